@@ -1,0 +1,201 @@
+#include "avi_file.h"
+
+#include <new>
+
+#include "../index/le_bytes.h"
+#include "../riff/stream_sizes.h"
+
+namespace orvella {
+
+AviFile::AviFile(const wchar_t* path, const Orvella::StreamInfo& info,
+                 bool openDml)
+    : file_(path),
+      streamCount_(StreamCount(info)),
+      writePosition_(0),
+      current_(0),
+      segmentCount_(0),
+      openDml_(openDml),
+      segmentPending_(false),
+      nextSegmentStart_(0),
+      segmentSizeLimit_(kSegmentSizeLimit),
+      videoStream_(info.videoFormat ? 0 : kNoVideoStream),
+      chunkReserve_(GetMaxChunkSize(info)),
+      frameCounting_(true),
+      frameCount_(0),
+      framesPerSegment_(info.ntsc ? kFramesPerSegmentNtsc : kFramesPerSegmentPal),
+      ready_(false),
+      positionLost_(false),
+      tailDirty_(false) {
+  for (uint32_t k = 0; k < info.audioCount; ++k)
+    if (info.audioChunkRates[k] != 0) frameCounting_ = false;
+
+  RiffChunk* first = new (std::nothrow) RiffChunk(openDml, info);
+  if (!first) return;
+  segments_[0].reset(first);
+  if (!first->body) return;
+  segmentCount_ = 1;
+  current_ = first;
+  writePosition_ = first->body->GetDataOffset();
+  if (!file_.SeekTo(writePosition_)) return;
+  // The headers written at close lie in front of the data; give them real
+  // room now so that a full disk cannot refuse them later.
+  file_.Reserve(0, writePosition_);
+  ready_ = true;
+}
+
+AviFile::~AviFile() {}
+
+uint64_t AviFile::ProjectedEnd(uint64_t dataEnd, uint32_t n) const {
+  const RiffAvi& body = *current_->body;
+  return dataEnd + body.GetStandardIndexSize(n) + body.GetLegacyIndexSize(n);
+}
+
+uint64_t AviFile::RiffSizeFor(uint64_t projectedEnd, uint32_t n) const {
+  uint64_t size = projectedEnd - current_->start - 8;
+  // An AVI 1.0 file ends with its "idx1", which the projection leaves out.
+  if (!openDml_) size += 8 + static_cast<uint64_t>(kLegacyIndexRecordSize) * n;
+  return size;
+}
+
+uint32_t AviFile::WriteSample(const void* data, uint32_t size, uint8_t stream) {
+  if (stream >= streamCount_ || !data || size == 0) return ORVELLA_INVALID_ARG;
+  if (segmentPending_) {
+    uint32_t result = StartSegment();
+    if (result != 0) return result;
+  }
+  if (!current_) return ORVELLA_NOT_OPEN;
+  if (positionLost_) {
+    if (!file_.SeekTo(writePosition_)) return ORVELLA_WRITE_FAILED;
+    positionLost_ = false;
+  }
+
+  uint32_t n = static_cast<uint32_t>(current_->entries.size()) + 1;
+  uint64_t dataEnd = writePosition_ + kChunkHeaderSize + size;
+  uint64_t projectedEnd = ProjectedEnd(dataEnd, n);
+  // Every size and offset of a segment is 32-bit: a chunk that would break
+  // them is refused rather than written into a file no reader can walk.
+  if (RiffSizeFor(projectedEnd, n) > kMaxRiffSize) return ORVELLA_WRITE_FAILED;
+  if (!current_->AddEntry(writePosition_, size, stream))
+    return ORVELLA_WRITE_FAILED;
+
+  uint8_t header[kChunkHeaderSize];
+  PutChunkId(header, stream, stream == videoStream_);
+  PutU32(header + 4, size);
+  if (!file_.WriteBytes(header, sizeof header) || !file_.WriteBytes(data, size))
+    return AbandonChunk();
+  writePosition_ = dataEnd;
+
+  if (frameCounting_ && stream != 0) ++frameCount_;
+  return CheckLimits(projectedEnd);
+}
+
+uint32_t AviFile::AbandonChunk() {
+  current_->entries.pop_back();
+  tailDirty_ = true;
+  if (!file_.SeekTo(writePosition_)) positionLost_ = true;
+  return ORVELLA_WRITE_FAILED;
+}
+
+uint32_t AviFile::CheckLimits(uint64_t projectedEnd) {
+  uint32_t result = ORVELLA_WRITTEN;
+  uint64_t freeBytes = 0;
+  uint64_t reach = projectedEnd + chunkReserve_;
+  if (!os::FreeBytes(file_.directory(), &freeBytes) ||
+      freeBytes < kFreeSpaceFloor) {
+    result = ORVELLA_DISK_FULL;
+  } else if (!file_.ntfs() && reach > kNonNtfsFileLimit) {
+    result = ORVELLA_FS_LIMIT;
+  }
+  if (openDml_) {
+    // Rollover is decided even when a warning goes back, so a host that
+    // writes on after one still gets segments within their limits.
+    if (frameCount_ == framesPerSegment_ || reach > segmentSizeLimit_) {
+      frameCount_ = 0;
+      segmentSizeLimit_ = projectedEnd + kSegmentSizeLimit;
+      nextSegmentStart_ = projectedEnd;
+      segmentPending_ = true;
+    }
+    return result;
+  }
+  if (result == ORVELLA_WRITTEN && reach > kSegmentSizeLimit)
+    result = ORVELLA_AVI1_LIMIT;
+  return result;
+}
+
+uint32_t AviFile::StartSegment() {
+  // Each super index holds one record per segment.
+  if (segmentCount_ >= kMaxSegments) return ORVELLA_NO_SEGMENT;
+  std::unique_ptr<RiffChunk> segment(new (std::nothrow) RiffChunk(
+      nextSegmentStart_, streamCount_, videoStream_));
+  if (!segment || !segment->body) return ORVELLA_NO_SEGMENT;
+  uint64_t dataOffset = segment->body->GetDataOffset();
+  if (!file_.SeekTo(dataOffset)) {
+    positionLost_ = true;
+    return ORVELLA_WRITE_FAILED;
+  }
+  file_.Reserve(writePosition_, dataOffset - writePosition_);
+  writePosition_ = dataOffset;
+  positionLost_ = false;
+  current_ = segment.get();
+  segments_[segmentCount_++] = std::move(segment);
+  segmentPending_ = false;
+  return ORVELLA_WRITTEN;
+}
+
+bool AviFile::Finalize() {
+  if (segmentCount_ == 0) return true;
+  // Index phase. Only the first segment can be empty: a file that took no
+  // sample, which stays as it is.
+  if (segments_[0]->entries.empty()) {
+    bool ok = !tailDirty_ || file_.Truncate(0);
+    for (uint32_t j = 0; j < segmentCount_; ++j) segments_[j].reset();
+    segmentCount_ = 0;
+    current_ = 0;
+    return ok;
+  }
+  for (uint32_t j = 0; j < segmentCount_; ++j) {
+    RiffChunk& segment = *segments_[j];
+    if (segment.entries.empty() || !segment.body->BuildIndex(segment.entries))
+      return false;
+  }
+
+  // The file ends where its last segment ends.
+  const RiffChunk& last = *segments_[segmentCount_ - 1];
+  const IndexEntry& lastEntry = last.entries.back();
+  uint32_t lastCount = static_cast<uint32_t>(last.entries.size());
+  uint64_t dataEnd = last.start + lastEntry.offset + kChunkHeaderSize + lastEntry.size;
+  uint64_t fileEnd = RiffSizeFor(ProjectedEnd(dataEnd, lastCount), lastCount) +
+                     last.start + 8;
+
+  // Super index phase: the first segment's header list needs the records
+  // of every segment, so it is written only after all are indexed.
+  if (openDml_ && streamCount_ > 0) {
+    std::unique_ptr<SuperIndexEntry[]> records(new (std::nothrow)
+                                                   SuperIndexEntry[segmentCount_]);
+    if (!records) return false;
+    for (uint8_t s = 0; s < streamCount_; ++s) {
+      for (uint32_t j = 0; j < segmentCount_; ++j) {
+        SuperIndexEntry empty = {0, 0, 0};
+        records[j] = empty;
+        segments_[j]->body->GetSuperIndexEntry(s, &records[j]);
+      }
+      if (!segments_[0]->body->SetSuperIndexEntries(s, records.get(),
+                                                     segmentCount_))
+        return false;
+    }
+  }
+
+  // Write phase: a failed segment does not stop the ones after it.
+  bool ok = true;
+  for (uint32_t j = 0; j < segmentCount_; ++j) {
+    if (!segments_[j]->body->WriteTo(file_)) ok = false;
+    segments_[j].reset();
+  }
+  segmentCount_ = 0;
+  current_ = 0;
+  // Bytes of a chunk that failed at the very end would lie past the file.
+  if (tailDirty_ && !file_.Truncate(fileEnd)) ok = false;
+  return ok;
+}
+
+}  // namespace orvella

@@ -1,0 +1,62 @@
+#include "file_writer.h"
+
+#include <wchar.h>
+
+#include <new>
+#include <stdexcept>
+
+#include "../platform/zel_file.h"
+
+namespace orvella {
+
+FileWriter::FileWriter(const wchar_t* path)
+    : handle_(os::kInvalidFile), ntfs_(false) {
+  if (!Create(path)) {
+    if (handle_ != os::kInvalidFile) os::Close(handle_);
+    throw std::runtime_error("FileWriter");
+  }
+}
+
+FileWriter::~FileWriter() {
+  if (handle_ != os::kInvalidFile) os::Close(handle_);
+}
+
+bool FileWriter::Create(const wchar_t* path) {
+  if (!path) return false;
+  size_t length = wcslen(path);
+  // Room for the separator, and for a bare name that becomes "./".
+  std::unique_ptr<wchar_t[]> work(new (std::nothrow) wchar_t[length + 3]);
+  if (!work) return false;
+  wmemcpy(work.get(), path, length + 1);
+  os::RemoveFileSpec(work.get());
+  size_t folder = wcslen(work.get());
+  if (folder == 0 || work[folder - 1] != os::kPathSeparator) {
+    work[folder++] = os::kPathSeparator;
+    work[folder] = 0;
+  }
+  directory_.reset(new (std::nothrow) wchar_t[folder + 1]);
+  if (!directory_) return false;
+  wmemcpy(directory_.get(), work.get(), folder + 1);
+
+  os::StripToRoot(work.get());
+  size_t root = wcslen(work.get());
+  if (root == 0 || work[root - 1] != os::kPathSeparator) {
+    work[root++] = os::kPathSeparator;
+    work[root] = 0;
+  }
+  // An unreadable volume counts as not NTFS: only the stricter size limit
+  // follows from it.
+  ntfs_ = os::VolumeIsNtfs(work.get());
+  work.reset();
+
+  uint32_t needed = CZelFile::AddPrefixToPath(path, 0, 0);
+  if (needed == 0) return false;
+  std::unique_ptr<wchar_t[]> prefixed(new (std::nothrow) wchar_t[needed]);
+  if (!prefixed) return false;
+  if (CZelFile::AddPrefixToPath(path, prefixed.get(), needed) == 0)
+    return false;
+  handle_ = os::CreateOutputFile(prefixed.get());
+  return handle_ != os::kInvalidFile;
+}
+
+}  // namespace orvella

@@ -1,0 +1,46 @@
+// The output file: created once, then positioned absolutely and written in
+// full or not at all. Every byte of a capture file goes through here.
+#ifndef ORVELLA_CAPTURE_FILE_WRITER_H
+#define ORVELLA_CAPTURE_FILE_WRITER_H
+
+#include <stdint.h>
+
+#include <memory>
+
+#include "../platform/os.h"
+
+namespace orvella {
+
+class FileWriter {
+ public:
+  // Throws std::runtime_error("FileWriter") when the file cannot be created.
+  explicit FileWriter(const wchar_t* path);
+  ~FileWriter();
+
+  bool Create(const wchar_t* path);
+  bool SeekTo(uint64_t offset) { return os::Seek(handle_, offset); }
+  bool WriteBytes(const void* data, uint32_t size) {
+    return os::Write(handle_, data, size);
+  }
+  bool Truncate(uint64_t length) { return os::Truncate(handle_, length); }
+  bool Reserve(uint64_t offset, uint64_t length) {
+    return os::Reserve(handle_, offset, length);
+  }
+
+  // The output path without its last component, ending in a separator.
+  const wchar_t* directory() const { return directory_.get(); }
+  // Whether the volume holds files past 4 GiB (NTFS on Windows).
+  bool ntfs() const { return ntfs_; }
+
+ private:
+  FileWriter(const FileWriter&);
+  FileWriter& operator=(const FileWriter&);
+
+  os::FileHandle handle_;
+  std::unique_ptr<wchar_t[]> directory_;
+  bool ntfs_;
+};
+
+}  // namespace orvella
+
+#endif

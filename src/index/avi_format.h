@@ -1,0 +1,72 @@
+// The fixed numbers of the file layout and the limits of capture, named
+// once for the code and the tests.
+#ifndef ORVELLA_INDEX_AVI_FORMAT_H
+#define ORVELLA_INDEX_AVI_FORMAT_H
+
+#include <stdint.h>
+
+namespace orvella {
+
+// The first sample chunk of every segment lies on a multiple of this.
+const uint32_t kDataAlignment = 2048;
+// "JUNK" header (8) and "movi" list header (12) in front of the data.
+const uint32_t kFillerHeaderSize = 8;
+const uint32_t kMoviHeaderSize = 12;
+const uint32_t kChunkHeaderSize = 8;
+
+// Each stream's "indx" area: 32 header bytes and 16-byte records.
+const uint32_t kIndxAreaSize = 16384;
+const uint32_t kIndxChunkBodySize = kIndxAreaSize - 8;  // 16376
+const uint32_t kSuperIndexHeaderSize = 32;
+const uint32_t kSuperIndexRecordSize = 16;
+const uint32_t kMaxSuperIndexRecords =
+    (kIndxAreaSize - kSuperIndexHeaderSize) / kSuperIndexRecordSize;  // 1022
+// One segment per super index record.
+const uint32_t kMaxSegments = kMaxSuperIndexRecords;
+
+const uint32_t kStandardIndexHeaderSize = 32;
+const uint32_t kStandardIndexEntrySize = 8;
+const uint32_t kLegacyIndexRecordSize = 16;
+
+// Two decimal digits in a chunk id name streams 0 to 99.
+const uint32_t kMaxStreams = 100;
+const uint8_t kNoVideoStream = 0xFF;
+
+// Capture limits.
+const uint64_t kFreeSpaceFloor = 0x2FFFFFF;
+const uint64_t kSegmentSizeLimit = 0x7FFFFFFF;
+const uint64_t kNonNtfsFileLimit = 0xFA000001;  // 4000 MiB plus one byte
+const uint64_t kMaxRiffSize = 0xFFFFFFFF;
+const uint32_t kFramesPerSegmentNtsc = 15000;
+const uint32_t kFramesPerSegmentPal = 12500;
+
+// Main header flags.
+const uint32_t kAvifHasIndex = 0x10;
+const uint32_t kAvifTrustCkType = 0x800;
+// Index record flag: every chunk is listed as a key frame.
+const uint32_t kAviifKeyframe = 0x10;
+
+const uint16_t kWaveFormatPcm = 1;
+const uint16_t kWaveFormatExtensible = 0xFFFE;
+const uint16_t kMaxExtensibleCbSize = 22;
+
+// Chunk id of a stream's sample chunks: two digits, then "db" for the video
+// stream and "wb" for every other.
+inline void PutChunkId(uint8_t* out, uint8_t stream, bool video) {
+  out[0] = static_cast<uint8_t>('0' + stream / 10);
+  out[1] = static_cast<uint8_t>('0' + stream % 10);
+  out[2] = video ? 'd' : 'w';
+  out[3] = 'b';
+}
+
+// "ix" and the stream's two digits.
+inline void PutIndexChunkId(uint8_t* out, uint8_t stream) {
+  out[0] = 'i';
+  out[1] = 'x';
+  out[2] = static_cast<uint8_t>('0' + stream / 10);
+  out[3] = static_cast<uint8_t>('0' + stream % 10);
+}
+
+}  // namespace orvella
+
+#endif

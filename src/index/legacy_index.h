@@ -1,0 +1,32 @@
+// The "idx1" chunk: one 16-byte record per sample chunk, in file order.
+#ifndef ORVELLA_INDEX_LEGACY_INDEX_H
+#define ORVELLA_INDEX_LEGACY_INDEX_H
+
+#include <stdint.h>
+
+#include "../capture/file_writer.h"
+#include "index_entry.h"
+
+namespace orvella {
+
+struct LegacyIndex {
+  LegacyIndex(const IndexEntryList& entries, uint32_t position,
+              uint32_t offsetBase, uint32_t bodySize, uint8_t videoStream)
+      : entries(entries),
+        position(position),
+        offsetBase(offsetBase),
+        bodySize(bodySize),
+        videoStream(videoStream) {}
+
+  bool WriteTo(FileWriter& file) const;
+
+  const IndexEntryList& entries;  // not owned; unchanged until written
+  uint32_t position;              // absolute offset of the chunk
+  uint32_t offsetBase;            // subtracted from each entry's offset
+  uint32_t bodySize;              // 16 per entry
+  uint8_t videoStream;            // 0xFF when the file has none
+};
+
+}  // namespace orvella
+
+#endif

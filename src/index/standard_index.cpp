@@ -1,0 +1,51 @@
+#include "standard_index.h"
+
+#include "avi_format.h"
+#include "le_bytes.h"
+
+namespace orvella {
+
+StandardIndex::StandardIndex(uint64_t position, const IndexEntryList& entries,
+                             uint64_t baseOffset, uint8_t stream, bool isVideo)
+    : position_(position),
+      entries_(entries),
+      baseOffset_(baseOffset),
+      stream_(stream),
+      duration_(0),
+      count_(0),
+      isVideo_(isVideo) {
+  entries.ForEach([&](const IndexEntry& e) {
+    if (e.stream == stream_) {
+      ++count_;
+      duration_ += isVideo_ ? 1 : e.size;
+    }
+    return true;
+  });
+}
+
+uint32_t StandardIndex::chunkSize() const {
+  return kStandardIndexHeaderSize + kStandardIndexEntrySize * count_;
+}
+
+bool StandardIndex::WriteTo(FileWriter& file) const {
+  uint8_t header[kStandardIndexHeaderSize] = {0};
+  PutIndexChunkId(header, stream_);
+  PutU32(header + 4, chunkSize() - 8);
+  PutU16(header + 8, 2);  // wLongsPerEntry
+  header[10] = 0;         // bIndexSubType
+  header[11] = 1;         // bIndexType: AVI_INDEX_OF_CHUNKS
+  PutU32(header + 12, count_);
+  PutChunkId(header + 16, stream_, isVideo_);
+  PutU64(header + 20, baseOffset_);
+  if (!file.SeekTo(position_) || !file.WriteBytes(header, sizeof header))
+    return false;
+  return entries_.ForEach([&](const IndexEntry& e) {
+    if (e.stream != stream_) return true;
+    uint8_t entry[kStandardIndexEntrySize];
+    PutU32(entry, e.offset + kChunkHeaderSize);  // offset of the data
+    PutU32(entry + 4, e.size & 0x7FFFFFFFu);     // bit 31 clear: key frame
+    return file.WriteBytes(entry, sizeof entry);
+  });
+}
+
+}  // namespace orvella

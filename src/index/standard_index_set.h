@@ -1,0 +1,63 @@
+// The standard index chunks of one OpenDML segment: one per stream, back to
+// back from the segment's data end, and the super index record of each.
+#ifndef ORVELLA_INDEX_STANDARD_INDEX_SET_H
+#define ORVELLA_INDEX_STANDARD_INDEX_SET_H
+
+#include <stdint.h>
+
+#include <memory>
+
+#include "../capture/file_writer.h"
+#include "index_entry.h"
+#include "standard_index.h"
+#include "super_index.h"
+
+namespace orvella {
+
+class StandardIndexSet {
+ public:
+  StandardIndexSet() : count_(0) {}
+
+  // isVideo(i) tells whether stream i is the video stream. False when memory
+  // runs out; what was built stays and is released with the set.
+  template <class IsVideo>
+  bool Build(const IndexEntryList& entries, uint64_t dataEnd,
+             uint64_t baseOffset, uint8_t streamCount, IsVideo isVideo) {
+    indexes_.reset(new (std::nothrow) std::unique_ptr<StandardIndex>[streamCount]);
+    if (!indexes_) return false;
+    uint64_t at = dataEnd;
+    for (uint8_t i = 0; i < streamCount; ++i) {
+      StandardIndex* index = new (std::nothrow)
+          StandardIndex(at, entries, baseOffset, i, isVideo(i));
+      if (!index) return false;
+      indexes_[i].reset(index);
+      count_ = i + 1;
+      at += index->chunkSize();
+    }
+    return true;
+  }
+
+  bool built(uint8_t stream) const { return stream < count_; }
+
+  void GetSuperIndexEntry(uint8_t stream, SuperIndexEntry* record) const {
+    if (!built(stream)) return;
+    const StandardIndex& index = *indexes_[stream];
+    record->qwOffset = index.position();
+    record->dwSize = index.chunkSize();
+    record->dwDuration = index.duration();
+  }
+
+  bool WriteTo(FileWriter& file) const {
+    for (uint8_t i = 0; i < count_; ++i)
+      if (!indexes_[i]->WriteTo(file)) return false;
+    return true;
+  }
+
+ private:
+  std::unique_ptr<std::unique_ptr<StandardIndex>[]> indexes_;
+  uint8_t count_;
+};
+
+}  // namespace orvella
+
+#endif

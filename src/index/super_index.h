@@ -1,0 +1,47 @@
+// The "indx" chunk of one stream (AVI_INDEX_OF_INDEXES): one record per
+// segment, pointing at that segment's "ix##" chunk of the stream.
+#ifndef ORVELLA_INDEX_SUPER_INDEX_H
+#define ORVELLA_INDEX_SUPER_INDEX_H
+
+#include <stdint.h>
+
+#include <memory>
+
+#include "../capture/file_writer.h"
+
+namespace orvella {
+
+struct SuperIndexEntry {
+  uint64_t qwOffset;    // absolute offset of the "ix##" chunk
+  uint32_t dwSize;      // that chunk, header included
+  uint32_t dwDuration;  // video: chunks; audio: sample frames once stored
+};
+
+class SuperIndex {
+ public:
+  // Null when memory runs out or when there are more records than the
+  // 16384-byte area holds.
+  static std::unique_ptr<SuperIndex> Create(uint32_t position, uint8_t stream,
+                                            bool isVideo,
+                                            const SuperIndexEntry* records,
+                                            uint32_t count);
+
+  bool WriteTo(FileWriter& file) const;
+
+  uint32_t count() const { return count_; }
+  const SuperIndexEntry& record(uint32_t i) const { return records_[i]; }
+
+ private:
+  SuperIndex(uint32_t position, uint8_t stream, bool isVideo)
+      : position_(position), stream_(stream), isVideo_(isVideo), count_(0) {}
+
+  uint32_t position_;
+  uint8_t stream_;
+  bool isVideo_;
+  std::unique_ptr<SuperIndexEntry[]> records_;
+  uint32_t count_;
+};
+
+}  // namespace orvella
+
+#endif

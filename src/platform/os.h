@@ -1,0 +1,69 @@
+// Everything the library asks of the operating system. Two implementations
+// (os_win32.cpp, os_posix.cpp); CMake picks one. Nothing above this layer
+// knows which.
+#ifndef ORVELLA_PLATFORM_OS_H
+#define ORVELLA_PLATFORM_OS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace orvella {
+namespace os {
+
+typedef intptr_t FileHandle;
+extern const FileHandle kInvalidFile;
+
+// The character that ends a folder in a path.
+extern const wchar_t kPathSeparator;
+
+// Opens path for writing only, replacing any file of that name, with no
+// sharing. kInvalidFile on failure.
+FileHandle CreateOutputFile(const wchar_t* path);
+// Absolute positioning from the start of the file.
+bool Seek(FileHandle file, uint64_t offset);
+// True only when all size bytes were written.
+bool Write(FileHandle file, const void* data, uint32_t size);
+// Sets the file's length; what lies past it is dropped.
+bool Truncate(FileHandle file, uint64_t length);
+// Makes [offset, offset + length) take real space on the volume, so that
+// writing into it later cannot fail for want of room. Best effort.
+bool Reserve(FileHandle file, uint64_t offset, uint64_t length);
+void Close(FileHandle file);
+
+// Free bytes available to the caller on the volume that holds folder.
+bool FreeBytes(const wchar_t* folder, uint64_t* bytes);
+// Whether the volume whose root is given holds files past 4 GiB: on Windows
+// exactly whether it is formatted NTFS.
+bool VolumeIsNtfs(const wchar_t* root);
+
+// In place: the path without its last component (a bare name gives the
+// current folder).
+void RemoveFileSpec(wchar_t* path);
+// In place: the part of a folder path that names its volume.
+void StripToRoot(wchar_t* path);
+
+// Narrow (system code page; UTF-8 on POSIX) to wide, terminating NUL
+// included in the count, with the contract of MultiByteToWideChar(-1):
+// a null buffer asks for the count; 0 means failure.
+int NarrowToWide(const char* text, wchar_t* buffer, int count);
+
+// Test seam: replaces the operations below. Installed only by test
+// binaries; a null member means the real operation.
+struct Hooks {
+  bool (*seek)(FileHandle file, uint64_t offset);
+  bool (*write)(FileHandle file, const void* data, uint32_t size);
+  bool (*freeBytes)(const wchar_t* folder, uint64_t* bytes);
+  bool (*volumeIsNtfs)(const wchar_t* root);
+};
+void InstallHooks(const Hooks* hooks);  // null removes them
+
+// The real operations, for hooks that pass calls through.
+bool RealSeek(FileHandle file, uint64_t offset);
+bool RealWrite(FileHandle file, const void* data, uint32_t size);
+bool RealFreeBytes(const wchar_t* folder, uint64_t* bytes);
+bool RealVolumeIsNtfs(const wchar_t* root);
+
+}  // namespace os
+}  // namespace orvella
+
+#endif

@@ -1,0 +1,39 @@
+// Dispatch of the operations that tests may replace. The shipped library
+// never installs hooks, so each call costs one well-predicted test.
+#include "os.h"
+
+namespace orvella {
+namespace os {
+
+namespace {
+const Hooks* g_hooks = 0;
+}
+
+void InstallHooks(const Hooks* hooks) { g_hooks = hooks; }
+
+bool Seek(FileHandle file, uint64_t offset) {
+  if (__builtin_expect(g_hooks != 0, 0) && g_hooks->seek)
+    return g_hooks->seek(file, offset);
+  return RealSeek(file, offset);
+}
+
+bool Write(FileHandle file, const void* data, uint32_t size) {
+  if (__builtin_expect(g_hooks != 0, 0) && g_hooks->write)
+    return g_hooks->write(file, data, size);
+  return RealWrite(file, data, size);
+}
+
+bool FreeBytes(const wchar_t* folder, uint64_t* bytes) {
+  if (__builtin_expect(g_hooks != 0, 0) && g_hooks->freeBytes)
+    return g_hooks->freeBytes(folder, bytes);
+  return RealFreeBytes(folder, bytes);
+}
+
+bool VolumeIsNtfs(const wchar_t* root) {
+  if (__builtin_expect(g_hooks != 0, 0) && g_hooks->volumeIsNtfs)
+    return g_hooks->volumeIsNtfs(root);
+  return RealVolumeIsNtfs(root);
+}
+
+}  // namespace os
+}  // namespace orvella

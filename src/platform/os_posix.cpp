@@ -1,0 +1,200 @@
+// POSIX implementation of the OS layer. Wide paths are UTF-8 on disk.
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <wchar.h>
+
+#include <new>
+
+#include "os.h"
+#include "zel_file.h"
+
+namespace orvella {
+namespace os {
+
+const FileHandle kInvalidFile = -1;
+const wchar_t kPathSeparator = L'/';
+
+namespace {
+
+// UTF-8 bytes of one code point; 0 for a value that is not a scalar value.
+size_t EncodeUtf8(uint32_t c, char* out) {
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c >= 0xD800 && c <= 0xDFFF) return 0;
+  if (c < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  if (c <= 0x10FFFF) {
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+  }
+  return 0;
+}
+
+// A wide path as the NUL-terminated UTF-8 the system calls take.
+class Utf8Path {
+ public:
+  explicit Utf8Path(const wchar_t* path) : text_(0) {
+    if (!path) return;
+    size_t length = wcslen(path);
+    char* text = new (std::nothrow) char[length * 4 + 1];
+    if (!text) return;
+    size_t used = 0;
+    for (size_t i = 0; i < length; ++i) {
+      size_t n = EncodeUtf8(static_cast<uint32_t>(path[i]), text + used);
+      if (n == 0 || path[i] == 0) {
+        delete[] text;
+        return;
+      }
+      used += n;
+    }
+    text[used] = 0;
+    text_ = text;
+  }
+  ~Utf8Path() { delete[] text_; }
+  const char* get() const { return text_; }
+
+ private:
+  Utf8Path(const Utf8Path&);
+  Utf8Path& operator=(const Utf8Path&);
+  char* text_;
+};
+
+}  // namespace
+
+FileHandle CreateOutputFile(const wchar_t* path) {
+  Utf8Path name(path);
+  if (!name.get() || !name.get()[0]) return kInvalidFile;
+  int fd = open(name.get(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return kInvalidFile;
+  // No sharing: a second writer fails before the file loses its contents.
+  struct stat info;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &info) != 0 ||
+      !S_ISREG(info.st_mode) || ftruncate(fd, 0) != 0) {
+    close(fd);
+    return kInvalidFile;
+  }
+  return fd;
+}
+
+bool RealSeek(FileHandle file, uint64_t offset) {
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
+  return lseek(static_cast<int>(file), static_cast<off_t>(offset), SEEK_SET) ==
+         static_cast<off_t>(offset);
+}
+
+bool RealWrite(FileHandle file, const void* data, uint32_t size) {
+  if (size == 0) return true;
+  ssize_t written = write(static_cast<int>(file), data, size);
+  return written >= 0 && static_cast<size_t>(written) == size;
+}
+
+bool Truncate(FileHandle file, uint64_t length) {
+  return ftruncate(static_cast<int>(file), static_cast<off_t>(length)) == 0;
+}
+
+bool Reserve(FileHandle file, uint64_t offset, uint64_t length) {
+  if (length == 0) return true;
+  return posix_fallocate(static_cast<int>(file), static_cast<off_t>(offset),
+                         static_cast<off_t>(length)) == 0;
+}
+
+void Close(FileHandle file) { close(static_cast<int>(file)); }
+
+bool RealFreeBytes(const wchar_t* folder, uint64_t* bytes) {
+  Utf8Path name(folder);
+  struct statvfs info;
+  if (!name.get() || statvfs(name.get(), &info) != 0) return false;
+  *bytes = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+  return true;
+}
+
+bool RealVolumeIsNtfs(const wchar_t* root) {
+  Utf8Path name(root);
+  struct statfs info;
+  if (!name.get() || statfs(name.get(), &info) != 0) return false;
+  // The FAT family and exFAT cap a file below 4 GiB; everything else here
+  // (NTFS, ext4, xfs, btrfs, tmpfs, ...) does not.
+  const unsigned long kMsdos = 0x4d44;
+  const unsigned long kExfat = 0x2011BAB0;
+  unsigned long type = static_cast<unsigned long>(info.f_type);
+  return type != kMsdos && type != kExfat;
+}
+
+void RemoveFileSpec(wchar_t* path) {
+  wchar_t* slash = wcsrchr(path, L'/');
+  if (!slash) {
+    wcscpy(path, L".");  // callers leave room for two more characters
+  } else if (slash == path) {
+    path[1] = 0;
+  } else {
+    *slash = 0;
+  }
+}
+
+// Any folder on a volume names that volume for statfs.
+void StripToRoot(wchar_t*) {}
+
+int NarrowToWide(const char* text, wchar_t* buffer, int count) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  int produced = 0;
+  for (;;) {
+    uint32_t c = *p++;
+    int extra = 0;
+    uint32_t minimum = 0;
+    if (c < 0x80) {
+    } else if ((c & 0xE0) == 0xC0) {
+      c &= 0x1F, extra = 1, minimum = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      c &= 0x0F, extra = 2, minimum = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      c &= 0x07, extra = 3, minimum = 0x10000;
+    } else {
+      return 0;
+    }
+    for (int i = 0; i < extra; ++i) {
+      if ((*p & 0xC0) != 0x80) return 0;
+      c = (c << 6) | (*p++ & 0x3F);
+    }
+    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    if (buffer) {
+      if (produced >= count) return 0;
+      buffer[produced] = static_cast<wchar_t>(c);
+    }
+    ++produced;
+    if (c == 0) return produced;
+  }
+}
+
+}  // namespace os
+}  // namespace orvella
+
+uint32_t CZelFile::AddPrefixToPath(const wchar_t* source, wchar_t* destination,
+                                   uint32_t size) {
+  if (!source) return 0;
+  size_t needed = wcslen(source) + 1;
+  if (needed > 0xFFFFFFFFu) return 0;
+  if (!destination) return static_cast<uint32_t>(needed);
+  if (size < needed) return 0;
+  wmemcpy(destination, source, needed);
+  return static_cast<uint32_t>(needed);
+}

@@ -1,0 +1,172 @@
+#include "header_list.h"
+
+#include <assert.h>
+#include <string.h>
+
+#include <new>
+
+#include "../index/avi_format.h"
+#include "../index/le_bytes.h"
+#include "stream_sizes.h"
+
+namespace orvella {
+
+namespace {
+const uint32_t kHdrlFixedSize = 76;  // list header (12) and "avih" (64)
+const uint32_t kOdmlListSize = 268;  // list header (12) and "dmlh" (256)
+const uint32_t kFirstStreamListOffset = 88;
+}  // namespace
+
+HeaderList::HeaderList(const Orvella::StreamInfo& info, bool openDml)
+    : listOffset_(12),
+      totalFrames_(0),
+      streamCount_(StreamCount(info)),
+      ntsc_(info.ntsc),
+      width_(info.videoFormat ? info.videoFormat->biWidth : 0),
+      height_(info.videoFormat ? info.videoFormat->biHeight : 0),
+      maxBytesPerSec_(GetMaxBytesPerSec(info)),
+      suggestedBufferSize_(GetMaxChunkSize(info)),
+      audioOnly_(info.videoFormat == 0),
+      audioSampleRate_(info.audioCount ? info.audioFormats[0]->nSamplesPerSec
+                                       : 0),
+      valid_(false) {
+  if (streamCount_ > 0) {
+    streamLists_.reset(new (std::nothrow)
+                           std::unique_ptr<StreamList>[streamCount_]);
+    if (!streamLists_) return;
+  }
+  uint32_t offset = kFirstStreamListOffset;
+  for (uint8_t i = 0; i < streamCount_; ++i) {
+    StreamList* list;
+    if (info.videoFormat && i == 0) {
+      list = new (std::nothrow)
+          StreamList(offset, *info.videoFormat, info.ntsc, openDml);
+    } else {
+      uint32_t k = info.videoFormat ? i - 1u : i;
+      list = new (std::nothrow) StreamList(offset, *info.audioFormats[k],
+                                           GetChunkSize(info, i), i, openDml);
+    }
+    if (!list) return;
+    streamLists_[i].reset(list);
+    offset += list->TotalSize();
+  }
+  if (openDml) {
+    extendedHeader_.reset(new (std::nothrow) ExtendedHeader());
+    if (!extendedHeader_) return;
+    extendedHeader_->odmlOffset = offset;
+    extendedHeader_->totalFrames = 0;
+  }
+  valid_ = true;
+}
+
+uint32_t HeaderList::GetTotalSize() const {
+  uint32_t size = kHdrlFixedSize;
+  for (uint8_t i = 0; i < streamCount_; ++i)
+    size += streamLists_[i]->TotalSize();
+  return size + (extendedHeader_ ? kOdmlListSize : 0);
+}
+
+uint8_t HeaderList::VideoStream() const {
+  for (uint8_t i = 0; i < streamCount_; ++i)
+    if (streamLists_[i]->isVideo) return i;
+  return kNoVideoStream;
+}
+
+void HeaderList::SetTotalFrames(uint32_t frames) {
+  totalFrames_ = frames;
+  if (extendedHeader_) extendedHeader_->totalFrames = frames;
+}
+
+void HeaderList::SetStreamLengths(const IndexEntryList& entries) {
+  for (uint8_t i = 0; i < streamCount_; ++i) {
+    StreamList& list = *streamLists_[i];
+    uint32_t length = 0;
+    if (list.isVideo) {
+      length = CountEntries(entries, i);
+    } else {
+      // Sample frames, the remainder of each chunk dropped on its own.
+      const uint32_t bits = list.BitsPerFrame();
+      entries.ForEach([&](const IndexEntry& e) {
+        if (e.stream == i) length += (e.size * 8u) / bits;
+        return true;
+      });
+    }
+    list.length = length;
+    if (i == 0) SetTotalFrames(length);
+  }
+}
+
+bool HeaderList::SetSuperIndexEntries(uint8_t s, const SuperIndexEntry* records,
+                                      uint32_t count) {
+  if (s >= streamCount_) return false;
+  StreamList& list = *streamLists_[s];
+  if (list.superIndex) return true;
+  std::unique_ptr<SuperIndexEntry[]> converted;
+  if (count > 0) {
+    converted.reset(new (std::nothrow) SuperIndexEntry[count]);
+    if (!converted) return false;
+  }
+  uint32_t length = 0;
+  for (uint32_t j = 0; j < count; ++j) {
+    converted[j] = records[j];
+    // Audio durations arrive in bytes; the file counts sample frames.
+    if (!list.isVideo)
+      converted[j].dwDuration = (records[j].dwDuration * 8u) / list.BitsPerFrame();
+    length += converted[j].dwDuration;
+  }
+  list.superIndex = SuperIndex::Create(list.IndxOffset(), list.streamIndex,
+                                       list.isVideo, converted.get(), count);
+  if (!list.superIndex) return false;
+  list.length = length;
+  if (s == 0) SetTotalFrames(length);
+  return true;
+}
+
+bool HeaderList::WriteTo(FileWriter& file) const {
+  uint8_t header[12];
+  PutListHeader(header, "LIST", GetTotalSize() - 8, "hdrl");
+  if (!file.SeekTo(listOffset_) || !file.WriteBytes(header, sizeof header))
+    return false;
+
+  uint8_t avih[64];
+  memset(avih, 0, sizeof avih);
+  PutChunkHeader(avih, "avih", 56);
+  uint8_t* h = avih + 8;
+  uint32_t frames = totalFrames_;
+  if (audioOnly_) {
+    // One "frame" is a millisecond here. The rate is never 0: the stream
+    // parameters refuse such formats.
+    assert(audioSampleRate_ != 0);
+    frames = static_cast<uint32_t>(static_cast<uint64_t>(totalFrames_) * 1000u /
+                                   audioSampleRate_);
+  }
+  PutU32(h + 0, audioOnly_ ? 1000 : (ntsc_ ? 33367 : 40000));
+  PutU32(h + 4, maxBytesPerSec_);
+  PutU32(h + 12, audioOnly_ ? kAvifHasIndex : kAvifHasIndex | kAvifTrustCkType);
+  PutU32(h + 16, frames);
+  PutU32(h + 24, streamCount_);
+  PutU32(h + 28, suggestedBufferSize_);
+  PutU32(h + 32, audioOnly_ ? 0 : static_cast<uint32_t>(width_));
+  PutU32(h + 36, audioOnly_ ? 0 : static_cast<uint32_t>(height_));
+  if (!file.SeekTo(listOffset_ + 12) || !file.WriteBytes(avih, sizeof avih))
+    return false;
+
+  for (uint8_t i = 0; i < streamCount_; ++i)
+    if (!streamLists_[i]->WriteTo(file)) return false;
+
+  if (extendedHeader_) {
+    uint8_t odml[12];
+    PutListHeader(odml, "LIST", kOdmlListSize - 8, "odml");
+    uint8_t dmlh[256];
+    memset(dmlh, 0, sizeof dmlh);
+    PutChunkHeader(dmlh, "dmlh", 248);
+    PutU32(dmlh + 8, extendedHeader_->totalFrames);
+    if (!file.SeekTo(extendedHeader_->odmlOffset) ||
+        !file.WriteBytes(odml, sizeof odml) ||
+        !file.WriteBytes(dmlh, sizeof dmlh))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace orvella

@@ -1,0 +1,72 @@
+// The "hdrl" list at offset 12 of the first segment: "avih", one "strl" per
+// stream and, in an OpenDML file, "odml" with "dmlh". Laid out at open,
+// written once at close with final values.
+#ifndef ORVELLA_RIFF_HEADER_LIST_H
+#define ORVELLA_RIFF_HEADER_LIST_H
+
+#include <stdint.h>
+
+#include <memory>
+
+#include "../../include/orvella.h"
+#include "../capture/file_writer.h"
+#include "../index/index_entry.h"
+#include "../index/super_index.h"
+#include "stream_list.h"
+
+namespace orvella {
+
+struct ExtendedHeader {
+  uint32_t odmlOffset;   // absolute offset of the "odml" list
+  uint32_t totalFrames;  // dmlh dwTotalFrames: stream 0 over the whole file
+};
+
+class HeaderList {
+ public:
+  HeaderList(const Orvella::StreamInfo& info, bool openDml);
+  virtual ~HeaderList() {}
+
+  // False when memory ran out during construction.
+  bool valid() const { return valid_; }
+
+  // S: the whole list, its 8-byte header included.
+  uint32_t GetTotalSize() const;
+  // AVI 1.0: lengths and total frames from the segment's entries.
+  void SetStreamLengths(const IndexEntryList& entries);
+  // OpenDML: the records of stream s, one per segment in file order, with
+  // audio durations in bytes. False when they cannot be stored.
+  bool SetSuperIndexEntries(uint8_t stream, const SuperIndexEntry* records,
+                            uint32_t count);
+  bool WriteTo(FileWriter& file) const;
+
+  uint8_t streamCount() const { return streamCount_; }
+  const StreamList& streamList(uint8_t i) const { return *streamLists_[i]; }
+  // The first stream whose video flag is set; 0xFF when none is.
+  uint8_t VideoStream() const;
+  const ExtendedHeader* extendedHeader() const { return extendedHeader_.get(); }
+  uint32_t totalFrames() const { return totalFrames_; }
+
+ private:
+  HeaderList(const HeaderList&);
+  HeaderList& operator=(const HeaderList&);
+
+  void SetTotalFrames(uint32_t frames);
+
+  uint32_t listOffset_;
+  uint32_t totalFrames_;  // length of stream 0
+  uint8_t streamCount_;
+  bool ntsc_;
+  int32_t width_;
+  int32_t height_;
+  uint32_t maxBytesPerSec_;
+  uint32_t suggestedBufferSize_;
+  bool audioOnly_;
+  uint32_t audioSampleRate_;
+  std::unique_ptr<ExtendedHeader> extendedHeader_;
+  std::unique_ptr<std::unique_ptr<StreamList>[]> streamLists_;
+  bool valid_;
+};
+
+}  // namespace orvella
+
+#endif

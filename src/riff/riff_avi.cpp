@@ -1,0 +1,36 @@
+#include "riff_avi.h"
+
+#include "../index/le_bytes.h"
+
+namespace orvella {
+
+uint32_t RiffAvi::GetLegacyIndexSize(uint32_t) const { return 0; }
+uint32_t RiffAvi::GetStandardIndexSize(uint32_t) const { return 0; }
+void RiffAvi::GetSuperIndexEntry(uint8_t, SuperIndexEntry*) const {}
+bool RiffAvi::SetSuperIndexEntries(uint8_t, const SuperIndexEntry*, uint32_t) {
+  return true;
+}
+
+bool WriteFiller(FileWriter& file, uint64_t headerEnd, uint64_t dataOffset) {
+  uint8_t header[8];
+  PutChunkHeader(header, "JUNK",
+                 static_cast<uint32_t>(dataOffset - headerEnd - kFillerHeaderSize -
+                                       kMoviHeaderSize));
+  return file.SeekTo(headerEnd) && file.WriteBytes(header, sizeof header);
+}
+
+bool WriteMoviHeader(FileWriter& file, uint64_t dataOffset, uint32_t listSize) {
+  uint8_t header[12];
+  PutListHeader(header, "LIST", listSize, "movi");
+  return file.SeekTo(dataOffset - kMoviHeaderSize) &&
+         file.WriteBytes(header, sizeof header);
+}
+
+bool WriteRiffHeader(FileWriter& file, uint64_t start, uint32_t size,
+                     const char* form) {
+  uint8_t header[12];
+  PutListHeader(header, "RIFF", size, form);
+  return file.SeekTo(start) && file.WriteBytes(header, sizeof header);
+}
+
+}  // namespace orvella

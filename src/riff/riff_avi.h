@@ -1,0 +1,55 @@
+// The body of one RIFF segment: where its data starts, how large its index
+// chunks will be, and how it is indexed and written at close.
+//
+// Terms: P segment start, H header end, D data offset (first sample chunk),
+// E data end, n chunks in the segment, k streams.
+#ifndef ORVELLA_RIFF_RIFF_AVI_H
+#define ORVELLA_RIFF_RIFF_AVI_H
+
+#include <stdint.h>
+
+#include "../capture/file_writer.h"
+#include "../index/avi_format.h"
+#include "../index/index_entry.h"
+#include "../index/super_index.h"
+
+namespace orvella {
+
+class RiffAvi {
+ public:
+  virtual ~RiffAvi() {}
+  virtual uint64_t GetDataOffset() const = 0;
+  // Bytes of the segment's "idx1" for count entries, header included.
+  virtual uint32_t GetLegacyIndexSize(uint32_t count) const;
+  // Bytes of all the segment's "ix##" chunks for count entries.
+  virtual uint32_t GetStandardIndexSize(uint32_t count) const;
+  // entries must stay unchanged until WriteTo has run.
+  virtual bool BuildIndex(const IndexEntryList& entries) = 0;
+  virtual void GetSuperIndexEntry(uint8_t stream, SuperIndexEntry* record) const;
+  virtual bool SetSuperIndexEntries(uint8_t stream,
+                                    const SuperIndexEntry* records,
+                                    uint32_t count);
+  virtual bool WriteTo(FileWriter& file) const = 0;
+};
+
+// D: the first multiple of 2048 that leaves room behind H for the "JUNK"
+// header and the "movi" list header.
+inline uint64_t DataOffsetFor(uint64_t headerEnd) {
+  uint64_t least = headerEnd + kFillerHeaderSize + kMoviHeaderSize;
+  return (least + kDataAlignment - 1) & ~static_cast<uint64_t>(kDataAlignment - 1);
+}
+
+// The "JUNK" header at H with size D − H − 20, so that it ends exactly where
+// the "movi" list header begins. Its body is never written.
+bool WriteFiller(FileWriter& file, uint64_t headerEnd, uint64_t dataOffset);
+
+// "LIST" size "movi" at D − 12.
+bool WriteMoviHeader(FileWriter& file, uint64_t dataOffset, uint32_t listSize);
+
+// "RIFF" size form at P.
+bool WriteRiffHeader(FileWriter& file, uint64_t start, uint32_t size,
+                     const char* form);
+
+}  // namespace orvella
+
+#endif

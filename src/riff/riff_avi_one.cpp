@@ -1,0 +1,38 @@
+#include "riff_avi_one.h"
+
+#include <new>
+
+namespace orvella {
+
+RiffAviOne::RiffAviOne(const Orvella::StreamInfo& info)
+    : headerList_(info, false),
+      dataEnd_(0),
+      dataOffset_(static_cast<uint32_t>(
+          DataOffsetFor(12 + static_cast<uint64_t>(headerList_.GetTotalSize())))) {}
+
+bool RiffAviOne::BuildIndex(const IndexEntryList& entries) {
+  if (entries.empty()) return false;
+  const IndexEntry& last = entries.back();
+  uint32_t dataEnd = last.offset + kChunkHeaderSize + last.size;
+  uint32_t count = static_cast<uint32_t>(entries.size());
+  // Offsets counted from the "movi" code, so the first chunk's is 4.
+  legacyIndex_.reset(new (std::nothrow) LegacyIndex(
+      entries, dataEnd, dataOffset_ - 4, kLegacyIndexRecordSize * count,
+      headerList_.VideoStream()));
+  if (!legacyIndex_) return false;
+  dataEnd_ = dataEnd;
+  headerList_.SetStreamLengths(entries);
+  return true;
+}
+
+bool RiffAviOne::WriteTo(FileWriter& file) const {
+  if (dataEnd_ == 0 || !legacyIndex_) return false;
+  uint32_t headerEnd = 12 + headerList_.GetTotalSize();
+  return WriteRiffHeader(file, 0, legacyIndex_->bodySize + 8 + dataEnd_ - 8,
+                         "AVI ") &&
+         headerList_.WriteTo(file) && WriteFiller(file, headerEnd, dataOffset_) &&
+         WriteMoviHeader(file, dataOffset_, dataEnd_ - dataOffset_ + 4) &&
+         legacyIndex_->WriteTo(file);
+}
+
+}  // namespace orvella

@@ -1,0 +1,65 @@
+#include "riff_avi_two.h"
+
+#include <new>
+
+namespace orvella {
+
+RiffAviTwo::RiffAviTwo(const Orvella::StreamInfo& info)
+    : headerList_(info, true),
+      moviEnd_(0),
+      dataOffset_(static_cast<uint32_t>(
+          DataOffsetFor(12 + static_cast<uint64_t>(headerList_.GetTotalSize())))),
+      firstStandardIndexOffset_(0) {}
+
+uint32_t RiffAviTwo::GetLegacyIndexSize(uint32_t count) const {
+  return kLegacyIndexRecordSize * count + 8;
+}
+
+uint32_t RiffAviTwo::GetStandardIndexSize(uint32_t count) const {
+  return (count + 4u * headerList_.streamCount()) * kStandardIndexEntrySize;
+}
+
+bool RiffAviTwo::BuildIndex(const IndexEntryList& entries) {
+  if (entries.empty()) return false;
+  const IndexEntry& last = entries.back();
+  uint32_t count = static_cast<uint32_t>(entries.size());
+  uint32_t dataEnd = last.offset + kChunkHeaderSize + last.size;
+  uint32_t moviEnd = GetStandardIndexSize(count) + dataEnd;
+  // Offsets of this "idx1" are absolute: base 0.
+  legacyIndex_.reset(new (std::nothrow) LegacyIndex(
+      entries, moviEnd, 0, kLegacyIndexRecordSize * count,
+      headerList_.VideoStream()));
+  if (!legacyIndex_) return false;
+  const HeaderList& headers = headerList_;
+  if (!standardIndexes_.Build(entries, dataEnd, 0, headers.streamCount(),
+                              [&](uint8_t i) {
+                                return headers.streamList(i).isVideo;
+                              }))
+    return false;
+  firstStandardIndexOffset_ = dataEnd;
+  moviEnd_ = moviEnd;
+  return true;
+}
+
+void RiffAviTwo::GetSuperIndexEntry(uint8_t stream,
+                                    SuperIndexEntry* record) const {
+  standardIndexes_.GetSuperIndexEntry(stream, record);
+}
+
+bool RiffAviTwo::SetSuperIndexEntries(uint8_t stream,
+                                      const SuperIndexEntry* records,
+                                      uint32_t count) {
+  return headerList_.SetSuperIndexEntries(stream, records, count);
+}
+
+bool RiffAviTwo::WriteTo(FileWriter& file) const {
+  if (moviEnd_ == 0 || !legacyIndex_) return false;
+  uint32_t headerEnd = 12 + headerList_.GetTotalSize();
+  return WriteRiffHeader(file, 0, legacyIndex_->bodySize + 8 + moviEnd_ - 8,
+                         "AVI ") &&
+         WriteMoviHeader(file, dataOffset_, moviEnd_ - dataOffset_ + 4) &&
+         headerList_.WriteTo(file) && WriteFiller(file, headerEnd, dataOffset_) &&
+         standardIndexes_.WriteTo(file) && legacyIndex_->WriteTo(file);
+}
+
+}  // namespace orvella

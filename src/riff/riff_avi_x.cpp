@@ -1,0 +1,45 @@
+#include "riff_avi_x.h"
+
+namespace orvella {
+
+RiffAviX::RiffAviX(uint64_t start, uint8_t streamCount, uint8_t videoStream)
+    : start_(start),
+      streamCount_(streamCount),
+      dataOffset_(DataOffsetFor(start + 12)),
+      firstStandardIndexOffset_(0),
+      length_(0),
+      videoStream_(videoStream) {}
+
+uint32_t RiffAviX::GetStandardIndexSize(uint32_t count) const {
+  return (count + 4u * streamCount_) * kStandardIndexEntrySize;
+}
+
+bool RiffAviX::BuildIndex(const IndexEntryList& entries) {
+  if (entries.empty()) return false;
+  const IndexEntry& last = entries.back();
+  uint32_t count = static_cast<uint32_t>(entries.size());
+  uint32_t dataEnd = last.offset + kChunkHeaderSize + last.size;  // from P
+  const uint8_t video = videoStream_;
+  if (!standardIndexes_.Build(entries, start_ + dataEnd, start_, streamCount_,
+                              [video](uint8_t i) { return i == video; }))
+    return false;
+  firstStandardIndexOffset_ = start_ + dataEnd;
+  length_ = GetStandardIndexSize(count) + dataEnd;
+  return true;
+}
+
+void RiffAviX::GetSuperIndexEntry(uint8_t stream, SuperIndexEntry* record) const {
+  standardIndexes_.GetSuperIndexEntry(stream, record);
+}
+
+bool RiffAviX::WriteTo(FileWriter& file) const {
+  if (length_ == 0) return false;
+  uint32_t moviSize =
+      length_ - static_cast<uint32_t>(dataOffset_ - start_) + 4;
+  return WriteRiffHeader(file, start_, length_ - 8, "AVIX") &&
+         WriteMoviHeader(file, dataOffset_, moviSize) &&
+         WriteFiller(file, start_ + 12, dataOffset_) &&
+         standardIndexes_.WriteTo(file);
+}
+
+}  // namespace orvella

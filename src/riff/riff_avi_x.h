@@ -1,0 +1,33 @@
+// An "AVIX" segment of an OpenDML file: "movi" with the sample chunks and
+// the standard index chunks, offsets relative to the segment start.
+#ifndef ORVELLA_RIFF_RIFF_AVI_X_H
+#define ORVELLA_RIFF_RIFF_AVI_X_H
+
+#include "../index/standard_index_set.h"
+#include "riff_avi.h"
+
+namespace orvella {
+
+class RiffAviX : public RiffAvi {
+ public:
+  RiffAviX(uint64_t start, uint8_t streamCount, uint8_t videoStream);
+
+  uint64_t GetDataOffset() const override { return dataOffset_; }
+  uint32_t GetStandardIndexSize(uint32_t count) const override;
+  bool BuildIndex(const IndexEntryList& entries) override;
+  void GetSuperIndexEntry(uint8_t stream, SuperIndexEntry* record) const override;
+  bool WriteTo(FileWriter& file) const override;
+
+ private:
+  uint64_t start_;  // P
+  uint8_t streamCount_;
+  uint64_t dataOffset_;
+  uint64_t firstStandardIndexOffset_;  // E
+  uint32_t length_;                    // L, the RIFF size plus 8; 0 until indexed
+  uint8_t videoStream_;
+  StandardIndexSet standardIndexes_;
+};
+
+}  // namespace orvella
+
+#endif

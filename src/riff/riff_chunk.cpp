@@ -1,0 +1,33 @@
+#include "riff_chunk.h"
+
+#include <new>
+
+#include "riff_avi_one.h"
+#include "riff_avi_two.h"
+#include "riff_avi_x.h"
+
+namespace orvella {
+
+namespace {
+// A body whose header list ran out of memory counts as no body.
+template <class Body>
+RiffAvi* MakeFirstBody(const Orvella::StreamInfo& info) {
+  Body* body = new (std::nothrow) Body(info);
+  if (body && !body->valid()) {
+    delete body;
+    return 0;
+  }
+  return body;
+}
+}  // namespace
+
+RiffChunk::RiffChunk(bool openDml, const Orvella::StreamInfo& info)
+    : start(0),
+      body(openDml ? MakeFirstBody<RiffAviTwo>(info)
+                   : MakeFirstBody<RiffAviOne>(info)) {}
+
+RiffChunk::RiffChunk(uint64_t start, uint8_t streamCount, uint8_t videoStream)
+    : start(start),
+      body(new (std::nothrow) RiffAviX(start, streamCount, videoStream)) {}
+
+}  // namespace orvella

@@ -1,0 +1,41 @@
+// The record of one RIFF segment: where it starts, its body, and one index
+// entry per sample chunk written into it.
+#ifndef ORVELLA_RIFF_RIFF_CHUNK_H
+#define ORVELLA_RIFF_RIFF_CHUNK_H
+
+#include <stdint.h>
+
+#include <memory>
+
+#include "../../include/orvella.h"
+#include "../index/index_entry.h"
+#include "riff_avi.h"
+
+namespace orvella {
+
+class RiffChunk {
+ public:
+  // The first segment: an OpenDML or an AVI 1.0 body.
+  RiffChunk(bool openDml, const Orvella::StreamInfo& info);
+  // An "AVIX" segment at start.
+  RiffChunk(uint64_t start, uint8_t streamCount, uint8_t videoStream);
+  virtual ~RiffChunk() {}
+
+  // False when the entry cannot be stored.
+  bool AddEntry(uint64_t position, uint32_t size, uint8_t stream) {
+    IndexEntry entry = {static_cast<uint32_t>(position - start), size, stream, 0};
+    return entries.push_back(entry);
+  }
+
+  uint64_t start;              // P
+  std::unique_ptr<RiffAvi> body;  // null when it could not be made
+  IndexEntryList entries;
+
+ private:
+  RiffChunk(const RiffChunk&);
+  RiffChunk& operator=(const RiffChunk&);
+};
+
+}  // namespace orvella
+
+#endif

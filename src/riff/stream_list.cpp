@@ -1,0 +1,101 @@
+#include "stream_list.h"
+
+#include <assert.h>
+#include <string.h>
+
+#include "../index/avi_format.h"
+#include "../index/le_bytes.h"
+
+namespace orvella {
+
+namespace {
+
+// AVISTREAMHEADER fields, as offsets into the 64-byte strh image.
+const int kFccType = 8;
+const int kFccHandler = 12;
+const int kScale = 28;
+const int kRate = 32;
+const int kLength = 40;
+const int kSuggestedBufferSize = 44;
+const int kSampleSize = 52;
+
+}  // namespace
+
+StreamList::StreamList(uint32_t offset, const BITMAPINFOHEADER& format,
+                       bool ntsc, bool openDml)
+    : listOffset(offset),
+      length(0),
+      streamIndex(0),
+      reservesIndex(openDml),
+      isVideo(true),
+      formatSize_(40) {
+  memset(streamHeader_, 0, sizeof streamHeader_);
+  PutChunkHeader(streamHeader_, "strh", 56);
+  PutFourCC(streamHeader_ + kFccType, "vids");
+  PutU32(streamHeader_ + kFccHandler, format.biCompression);
+  PutU32(streamHeader_ + kScale, ntsc ? 1001 : 1);
+  PutU32(streamHeader_ + kRate, ntsc ? 30000 : 25);
+  PutU32(streamHeader_ + kSuggestedBufferSize,
+         format.biSizeImage + kChunkHeaderSize);
+  memcpy(format_, &format, 40);
+}
+
+StreamList::StreamList(uint32_t offset, const WAVEFORMATEX& format,
+                       uint32_t suggestedBufferSize, uint8_t index,
+                       bool openDml)
+    : listOffset(offset),
+      length(0),
+      streamIndex(index),
+      reservesIndex(openDml),
+      isVideo(false) {
+  memset(streamHeader_, 0, sizeof streamHeader_);
+  PutChunkHeader(streamHeader_, "strh", 56);
+  PutFourCC(streamHeader_ + kFccType, "auds");
+  PutU32(streamHeader_ + kScale, format.nBlockAlign);
+  PutU32(streamHeader_ + kRate, format.nBlockAlign * format.nSamplesPerSec);
+  PutU32(streamHeader_ + kSuggestedBufferSize, suggestedBufferSize);
+  PutU32(streamHeader_ + kSampleSize, format.nBlockAlign);
+  memset(format_, 0, sizeof format_);
+  // The stream parameters store exactly 18 bytes (cbSize 0) or 40 bytes
+  // (cbSize 22), so F never exceeds the stored copy.
+  bool extensible = format.wFormatTag == kWaveFormatExtensible;
+  memcpy(format_, &format, extensible ? 40 : 18);
+  formatSize_ = 18u + format.cbSize;
+  if (formatSize_ > 40) formatSize_ = 40;
+}
+
+uint32_t StreamList::BitsPerFrame() const {
+  uint32_t bits = static_cast<uint32_t>(GetU16(format_ + 2)) * GetU16(format_ + 14);
+  assert(bits != 0);
+  return bits;
+}
+
+uint32_t StreamList::ListSize() const {
+  // The indx area counts whenever it is reserved, so the size always
+  // matches the room the header list left.
+  return 4 + 64 + 8 + formatSize_ + (reservesIndex ? kIndxAreaSize : 0);
+}
+
+bool StreamList::WriteTo(FileWriter& file) const {
+  uint8_t header[12];
+  PutListHeader(header, "LIST", ListSize(), "strl");
+  if (!file.SeekTo(listOffset) || !file.WriteBytes(header, sizeof header))
+    return false;
+
+  uint8_t strh[64];
+  memcpy(strh, streamHeader_, sizeof strh);
+  PutU32(strh + kLength, length);
+  if (!file.SeekTo(listOffset + 12) || !file.WriteBytes(strh, sizeof strh))
+    return false;
+
+  uint8_t strf[8];
+  PutChunkHeader(strf, "strf", formatSize_);
+  if (!file.SeekTo(listOffset + 76) || !file.WriteBytes(strf, sizeof strf) ||
+      !file.WriteBytes(format_, formatSize_))
+    return false;
+
+  if (superIndex && !superIndex->WriteTo(file)) return false;
+  return true;
+}
+
+}  // namespace orvella

@@ -1,0 +1,53 @@
+// One "strl" list: the stream header "strh", the format "strf" and, in an
+// OpenDML file, the 16384-byte area of the stream's "indx" chunk.
+#ifndef ORVELLA_RIFF_STREAM_LIST_H
+#define ORVELLA_RIFF_STREAM_LIST_H
+
+#include <stdint.h>
+
+#include <memory>
+
+#include "../../include/orvella.h"
+#include "../capture/file_writer.h"
+#include "../index/super_index.h"
+
+namespace orvella {
+
+class StreamList {
+ public:
+  // The video stream, stream 0.
+  StreamList(uint32_t offset, const BITMAPINFOHEADER& format, bool ntsc,
+             bool openDml);
+  // An audio stream: an 18-byte PCM or a 40-byte extensible format.
+  StreamList(uint32_t offset, const WAVEFORMATEX& format,
+             uint32_t suggestedBufferSize, uint8_t streamIndex, bool openDml);
+  virtual ~StreamList() {}
+
+  bool WriteTo(FileWriter& file) const;
+
+  // T: the whole list in the file, its 8-byte header included.
+  uint32_t TotalSize() const { return ListSize() + 8; }
+  // Where the "indx" chunk goes: just past "strf".
+  uint32_t IndxOffset() const { return listOffset + 84 + formatSize_; }
+  // nChannels × wBitsPerSample: bits per sample frame of an audio stream.
+  // Never 0: the stream parameters refuse such formats.
+  uint32_t BitsPerFrame() const;
+
+  uint32_t listOffset;
+  uint32_t length;  // frames (video) or sample frames (audio); set at close
+  std::unique_ptr<SuperIndex> superIndex;  // OpenDML, set at close
+  uint8_t streamIndex;
+  bool reservesIndex;
+  bool isVideo;
+
+ private:
+  uint32_t ListSize() const;
+
+  uint8_t streamHeader_[64];  // "strh", 56, AVISTREAMHEADER
+  uint8_t format_[40];        // BITMAPINFOHEADER or the audio format
+  uint32_t formatSize_;       // F
+};
+
+}  // namespace orvella
+
+#endif

@@ -100,7 +100,6 @@ bool HeaderList::SetSuperIndexEntries(uint8_t s, const SuperIndexEntry* records,
                                       uint32_t count) {
   if (s >= streamCount_) return false;
   StreamList& list = *streamLists_[s];
-  if (list.superIndex) return true;
   std::unique_ptr<SuperIndexEntry[]> converted;
   if (count > 0) {
     converted.reset(new (std::nothrow) SuperIndexEntry[count]);
@@ -114,9 +113,12 @@ bool HeaderList::SetSuperIndexEntries(uint8_t s, const SuperIndexEntry* records,
       converted[j].dwDuration = (records[j].dwDuration * 8u) / list.BitsPerFrame();
     length += converted[j].dwDuration;
   }
-  list.superIndex = SuperIndex::Create(list.IndxOffset(), list.streamIndex,
-                                       list.isVideo, converted.get(), count);
-  if (!list.superIndex) return false;
+  // A stream keeps the first super index it was given.
+  if (!list.superIndex) {
+    list.superIndex = SuperIndex::Create(list.IndxOffset(), list.streamIndex,
+                                         list.isVideo, converted.get(), count);
+    if (!list.superIndex) return false;
+  }
   list.length = length;
   if (s == 0) SetTotalFrames(length);
   return true;

@@ -27,6 +27,11 @@ class FileWriter {
     return os::Reserve(handle_, offset, length);
   }
 
+  // Free bytes available to the caller on the file's volume.
+  bool FreeBytes(uint64_t* bytes) const {
+    return os::FreeBytes(handle_, directory_.get(), bytes);
+  }
+
   // The output path without its last component, ending in a separator.
   const wchar_t* directory() const { return directory_.get(); }
   // Whether the volume holds files past 4 GiB (NTFS on Windows).

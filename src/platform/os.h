@@ -30,8 +30,9 @@ bool Truncate(FileHandle file, uint64_t length);
 bool Reserve(FileHandle file, uint64_t offset, uint64_t length);
 void Close(FileHandle file);
 
-// Free bytes available to the caller on the volume that holds folder.
-bool FreeBytes(const wchar_t* folder, uint64_t* bytes);
+// Free bytes available to the caller on the volume that holds the open
+// file, whose folder is given (Windows asks by folder, POSIX by handle).
+bool FreeBytes(FileHandle file, const wchar_t* folder, uint64_t* bytes);
 // Whether the volume whose root is given holds files past 4 GiB: on Windows
 // exactly whether it is formatted NTFS.
 bool VolumeIsNtfs(const wchar_t* root);
@@ -52,7 +53,7 @@ int NarrowToWide(const char* text, wchar_t* buffer, int count);
 struct Hooks {
   bool (*seek)(FileHandle file, uint64_t offset);
   bool (*write)(FileHandle file, const void* data, uint32_t size);
-  bool (*freeBytes)(const wchar_t* folder, uint64_t* bytes);
+  bool (*freeBytes)(FileHandle file, const wchar_t* folder, uint64_t* bytes);
   bool (*volumeIsNtfs)(const wchar_t* root);
 };
 void InstallHooks(const Hooks* hooks);  // null removes them
@@ -60,7 +61,7 @@ void InstallHooks(const Hooks* hooks);  // null removes them
 // The real operations, for hooks that pass calls through.
 bool RealSeek(FileHandle file, uint64_t offset);
 bool RealWrite(FileHandle file, const void* data, uint32_t size);
-bool RealFreeBytes(const wchar_t* folder, uint64_t* bytes);
+bool RealFreeBytes(FileHandle file, const wchar_t* folder, uint64_t* bytes);
 bool RealVolumeIsNtfs(const wchar_t* root);
 
 }  // namespace os

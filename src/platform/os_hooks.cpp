@@ -23,10 +23,10 @@ bool Write(FileHandle file, const void* data, uint32_t size) {
   return RealWrite(file, data, size);
 }
 
-bool FreeBytes(const wchar_t* folder, uint64_t* bytes) {
+bool FreeBytes(FileHandle file, const wchar_t* folder, uint64_t* bytes) {
   if (__builtin_expect(g_hooks != 0, 0) && g_hooks->freeBytes)
-    return g_hooks->freeBytes(folder, bytes);
-  return RealFreeBytes(folder, bytes);
+    return g_hooks->freeBytes(file, folder, bytes);
+  return RealFreeBytes(file, folder, bytes);
 }
 
 bool VolumeIsNtfs(const wchar_t* root) {

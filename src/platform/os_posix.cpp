@@ -136,10 +136,10 @@ bool Reserve(FileHandle file, uint64_t offset, uint64_t length) {
 
 void Close(FileHandle file) { close(static_cast<int>(file)); }
 
-bool RealFreeBytes(const wchar_t* folder, uint64_t* bytes) {
-  Utf8Path name(folder);
+// The open file names its volume: no path to convert or look up per sample.
+bool RealFreeBytes(FileHandle file, const wchar_t*, uint64_t* bytes) {
   struct statvfs info;
-  if (!name.get() || statvfs(name.get(), &info) != 0) return false;
+  if (fstatvfs(static_cast<int>(file), &info) != 0) return false;
   *bytes = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
   return true;
 }

@@ -46,7 +46,7 @@ bool Reserve(FileHandle, uint64_t, uint64_t) { return true; }
 
 void Close(FileHandle file) { CloseHandle(AsHandle(file)); }
 
-bool RealFreeBytes(const wchar_t* folder, uint64_t* bytes) {
+bool RealFreeBytes(FileHandle, const wchar_t* folder, uint64_t* bytes) {
   ULARGE_INTEGER available;
   if (!GetDiskFreeSpaceExW(folder, &available, NULL, NULL)) return false;
   *bytes = available.QuadPart;

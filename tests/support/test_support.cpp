@@ -87,7 +87,7 @@ bool FaultInjector::Write(orvella::os::FileHandle f, const void* data, uint32_t 
   return orvella::os::RealWrite(f, data, size);
 }
 
-bool FaultInjector::Free(const wchar_t* folder, uint64_t* bytes) {
+bool FaultInjector::Free(orvella::os::FileHandle f, const wchar_t* folder, uint64_t* bytes) {
   FaultInjector& self = *g_injector;
   ++self.freeQueries_;
   if (self.freeFails_) return false;
@@ -95,7 +95,7 @@ bool FaultInjector::Free(const wchar_t* folder, uint64_t* bytes) {
     *bytes = self.freeBytes_;
     return true;
   }
-  return orvella::os::RealFreeBytes(folder, bytes);
+  return orvella::os::RealFreeBytes(f, folder, bytes);
 }
 
 bool FaultInjector::Ntfs(const wchar_t* root) {

@@ -73,7 +73,7 @@ class FaultInjector {
  private:
   static bool Seek(orvella::os::FileHandle f, uint64_t offset);
   static bool Write(orvella::os::FileHandle f, const void* data, uint32_t size);
-  static bool Free(const wchar_t* folder, uint64_t* bytes);
+  static bool Free(orvella::os::FileHandle f, const wchar_t* folder, uint64_t* bytes);
   static bool Ntfs(const wchar_t* root);
   // What the numbered call should do.
   Mode Next();

@@ -85,7 +85,8 @@ bool Param::SetAudioParam(unsigned short channels, unsigned long samplesPerSec,
                           unsigned long chunkRate) {
   // A zero here would give readers a zero rate and make every length
   // computed at close divide by zero.
-  uint16_t blockAlign = static_cast<uint16_t>(channels * bitsPerSample / 8);
+  uint16_t blockAlign =
+      static_cast<uint16_t>(static_cast<uint32_t>(channels) * bitsPerSample / 8);
   if (!info_ || channels == 0 || bitsPerSample == 0 || samplesPerSec == 0 ||
       blockAlign == 0)
     return false;

@@ -153,6 +153,14 @@ bool AviFile::Finalize() {
     current_ = 0;
     return ok;
   }
+  // A new segment whose every chunk failed holds nothing: the file ends
+  // with the one before it. Only the last segment can be empty, since a
+  // rollover is decided only after a chunk was written.
+  if (segmentCount_ > 1 && segments_[segmentCount_ - 1]->entries.empty()) {
+    segments_[--segmentCount_].reset();
+    current_ = segments_[segmentCount_ - 1].get();
+    tailDirty_ = true;
+  }
   for (uint32_t j = 0; j < segmentCount_; ++j) {
     RiffChunk& segment = *segments_[j];
     if (segment.entries.empty() || !segment.body->BuildIndex(segment.entries))

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "../capture/file_writer.h"
+#include "avi_format.h"
 #include "index_entry.h"
 #include "standard_index.h"
 #include "super_index.h"
@@ -23,8 +24,7 @@ class StandardIndexSet {
   template <class IsVideo>
   bool Build(const IndexEntryList& entries, uint64_t dataEnd,
              uint64_t baseOffset, uint8_t streamCount, IsVideo isVideo) {
-    indexes_.reset(new (std::nothrow) std::unique_ptr<StandardIndex>[streamCount]);
-    if (!indexes_) return false;
+    if (streamCount > kMaxStreams) return false;
     uint64_t at = dataEnd;
     for (uint8_t i = 0; i < streamCount; ++i) {
       StandardIndex* index = new (std::nothrow)
@@ -54,7 +54,7 @@ class StandardIndexSet {
   }
 
  private:
-  std::unique_ptr<std::unique_ptr<StandardIndex>[]> indexes_;
+  std::unique_ptr<StandardIndex> indexes_[kMaxStreams];
   uint8_t count_;
 };
 

@@ -60,6 +60,9 @@ HeaderList::HeaderList(const Orvella::StreamInfo& info, bool openDml)
 }
 
 uint32_t HeaderList::GetTotalSize() const {
+  // A list that ran out of memory is discarded by its owner; it still must
+  // answer without touching the lists it never made.
+  if (!valid_) return 0;
   uint32_t size = kHdrlFixedSize;
   for (uint8_t i = 0; i < streamCount_; ++i)
     size += streamLists_[i]->TotalSize();

@@ -1,0 +1,185 @@
+#!/usr/bin/env bash
+# End-to-end tests of avicapture, judged by ffmpeg/ffprobe and, when it has
+# been built, by avivalidate.
+#   capture_test.sh CASE CAPTURE WORK_DIR VALIDATOR
+# CASE: media_types | stdin | interrupt | full_disk | wine (CAPTURE is then
+# the Windows program). Exits 77 when the case cannot run here.
+set -uo pipefail
+case_name=$1 capture=$2 work=$3 validator=${4:-}
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+failures=0
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# Frames of the video stream as ffprobe counts them by decoding.
+video_frames() {
+  ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
+    -of csv=p=0 "$1"
+}
+
+# Sample frames of audio stream $2 (counted in the audio streams), decoded.
+audio_samples() {
+  local bytes
+  bytes=$(ffmpeg -nostdin -v error -i "$1" -map "0:a:$2" -f s16le -ac 1 - | wc -c)
+  echo $((bytes / 2))
+}
+
+# Sample frames an audio stream of rate $2 has over $1 frames ($3: ntsc|pal).
+expected_samples() {
+  if [ "$3" = ntsc ]; then echo $(($1 * $2 * 1001 / 30000)); else echo $(($1 * $2 / 25)); fi
+}
+
+# A file that ffmpeg decodes without a single error, and that the validator
+# (when built) calls valid.
+check_readable() {
+  local errors
+  errors=$(ffmpeg -nostdin -v error -i "$1" -f null - 2>&1)
+  [ -z "$errors" ] || fail "$1: ffmpeg: $errors"
+  if [ -n "$validator" ] && [ -x "$validator" ]; then
+    "$validator" "$1" >/dev/null || fail "$1: $("$validator" "$1")"
+  fi
+}
+
+# check_audio FILE FRAMES SYSTEM RATE...: audio stream k holds exactly the
+# sample frames of FRAMES frame periods at the k-th RATE.
+check_audio() {
+  local file=$1 frames=$2 system=$3 k=0 got want
+  shift 3
+  for rate in "$@"; do
+    got=$(audio_samples "$file" $k)
+    want=$(expected_samples "$frames" "$rate" "$system")
+    [ "$got" = "$want" ] || fail "$file: audio stream $k has $got sample frames, expected $want"
+    k=$((k + 1))
+  done
+}
+
+# check_file FILE FRAMES SYSTEM RATE...: readable, FRAMES video frames, and
+# the audio of as many frame periods.
+check_file() {
+  local got
+  check_readable "$1"
+  got=$(video_frames "$1")
+  [ "$got" = "$2" ] || fail "$1: $got video frames, expected $2"
+  check_audio "$@"
+}
+
+case $case_name in
+media_types)
+  # name | arguments | frames | system | audio rates
+  while IFS='|' read -r name args frames system rates; do
+    [ -z "$name" ] && continue
+    # shellcheck disable=SC2086
+    "$capture" $args -n "$frames" "$name.avi" </dev/null || fail "$name: exit status $?"
+    # shellcheck disable=SC2086
+    check_file "$name.avi" "$frames" "$system" $rates
+  done <<'EOF'
+yuy2|-t yuy2 -s 320x240 --ntsc --opendml --audio 2:48000:16|30|ntsc|48000
+uyvy|-t uyvy -s 352x288 --pal --avi1 --audio 1:44100:16:10000|25|pal|44100
+yv12|-t yv12 -s 720x480 --ntsc --opendml --audio-ext 6:48000:24 --audio 2:32000:8|31|ntsc|48000 32000
+rgb24|-t rgb24 -s 320x240 --pal --avi1 --audio 2:22050:16:25000 --audio-ext 8:96000:32:7000|25|pal|22050 96000
+rgb32|-t rgb32 -s 160x120 --ntsc --opendml|20|ntsc|
+rgb24_odd|-t rgb24 -s 321x241 --pal --opendml --audio 1:8000:8|5|pal|8000
+EOF
+  # Quiet when stderr is not a terminal, a progress line and a summary when
+  # it is.
+  "$capture" -s 64x48 -n 30 --audio 2:48000:16 quiet.avi </dev/null 2>quiet.err
+  [ ! -s quiet.err ] || fail "not quiet off a terminal: $(cat quiet.err)"
+  script -qec "'$capture' -s 64x48 -n 30 --audio 2:48000:16 tty.avi" /dev/null </dev/null >tty.out
+  grep -q "frames 30  1.00 s .* MB/s  segments ~1" tty.out || fail "no progress line: $(cat tty.out)"
+  grep -q "tty.avi: 30 frames, .* bytes, 1 segment (OpenDML)" tty.out || fail "no summary"
+  # Audio only: the frame periods still set the length.
+  "$capture" -t none --ntsc -n 30 --audio 2:48000:16 --audio 1:8000:8 audio_only.avi ||
+    fail "audio_only: exit status $?"
+  check_readable audio_only.avi
+  check_audio audio_only.avi 30 ntsc 48000 8000
+  ;;
+stdin)
+  # DV frames from ffmpeg's encoder and raw YUY2 frames, piped in; the
+  # frame count is what the pipe carried.
+  generate() { ffmpeg -nostdin -v error -f lavfi "$@"; }
+  generate -i testsrc=size=720x480:rate=30000/1001 -t 2 -target ntsc-dv -an -f dv ntsc.dv || exit 1
+  generate -i testsrc=size=720x576:rate=25 -t 2 -target pal-dv -an -f dv pal.dv || exit 1
+  generate -i testsrc=size=320x240:rate=25 -t 1 -pix_fmt yuyv422 -f rawvideo yuy2.raw || exit 1
+  while IFS='|' read -r name args source frame_bytes system rates; do
+    [ -z "$name" ] && continue
+    frames=$(($(stat -c %s "$source") / frame_bytes))
+    # shellcheck disable=SC2086
+    cat "$source" | "$capture" $args -i - "$name.avi" || fail "$name: exit status $?"
+    # shellcheck disable=SC2086
+    check_file "$name.avi" "$frames" "$system" $rates
+  done <<'EOF'
+dv_ntsc|-t dv --ntsc --audio 2:48000:16|ntsc.dv|120000|ntsc|48000
+dv_pal|-t dv --pal --avi1|pal.dv|144000|pal|
+yuy2_raw|-t yuy2 -s 320x240 --pal --audio 1:48000:16:25000|yuy2.raw|153600|pal|48000
+EOF
+  # Frames from a file and audio from a raw PCM file half as long: the rest
+  # of the stream is silence, and its length is still exact.
+  generate -i sine=frequency=1000:sample_rate=48000 -t 0.5 -ac 2 -f s16le tone.pcm || exit 1
+  "$capture" -t yuy2 -s 320x240 --pal -i yuy2.raw --audio 2:48000:16 --audio-input tone.pcm \
+    pcm.avi 2>pcm.err || fail "audio input: exit status $?"
+  grep -q "tone.pcm ended at sample frame 24000; silence follows" pcm.err || fail "$(cat pcm.err)"
+  check_file pcm.avi 25 pal 48000
+  # Asking for more frames than the pipe carries is an error, and the file
+  # still holds what came.
+  head -c 1200000 ntsc.dv | "$capture" -t dv -n 20 -i - short.avi 2>short.err
+  [ $? = 1 ] || fail "short input: exit status not 1"
+  grep -q "input ended after 10 of 20 frames" short.err || fail "short input: $(cat short.err)"
+  check_file short.avi 10 ntsc
+  ;;
+interrupt)
+  # SIGINT in the middle of a paced capture: exit 130 and a complete file
+  # whose audio matches its frames exactly.
+  "$capture" --realtime -d 60 -s 160x120 --audio 2:48000:16 interrupted.avi &
+  pid=$!
+  # Once samples are in the file the handler is in place.
+  for _ in $(seq 200); do [ -s interrupted.avi ] && break; sleep 0.1; done
+  sleep 0.5
+  kill -INT $pid
+  wait $pid
+  status=$?
+  [ $status = 130 ] || fail "interrupted capture: exit status $status"
+  frames=$(video_frames interrupted.avi)
+  [ "${frames:-0}" -gt 0 ] && [ "$frames" -lt 1798 ] || fail "interrupted capture: $frames frames"
+  check_file interrupted.avi "$frames" ntsc 48000
+  ;;
+full_disk)
+  [ "$(id -u)" = 0 ] || { echo "not root: no tmpfs"; exit 77; }
+  mkdir -p disk
+  mount -t tmpfs -o size=64m orvella-full-disk disk 2>/dev/null || { echo "cannot mount"; exit 77; }
+  trap 'umount "$work/disk"' EXIT
+  # 64 MiB: the free-space floor of 48 MiB is reached after about 16 MiB;
+  # the capture stops there with the sample written and a complete file.
+  "$capture" -d 600 --audio 2:48000:16 disk/floor.avi 2>floor.err
+  status=$?
+  [ $status = 1 ] || fail "at the floor: exit status $status"
+  grep -q "stream 0: disk nearly full: .*capture stopped" floor.err || fail "at the floor: $(cat floor.err)"
+  frames=$(video_frames disk/floor.avi)
+  check_file disk/floor.avi "$frames" ntsc 48000
+  rm -f disk/floor.avi
+  # Going on past the floor until nothing more fits: a failed write, in
+  # words, and still a non-zero exit.
+  "$capture" --keep-going -d 600 --audio 2:48000:16 disk/full.avi 2>full.err
+  status=$?
+  [ $status = 1 ] || fail "disk full: exit status $status"
+  [ "$(grep -c "disk nearly full" full.err)" = 1 ] || fail "disk full: the floor not reported once"
+  grep -q "write failed: .*capture stopped" full.err || fail "disk full: $(cat full.err)"
+  ;;
+wine)
+  # The Windows program under Wine; the native ffprobe reads its file.
+  WINEDEBUG=-all wine "$capture" -t yuy2 -s 320x240 -n 30 --audio 2:48000:16 \
+    --audio-ext 6:48000:16:25000 wine.avi 2>wine.err
+  status=$?
+  [ $status = 0 ] || fail "under Wine: exit status $status: $(cat wine.err)"
+  check_file wine.avi 30 ntsc 48000 48000
+  ;;
+*)
+  echo "unknown case $case_name"
+  exit 2
+  ;;
+esac
+
+[ $failures = 0 ] && echo "$case_name: passed"
+[ $failures = 0 ]

@@ -1,0 +1,259 @@
+#include "options.h"
+
+#include <errno.h>
+#include <math.h>
+#include <stdlib.h>
+
+namespace avicapture {
+
+namespace {
+
+const char kUsage[] =
+    "Usage: avicapture [OPTIONS] OUTPUT.avi\n"
+    "\n"
+    "Writes a capture file with the Orvella library: a moving colour-bar test\n"
+    "pattern with the frame number burnt in and a tone on every audio stream, or\n"
+    "raw frames read from a file or standard input.\n"
+    "\n"
+    "Video:\n"
+    "  -t, --type TYPE        yuy2 (default), uyvy, yv12, rgb24, rgb32, dv, or none\n"
+    "                         for a file with audio streams only. dv needs --input.\n"
+    "  -s, --size WxH         frame size of the raw types (default 640x480); DV is\n"
+    "                         always 720x480 (NTSC) or 720x576 (PAL). Any size is\n"
+    "                         written, but readers decode YUY2 and UYVY only at\n"
+    "                         even widths and YV12 at even widths and heights\n"
+    "      --ntsc             30000/1001 frames per second (default)\n"
+    "      --pal              25 frames per second\n"
+    "\n"
+    "Container:\n"
+    "      --opendml          OpenDML file: RIFF AVI + AVIX segments of up to 2 GiB\n"
+    "                         each, 1022 at most (default)\n"
+    "      --avi1             AVI 1.0 file: one RIFF with idx1, near 2 GiB at most\n"
+    "\n"
+    "Audio (repeat for more streams; streams are numbered in the order given,\n"
+    "after the video stream; at most 100 streams in all):\n"
+    "      --audio CH:RATE:BITS[:CHUNKRATE]\n"
+    "                         a PCM stream, e.g. 2:48000:16\n"
+    "      --audio-ext CH:RATE:BITS[:CHUNKRATE]\n"
+    "                         an extensible PCM stream of 3 or more channels, e.g.\n"
+    "                         6:48000:24 (channel mask by count: 3.0, quad, 5.0,\n"
+    "                         5.1, 6.1, 7.1; none above 8)\n"
+    "                         CHUNKRATE is in chunks per 1000 seconds (25000 = 25\n"
+    "                         chunks a second); 0 or left out writes one chunk per\n"
+    "                         video frame period. Every chunk holds whole sample\n"
+    "                         frames and the chunks add up to the exact duration\n"
+    "                         (NTSC 48 kHz alternates 1601 and 1602 sample frames).\n"
+    "                         The tone needs 8, 16, 24 or 32 bits; other sizes are\n"
+    "                         written as silence.\n"
+    "\n"
+    "Length (default: 10 seconds of pattern, or the whole input):\n"
+    "  -d, --duration SECONDS media seconds to write, rounded to whole frames\n"
+    "  -n, --frames N         frames to write\n"
+    "\n"
+    "Sources:\n"
+    "  -i, --input FILE|-     raw frames from FILE or standard input instead of the\n"
+    "                         pattern: 120000 (NTSC) or 144000 (PAL) bytes for DV,\n"
+    "                         width * height * bits / 8 for the raw types\n"
+    "      --audio-input FILE raw interleaved PCM in the stream's format; the k-th\n"
+    "                         --audio-input feeds the k-th audio stream, and when\n"
+    "                         it ends silence follows. Streams without one carry\n"
+    "                         the tone (pattern) or silence (--input).\n"
+    "\n"
+    "Behaviour:\n"
+    "      --keep-going       go on writing after the library reports the disk\n"
+    "                         nearly full or a size limit (by default the capture\n"
+    "                         stops there, with the sample written)\n"
+    "      --realtime         pace the capture at the media rate\n"
+    "  -q, --quiet            no progress line, even on a terminal\n"
+    "  -h, --help             this text\n"
+    "\n"
+    "On a terminal a progress line shows frames, seconds of media, bytes written,\n"
+    "MB/s and segments so far (an estimate; the summary counts them in the file).\n"
+    "Every result code of a write other than 0 is reported once, in words, with\n"
+    "the frame where it first happened. Ctrl-C ends the capture after the current\n"
+    "frame and closes the file, which is then complete.\n"
+    "\n"
+    "Exit status: 0 every sample was written and the file closed with all its\n"
+    "headers and indexes; 1 a sample was not written, the capture stopped at a\n"
+    "limit or ran short of the requested length, or the close failed; 2 bad\n"
+    "arguments or the file could not be created; 130 interrupted, the file is\n"
+    "complete.\n";
+
+bool ParseUnsigned(const char* text, unsigned long long max, unsigned long long* value) {
+  if (!text || *text < '0' || *text > '9') return false;
+  errno = 0;
+  char* end = 0;
+  unsigned long long v = strtoull(text, &end, 10);
+  if (errno != 0 || *end != 0 || v > max) return false;
+  *value = v;
+  return true;
+}
+
+bool ParseSize(const std::string& text, unsigned* width, unsigned* height) {
+  size_t x = text.find_first_of("xX");
+  unsigned long long w, h;
+  if (x == std::string::npos || !ParseUnsigned(text.substr(0, x).c_str(), 65535, &w) ||
+      !ParseUnsigned(text.substr(x + 1).c_str(), 65535, &h) || w == 0 || h == 0)
+    return false;
+  *width = static_cast<unsigned>(w);
+  *height = static_cast<unsigned>(h);
+  return true;
+}
+
+bool ParseAudio(const std::string& text, bool extensible, AudioOption* audio) {
+  std::vector<std::string> parts;
+  for (size_t start = 0;;) {
+    size_t colon = text.find(':', start);
+    parts.push_back(text.substr(start, colon == std::string::npos ? colon : colon - start));
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  if (parts.size() < 3 || parts.size() > 4) return false;
+  unsigned long long field[4] = {0, 0, 0, 0};
+  const unsigned long long max[4] = {65535, 0xFFFFFFFFu, 32, 0xFFFFFFFFu};
+  for (size_t k = 0; k < parts.size(); ++k)
+    if (!ParseUnsigned(parts[k].c_str(), max[k], &field[k])) return false;
+  audio->channels = static_cast<unsigned>(field[0]);
+  audio->rate = static_cast<unsigned>(field[1]);
+  audio->bits = static_cast<unsigned>(field[2]);
+  audio->chunkRate = static_cast<unsigned>(field[3]);
+  audio->extensible = extensible;
+  if (audio->rate == 0 || audio->bits == 0 || audio->channels == 0) return false;
+  if (extensible) return audio->channels >= 3;
+  return audio->channels * audio->bits >= 8;  // a block of at least one byte
+}
+
+bool ParseType(const std::string& name, Orvella::MediaType* type) {
+  static const struct {
+    const char* name;
+    Orvella::MediaType type;
+  } kTypes[] = {{"none", Orvella::NoVideo}, {"dv", Orvella::DV},       {"yuy2", Orvella::YUY2},
+                {"rgb24", Orvella::RGB24},  {"rgb32", Orvella::RGB32}, {"uyvy", Orvella::UYVY},
+                {"yv12", Orvella::YV12}};
+  std::string lower;
+  for (char c : name) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (const auto& t : kTypes) {
+    if (lower == t.name) {
+      *type = t.type;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+const char* UsageText() { return kUsage; }
+
+Parsed ParseOptions(int argc, char** argv, Options* o, std::string* error) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string value;
+    bool hasValue = false;
+    size_t equals = arg.find('=');
+    if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+      value = arg.substr(equals + 1);
+      arg = arg.substr(0, equals);
+      hasValue = true;
+    }
+    auto next = [&](std::string* out) {
+      if (hasValue) {
+        *out = value;
+        return true;
+      }
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    auto fail = [&](const std::string& why) {
+      *error = why;
+      return Parsed::kError;
+    };
+    std::string v;
+    if (arg == "-h" || arg == "--help") return Parsed::kHelp;
+    if (arg == "--ntsc" || arg == "--pal") {
+      o->ntsc = arg == "--ntsc";
+    } else if (arg == "--avi1" || arg == "--opendml") {
+      o->openDml = arg == "--opendml";
+    } else if (arg == "--keep-going") {
+      o->keepGoing = true;
+    } else if (arg == "--realtime") {
+      o->realtime = true;
+    } else if (arg == "-q" || arg == "--quiet") {
+      o->quiet = true;
+    } else if (arg == "-t" || arg == "--type") {
+      if (!next(&v) || !ParseType(v, &o->type)) return fail("bad --type: " + v);
+    } else if (arg == "-s" || arg == "--size") {
+      if (!next(&v) || !ParseSize(v, &o->width, &o->height)) return fail("bad --size: " + v);
+    } else if (arg == "--audio" || arg == "--audio-ext") {
+      AudioOption audio;
+      if (!next(&v) || !ParseAudio(v, arg == "--audio-ext", &audio))
+        return fail("bad " + arg + ": " + v);
+      o->audio.push_back(audio);
+    } else if (arg == "-n" || arg == "--frames") {
+      unsigned long long n;
+      if (!next(&v) || !ParseUnsigned(v.c_str(), 0xFFFFFFFFu, &n))
+        return fail("bad --frames: " + v);
+      o->frames = static_cast<int64_t>(n);
+    } else if (arg == "-d" || arg == "--duration") {
+      char* end = 0;
+      if (!next(&v) || v.empty()) return fail("bad --duration: " + v);
+      o->duration = strtod(v.c_str(), &end);
+      if (*end != 0 || !(o->duration >= 0) || o->duration > 1e7)
+        return fail("bad --duration: " + v);
+    } else if (arg == "-i" || arg == "--input") {
+      if (!next(&o->input)) return fail("--input needs a file or -");
+    } else if (arg == "--audio-input") {
+      if (!next(&v)) return fail("--audio-input needs a file");
+      o->audioInputs.push_back(v);
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return fail("unknown option: " + arg);
+    } else if (o->output.empty()) {
+      o->output = arg;
+    } else {
+      return fail("more than one output file: " + arg);
+    }
+  }
+  if (o->output.empty()) {
+    *error = "no output file";
+    return Parsed::kError;
+  }
+  if (o->type == Orvella::DV && o->input.empty()) {
+    *error = "DV frames cannot be generated: give them with --input";
+    return Parsed::kError;
+  }
+  if (o->audioInputs.size() > o->audio.size()) {
+    *error = "more --audio-input files than audio streams";
+    return Parsed::kError;
+  }
+  if (o->type == Orvella::NoVideo && !o->input.empty()) {
+    *error = "--input needs a video type";
+    return Parsed::kError;
+  }
+  if (o->frames >= 0 && o->duration >= 0) {
+    *error = "give --frames or --duration, not both";
+    return Parsed::kError;
+  }
+  // The library sizes a frame as a 32-bit product of bits, width and height.
+  if (FrameBytes(*o) * 8 > 0xFFFFFFFFu) {
+    *error = "frame too large";
+    return Parsed::kError;
+  }
+  return Parsed::kRun;
+}
+
+uint64_t FrameBytes(const Options& o) {
+  static const unsigned kBits[] = {0, 24, 16, 24, 32, 16, 12};
+  if (o.type == Orvella::NoVideo) return 0;
+  if (o.type == Orvella::DV) return o.ntsc ? 120000u : 144000u;
+  return static_cast<uint64_t>(kBits[o.type]) * o.width * o.height / 8;
+}
+
+int64_t RequestedFrames(const Options& o) {
+  if (o.frames >= 0) return o.frames;
+  double seconds = o.duration >= 0 ? o.duration : (o.input.empty() ? 10.0 : -1.0);
+  if (seconds < 0) return -1;
+  return llround(seconds * RateNumerator(o.ntsc) / RateDenominator(o.ntsc));
+}
+
+}  // namespace avicapture

@@ -1,0 +1,56 @@
+// Command line of avicapture.
+#ifndef AVICAPTURE_OPTIONS_H
+#define AVICAPTURE_OPTIONS_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "orvella.h"
+
+namespace avicapture {
+
+struct AudioOption {
+  unsigned channels;
+  unsigned rate;
+  unsigned bits;
+  unsigned chunkRate;  // chunks per 1000 seconds; 0: one chunk per frame period
+  bool extensible;
+};
+
+struct Options {
+  Orvella::MediaType type = Orvella::YUY2;
+  unsigned width = 640;
+  unsigned height = 480;
+  bool ntsc = true;
+  bool openDml = true;
+  std::vector<AudioOption> audio;        // in stream order
+  int64_t frames = -1;                   // -1: not given
+  double duration = -1;                  // seconds; -1: not given
+  std::string input;                     // empty: the test pattern; "-": stdin
+  std::vector<std::string> audioInputs;  // k-th file feeds the k-th audio stream
+  bool keepGoing = false;
+  bool realtime = false;
+  bool quiet = false;
+  std::string output;
+};
+
+enum class Parsed { kRun, kHelp, kError };
+
+Parsed ParseOptions(int argc, char** argv, Options* options, std::string* error);
+const char* UsageText();
+
+// Frame rate as a fraction: 30000/1001 or 25/1.
+inline uint32_t RateNumerator(bool ntsc) { return ntsc ? 30000u : 25u; }
+inline uint32_t RateDenominator(bool ntsc) { return ntsc ? 1001u : 1u; }
+
+// Bytes of one video frame, as the library sizes it; 0 without video.
+uint64_t FrameBytes(const Options& options);
+
+// Number of frames to write; -1 when the input decides.
+int64_t RequestedFrames(const Options& options);
+
+}  // namespace avicapture
+
+#endif

@@ -90,7 +90,8 @@ void HeaderList::SetStreamLengths(const IndexEntryList& entries) {
       // Sample frames, the remainder of each chunk dropped on its own.
       const uint32_t bits = list.BitsPerFrame();
       entries.ForEach([&](const IndexEntry& e) {
-        if (e.stream == i) length += (e.size * 8u) / bits;
+        if (e.stream == i)
+          length += static_cast<uint32_t>(static_cast<uint64_t>(e.size) * 8u / bits);
         return true;
       });
     }
@@ -111,9 +112,11 @@ bool HeaderList::SetSuperIndexEntries(uint8_t s, const SuperIndexEntry* records,
   uint32_t length = 0;
   for (uint32_t j = 0; j < count; ++j) {
     converted[j] = records[j];
-    // Audio durations arrive in bytes; the file counts sample frames.
+    // Audio durations arrive in bytes; the file counts sample frames. The
+    // product is taken in 64 bits: a segment may hold 512 MiB of one stream.
     if (!list.isVideo)
-      converted[j].dwDuration = (records[j].dwDuration * 8u) / list.BitsPerFrame();
+      converted[j].dwDuration = static_cast<uint32_t>(
+          static_cast<uint64_t>(records[j].dwDuration) * 8u / list.BitsPerFrame());
     length += converted[j].dwDuration;
   }
   // A stream keeps the first super index it was given.

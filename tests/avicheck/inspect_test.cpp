@@ -1,0 +1,68 @@
+// The inspector on our own files and on files from ffmpeg's AVI muxer.
+#include <gtest/gtest.h>
+
+#include "avi_check.h"
+#include "capture_files.h"
+#include "json_syntax.h"
+#include "support/test_support.h"
+
+using namespace avicheck_test;
+
+namespace {
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(Inspect, ShowsTheTreeOfAThreeSegmentFile) {
+  std::vector<uint8_t> b = CaptureBytes(OpenDmlThreeSegments());
+  ASSERT_FALSE(b.empty());
+
+  std::string text = avicheck::Inspect(b.data(), b.size(), false, "o.avi");
+  EXPECT_EQ(0u, text.find("RIFF \"AVI \" @0 size "));
+  EXPECT_EQ(2u, Count(text, "RIFF \"AVIX\" @"));
+  EXPECT_EQ(3u, Count(text, "LIST \"movi\" @"));
+  EXPECT_EQ(3u, Count(text, "    ix00 @"));
+  EXPECT_EQ(3u, Count(text, "    ix01 @"));
+  EXPECT_EQ(2u, Count(text, "    indx @"));
+  EXPECT_EQ(1u, Count(text, "  idx1 @"));
+  EXPECT_NE(std::string::npos, text.find("dwTotalFrames=25100"));
+  EXPECT_NE(std::string::npos, text.find("bIndexType=0 nEntriesInUse=3"));
+  // Two long movi lists are cut short and counted: 25000 chunks each.
+  EXPECT_EQ(2u, Count(text, "... 23000 more chunk(s) from @"));
+  EXPECT_NE(std::string::npos, text.find(": 00db 11500, 01wb 11500\n"));
+  EXPECT_NE(std::string::npos,
+            text.find("\no.avi: valid (OpenDML, 3 segments, 2 streams, 50100 chunks)\n"));
+
+  std::string json = avicheck::Inspect(b.data(), b.size(), true, "o.avi");
+  EXPECT_TRUE(JsonSyntax::Valid(json));
+  EXPECT_NE(std::string::npos, json.find("\"counts\":{\"00db\":11500,\"01wb\":11500}"));
+  EXPECT_NE(std::string::npos, json.find("\"verdict\":{\"valid\":true,"));
+}
+
+// Made at build time by ffmpeg, when it is installed.
+class FfmpegFiles : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FfmpegFiles, PrintTheirTreeAndAVerdict) {
+  std::string path = std::string(AVICHECK_FFMPEG_DIR) + "/" + GetParam();
+  std::vector<uint8_t> b = orvella_test::ReadAll(path);
+  if (b.empty()) GTEST_SKIP() << "no " << path << " (ffmpeg was not found at configure time)";
+  std::string text = avicheck::Inspect(b.data(), b.size(), false);
+  EXPECT_EQ(0u, text.find("RIFF \"AVI \" @0 size "));
+  EXPECT_NE(std::string::npos, text.find("  LIST \"movi\" @"));
+  EXPECT_NE(std::string::npos, text.find("fccType=vids"));
+  EXPECT_NE(std::string::npos, text.find("biWidth=320 biHeight=240"));
+  EXPECT_NE(std::string::npos, text.find("    00d"));
+  EXPECT_NE(std::string::npos, text.find("  idx1 @"));
+  EXPECT_NE(std::string::npos, text.find("\nverdict: "));
+  EXPECT_EQ(std::string::npos, text.find("past its parent"));  // padding understood
+  EXPECT_TRUE(JsonSyntax::Valid(avicheck::Inspect(b.data(), b.size(), true)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Muxer, FfmpegFiles,
+                         ::testing::Values("ffmpeg_mpeg4.avi", "ffmpeg_rawvideo.avi",
+                                           "ffmpeg_with_audio.avi"));

@@ -1,0 +1,403 @@
+// The RIFF tree of any AVI file, with the headers decoded, as text or JSON.
+// It reads other muxers' files too (pad bytes after odd chunks, "rec " lists,
+// "INFO" lists) and never trusts a size: a chunk that claims more than its
+// parent holds is shown as truncated and read only as far as the bytes go.
+// Long lists are cut short: past a few thousand chunks, the rest are counted
+// per chunk id, except for index chunks, which are always shown.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "avi_check.h"
+#include "byte_view.h"
+
+namespace avicheck {
+
+namespace {
+
+const size_t kListedPerList = 2000;  // chunks shown in one list before counting
+const size_t kIndexChunksPerList = 64;
+const size_t kNodeBudget = 20000;  // chunks shown in the whole tree
+const int kMaxDepth = 24;
+const size_t kRecordsShown = 8;  // super index records decoded per indx
+const size_t kCountedIds = 32;   // distinct ids named in a count
+
+// A decoded header field; text values hold the file's bytes as they are and
+// are escaped by each renderer.
+struct Field {
+  std::string name;
+  std::string value;
+  bool number;
+};
+
+struct Node {
+  std::string id, form;
+  uint64_t offset = 0;
+  uint64_t size = 0;
+  std::string note;
+  std::vector<Field> fields;
+  std::vector<Node> children;
+  // A run of chunks that were counted rather than shown.
+  bool collapsed = false;
+  uint64_t hiddenCount = 0;
+  std::map<std::string, uint64_t> hiddenIds;
+};
+
+std::string Hex(uint32_t v) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string s = "0x";
+  bool started = false;
+  for (int shift = 28; shift >= 0; shift -= 4) {
+    unsigned digit = (v >> shift) & 15;
+    if (digit != 0 || started || shift == 0) {
+      s += kHex[digit];
+      started = true;
+    }
+  }
+  return s;
+}
+
+bool IsIndexChunk(const std::string& id) {
+  return id == "idx1" || id == "indx" || (id.size() == 4 && id[0] == 'i' && id[1] == 'x');
+}
+
+class TreeReader {
+ public:
+  explicit TreeReader(const ByteView& b) : b_(b) {}
+
+  // *trailing says what follows the last whole chunk of the file, if anything.
+  std::vector<Node> Read(std::string* trailing) {
+    std::vector<Node> top;
+    ReadList(0, b_.size(), 0, "", &top, trailing);
+    return top;
+  }
+
+ private:
+  // Reads the chunks in [begin, end) into *out. `streamType` is the fccType
+  // of the last "strh" seen in this list, for decoding the "strf" after it.
+  void ReadList(uint64_t begin, uint64_t end, int depth, const std::string& form,
+                std::vector<Node>* out, std::string* note) {
+    size_t listed = 0, indexChunks = 0;
+    Node* collapsed = nullptr;
+    std::string streamType;
+    uint64_t pos = begin;
+    while (pos < end) {
+      if (end - pos < 8) {
+        *note += (note->empty() ? "" : "; ") + std::to_string(end - pos) + " trailing byte(s)";
+        break;
+      }
+      std::string id = b_.Code(pos);
+      uint32_t size = b_.U32(pos + 4);
+      uint64_t avail = end - pos - 8;
+      bool truncated = size > avail;
+      uint64_t bodyEnd = pos + 8 + (truncated ? avail : size);
+      bool isList = (id == "RIFF" || id == "LIST") && size >= 4 && avail >= 4;
+      std::string childForm = isList ? b_.Code(pos + 8) : "";
+
+      bool show = budget_ > 0 && (listed < kListedPerList || ((isList || IsIndexChunk(id)) &&
+                                                              indexChunks < kIndexChunksPerList));
+      if (show) {
+        if (listed >= kListedPerList) ++indexChunks;
+        ++listed;
+        --budget_;
+        collapsed = nullptr;
+        out->push_back(Node());
+        Node& node = out->back();
+        node.id = id;
+        node.form = childForm;
+        node.offset = pos;
+        node.size = size;
+        if (truncated)
+          node.note = "runs " + std::to_string(size - avail) + " byte(s) past its parent";
+        if (isList) {
+          if (depth < kMaxDepth)
+            ReadList(pos + 12, bodyEnd, depth + 1, childForm, &node.children, &node.note);
+          else
+            node.note = "nested too deep to show";
+        } else {
+          Decode(node, pos + 8, bodyEnd, form, &streamType);
+        }
+      } else {
+        if (collapsed == nullptr) {
+          out->push_back(Node());
+          collapsed = &out->back();
+          collapsed->collapsed = true;
+          collapsed->offset = pos;
+        }
+        ++collapsed->hiddenCount;
+        std::string key = isList ? id + " " + childForm : id;
+        if (collapsed->hiddenIds.count(key) != 0 || collapsed->hiddenIds.size() < kCountedIds)
+          ++collapsed->hiddenIds[key];
+        else
+          ++collapsed->hiddenIds["(other)"];
+      }
+      if (truncated) break;
+      uint64_t next = pos + 8 + size;
+      // Other muxers pad odd chunks to even; ours do not. A chunk id never
+      // starts with a zero byte, so a zero there is a pad byte.
+      if ((size & 1) != 0 && next < end && b_.U8(next) == 0) ++next;
+      pos = next;
+    }
+  }
+
+  void Num(Node& node, const char* name, uint64_t value) {
+    node.fields.push_back(Field{name, std::to_string(value), true});
+  }
+  void Signed(Node& node, const char* name, uint32_t value) {
+    node.fields.push_back(Field{name, std::to_string(static_cast<int32_t>(value)), true});
+  }
+  void Text(Node& node, const char* name, const std::string& value) {
+    node.fields.push_back(Field{name, value, false});
+  }
+  void Code(Node& node, const char* name, uint64_t at) { Text(node, name, b_.Code(at)); }
+
+  void Decode(Node& node, uint64_t p, uint64_t end, const std::string& listForm,
+              std::string* streamType) {
+    const uint64_t n = end - p;
+    const std::string& id = node.id;
+    if (id == "avih" && n >= 40) {
+      Num(node, "dwMicroSecPerFrame", b_.U32(p));
+      Num(node, "dwMaxBytesPerSec", b_.U32(p + 4));
+      Num(node, "dwPaddingGranularity", b_.U32(p + 8));
+      Text(node, "dwFlags", Hex(b_.U32(p + 12)));
+      Num(node, "dwTotalFrames", b_.U32(p + 16));
+      Num(node, "dwInitialFrames", b_.U32(p + 20));
+      Num(node, "dwStreams", b_.U32(p + 24));
+      Num(node, "dwSuggestedBufferSize", b_.U32(p + 28));
+      Num(node, "dwWidth", b_.U32(p + 32));
+      Num(node, "dwHeight", b_.U32(p + 36));
+    } else if (id == "strh" && n >= 48) {
+      *streamType = b_.Code(p);
+      Code(node, "fccType", p);
+      Code(node, "fccHandler", p + 4);
+      Text(node, "dwFlags", Hex(b_.U32(p + 8)));
+      Num(node, "wPriority", b_.U16(p + 12));
+      Num(node, "wLanguage", b_.U16(p + 14));
+      Num(node, "dwInitialFrames", b_.U32(p + 16));
+      Num(node, "dwScale", b_.U32(p + 20));
+      Num(node, "dwRate", b_.U32(p + 24));
+      Num(node, "dwStart", b_.U32(p + 28));
+      Num(node, "dwLength", b_.U32(p + 32));
+      Num(node, "dwSuggestedBufferSize", b_.U32(p + 36));
+      Signed(node, "dwQuality", b_.U32(p + 40));
+      Num(node, "dwSampleSize", b_.U32(p + 44));
+    } else if (id == "strf" && *streamType == "vids" && n >= 40) {
+      Num(node, "biSize", b_.U32(p));
+      Signed(node, "biWidth", b_.U32(p + 4));
+      Signed(node, "biHeight", b_.U32(p + 8));
+      Num(node, "biPlanes", b_.U16(p + 12));
+      Num(node, "biBitCount", b_.U16(p + 14));
+      if (b_.U32(p + 16) < 256)
+        Num(node, "biCompression", b_.U32(p + 16));
+      else
+        Code(node, "biCompression", p + 16);
+      Num(node, "biSizeImage", b_.U32(p + 20));
+    } else if (id == "strf" && *streamType == "auds" && n >= 16) {
+      uint16_t tag = b_.U16(p);
+      Text(node, "wFormatTag", Hex(tag));
+      Num(node, "nChannels", b_.U16(p + 2));
+      Num(node, "nSamplesPerSec", b_.U32(p + 4));
+      Num(node, "nAvgBytesPerSec", b_.U32(p + 8));
+      Num(node, "nBlockAlign", b_.U16(p + 12));
+      Num(node, "wBitsPerSample", b_.U16(p + 14));
+      if (n >= 18) Num(node, "cbSize", b_.U16(p + 16));
+      if (tag == 0xFFFE && n >= 40) {
+        Num(node, "wValidBitsPerSample", b_.U16(p + 18));
+        Text(node, "dwChannelMask", Hex(b_.U32(p + 20)));
+        Text(node, "SubFormat", Hex(b_.U32(p + 24)) + "-...");
+      }
+    } else if (id == "dmlh" && n >= 4) {
+      Num(node, "dwTotalFrames", b_.U32(p));
+    } else if ((id == "indx" || (id[0] == 'i' && id[1] == 'x')) && n >= 24) {
+      DecodeIndex(node, p, n);
+    } else if (id == "idx1") {
+      Num(node, "records", n / 16);
+      if (n >= 16) {
+        Code(node, "first.ckid", p);
+        Text(node, "first.dwFlags", Hex(b_.U32(p + 4)));
+        Num(node, "first.dwChunkOffset", b_.U32(p + 8));
+        Num(node, "first.dwChunkLength", b_.U32(p + 12));
+      }
+    } else if (id == "strn" || listForm == "INFO") {
+      std::string text;
+      for (uint64_t i = 0; i < n && i < 80 && b_.U8(p + i) != 0; ++i)
+        text += static_cast<char>(b_.U8(p + i));
+      Text(node, "text", text);
+    }
+  }
+
+  void DecodeIndex(Node& node, uint64_t p, uint64_t n) {
+    uint8_t type = b_.U8(p + 3);
+    uint32_t inUse = b_.U32(p + 4);
+    Num(node, "wLongsPerEntry", b_.U16(p));
+    Num(node, "bIndexSubType", b_.U8(p + 2));
+    Num(node, "bIndexType", type);
+    Num(node, "nEntriesInUse", inUse);
+    Code(node, "dwChunkId", p + 8);
+    if (type == 1) {
+      Num(node, "qwBaseOffset", b_.U64(p + 12));
+      if (n >= 32 && inUse > 0) {
+        Num(node, "first.dwOffset", b_.U32(p + 24));
+        Text(node, "first.dwSize", Hex(b_.U32(p + 28)));
+      }
+    } else if (type == 0) {
+      uint64_t room = (n - 24) / 16;
+      for (uint64_t j = 0; j < inUse && j < room && j < kRecordsShown; ++j) {
+        uint64_t r = p + 24 + 16 * j;
+        Text(node, ("record" + std::to_string(j)).c_str(),
+             "offset " + std::to_string(b_.U64(r)) + " size " + std::to_string(b_.U32(r + 8)) +
+                 " duration " + std::to_string(b_.U32(r + 12)));
+      }
+    }
+  }
+
+  const ByteView& b_;
+  size_t budget_ = kNodeBudget;
+};
+
+// ---- text -----------------------------------------------------------------
+
+void CountsText(const Node& node, std::string& out) {
+  bool first = true;
+  for (const auto& kv : node.hiddenIds) {
+    out += first ? "" : ", ";
+    out += Printable(kv.first) + " " + std::to_string(kv.second);
+    first = false;
+  }
+}
+
+void TextTree(const std::vector<Node>& nodes, int depth, std::string& out) {
+  const std::string indent(2 * static_cast<size_t>(depth), ' ');
+  for (const Node& node : nodes) {
+    if (node.collapsed) {
+      out += indent + "... " + std::to_string(node.hiddenCount) + " more chunk(s) from @" +
+             std::to_string(node.offset) + ": ";
+      CountsText(node, out);
+      out += "\n";
+      continue;
+    }
+    out += indent + Printable(node.id);
+    if (!node.form.empty()) out += " \"" + Printable(node.form) + "\"";
+    out += " @" + std::to_string(node.offset) + " size " + std::to_string(node.size);
+    if (!node.note.empty()) out += " (" + node.note + ")";
+    out += "\n";
+    if (!node.fields.empty()) {
+      std::string line = indent + "    ";
+      for (size_t i = 0; i < node.fields.size(); ++i) {
+        const Field& field = node.fields[i];
+        std::string item = field.name + "=" + (field.number ? field.value : Printable(field.value));
+        if (line.size() > indent.size() + 4 && line.size() + item.size() > 96) {
+          out += line + "\n";
+          line = indent + "    ";
+        }
+        line += (line.size() > indent.size() + 4 ? " " : "") + item;
+      }
+      out += line + "\n";
+    }
+    TextTree(node.children, depth + 1, out);
+  }
+}
+
+// ---- JSON -----------------------------------------------------------------
+
+// Bytes outside printable ASCII are escaped one by one, as Latin-1 code
+// points, so that any input gives valid JSON.
+std::string J(const std::string& s) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out + "\"";
+}
+
+void JsonTree(const std::vector<Node>& nodes, std::string& out) {
+  out += "[";
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const Node& node = nodes[i];
+    if (i) out += ",";
+    if (node.collapsed) {
+      out += "{\"collapsed\":" + std::to_string(node.hiddenCount) +
+             ",\"offset\":" + std::to_string(node.offset) + ",\"counts\":{";
+      bool first = true;
+      for (const auto& kv : node.hiddenIds) {
+        out += (first ? "" : ",") + J(kv.first) + ":" + std::to_string(kv.second);
+        first = false;
+      }
+      out += "}}";
+      continue;
+    }
+    out += "{\"id\":" + J(node.id);
+    if (!node.form.empty()) out += ",\"form\":" + J(node.form);
+    out += ",\"offset\":" + std::to_string(node.offset) + ",\"size\":" + std::to_string(node.size);
+    if (!node.note.empty()) out += ",\"note\":" + J(node.note);
+    if (!node.fields.empty()) {
+      out += ",\"fields\":{";
+      for (size_t f = 0; f < node.fields.size(); ++f) {
+        const Field& field = node.fields[f];
+        out += (f ? "," : "") + J(field.name) + ":" + (field.number ? field.value : J(field.value));
+      }
+      out += "}";
+    }
+    if (!node.children.empty()) {
+      out += ",\"children\":";
+      JsonTree(node.children, out);
+    }
+    out += "}";
+  }
+  out += "]";
+}
+
+std::string JsonVerdict(const Report& report) {
+  std::string out = "{\"valid\":" + std::string(report.valid ? "true" : "false") +
+                    ",\"text\":" + J(Verdict(report));
+  if (!report.valid) return out + ",\"problem\":" + J(report.problem) + "}";
+  out += ",\"openDml\":" + std::string(report.openDml ? "true" : "false") +
+         ",\"segments\":" + std::to_string(report.segments) +
+         ",\"chunks\":" + std::to_string(report.chunks.size()) + ",\"streams\":[";
+  for (size_t i = 0; i < report.streams.size(); ++i) {
+    const StreamSummary& s = report.streams[i];
+    out += (i ? "," : "") + std::string("{\"type\":") + J(s.type) + ",\"handler\":" + J(s.handler) +
+           ",\"length\":" + std::to_string(s.length) + ",\"chunks\":" + std::to_string(s.chunks) +
+           ",\"bytes\":" + std::to_string(s.bytes) + "}";
+  }
+  return out + "]}";
+}
+
+}  // namespace
+
+std::string Inspect(const uint8_t* data, size_t size, bool json) {
+  return Inspect(data, size, json, std::string());
+}
+
+std::string Inspect(const uint8_t* data, size_t size, bool json, const std::string& name) {
+  ByteView bytes(data, size);
+  std::string trailing;
+  std::vector<Node> tree = TreeReader(bytes).Read(&trailing);
+  Report report = Check(data, size);
+  std::string out;
+  if (json) {
+    out = "{";
+    if (!name.empty()) out += "\"file\":" + J(name) + ",";
+    out += "\"size\":" + std::to_string(bytes.size()) + ",\"tree\":";
+    JsonTree(tree, out);
+    if (!trailing.empty()) out += ",\"note\":" + J(trailing);
+    out += ",\"verdict\":" + JsonVerdict(report) + "}\n";
+  } else {
+    TextTree(tree, 0, out);
+    if (!trailing.empty()) out += "(" + trailing + " at the end of the file)\n";
+    out += (name.empty() ? std::string("verdict") : name) + ": " + Verdict(report) + "\n";
+  }
+  return out;
+}
+
+}  // namespace avicheck

@@ -1,0 +1,68 @@
+// Bounds-checked little-endian reads over a file held in memory. Every
+// offset is 64-bit and every read is tested against the size first, so that
+// hostile size fields can never lead a reader out of the buffer.
+#ifndef ORVELLA_TOOLS_AVICHECK_BYTE_VIEW_H
+#define ORVELLA_TOOLS_AVICHECK_BYTE_VIEW_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+
+namespace avicheck {
+
+class ByteView {
+ public:
+  ByteView(const uint8_t* data, size_t size) : data_(data), size_(data ? size : 0) {}
+
+  uint64_t size() const { return size_; }
+  // True when [at, at + length) lies inside the buffer; overflow-safe.
+  bool Has(uint64_t at, uint64_t length) const { return at <= size_ && length <= size_ - at; }
+  // Reads outside the buffer give 0; callers test Has first where it matters.
+  uint8_t U8(uint64_t at) const { return Has(at, 1) ? data_[at] : 0; }
+  uint16_t U16(uint64_t at) const {
+    return Has(at, 2) ? static_cast<uint16_t>(data_[at] | (data_[at + 1] << 8)) : 0;
+  }
+  uint32_t U32(uint64_t at) const {
+    if (!Has(at, 4)) return 0;
+    return static_cast<uint32_t>(data_[at]) | (static_cast<uint32_t>(data_[at + 1]) << 8) |
+           (static_cast<uint32_t>(data_[at + 2]) << 16) |
+           (static_cast<uint32_t>(data_[at + 3]) << 24);
+  }
+  uint64_t U64(uint64_t at) const { return U32(at) | (static_cast<uint64_t>(U32(at + 4)) << 32); }
+  // The four bytes at `at` as a code; "" when they are not all there.
+  std::string Code(uint64_t at) const {
+    if (!Has(at, 4)) return std::string();
+    return std::string(reinterpret_cast<const char*>(data_ + at), 4);
+  }
+  bool Is(uint64_t at, const char* code) const {
+    return Has(at, 4) && data_[at] == static_cast<uint8_t>(code[0]) &&
+           data_[at + 1] == static_cast<uint8_t>(code[1]) &&
+           data_[at + 2] == static_cast<uint8_t>(code[2]) &&
+           data_[at + 3] == static_cast<uint8_t>(code[3]);
+  }
+
+ private:
+  const uint8_t* data_;
+  uint64_t size_;
+};
+
+// A code made printable for messages: bytes outside ' '..'~' as \xNN.
+inline std::string Printable(const std::string& code) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : code) {
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace avicheck
+
+#endif

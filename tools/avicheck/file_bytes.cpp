@@ -3,52 +3,7 @@
 #include <fstream>
 #include <new>
 
-#if !defined(_WIN32)
-#include <errno.h>
-#include <fcntl.h>
-#include <string.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace avicheck {
-
-#if !defined(_WIN32)
-
-FileBytes::~FileBytes() {
-  if (mapping_ != nullptr) munmap(mapping_, size_);
-}
-
-bool FileBytes::Open(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error_ = strerror(errno);
-    return false;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error_ = "not a regular file";
-    close(fd);
-    return false;
-  }
-  size_ = static_cast<size_t>(st.st_size);
-  if (size_ != 0) {
-    void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (p == MAP_FAILED) {
-      error_ = strerror(errno);
-      size_ = 0;
-      close(fd);
-      return false;
-    }
-    mapping_ = p;
-    data_ = static_cast<const uint8_t*>(p);
-  }
-  close(fd);
-  return true;
-}
-
-#else
 
 FileBytes::~FileBytes() {}
 
@@ -78,7 +33,5 @@ bool FileBytes::Open(const std::string& path) {
   size_ = buffer_.size();
   return true;
 }
-
-#endif
 
 }  // namespace avicheck

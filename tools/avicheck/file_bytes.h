@@ -1,5 +1,6 @@
-// A whole file's bytes for the reader: mapped on POSIX, read into memory on
-// Windows (a 32-bit process cannot map large files whole).
+// A whole file's bytes for the reader, read into memory. Not mapped: a
+// skipped region of a file on a full tmpfs cannot be faulted in through a
+// mapping (the process gets SIGBUS), while read() returns its zeros.
 #ifndef ORVELLA_TOOLS_AVICHECK_FILE_BYTES_H
 #define ORVELLA_TOOLS_AVICHECK_FILE_BYTES_H
 
@@ -27,7 +28,6 @@ class FileBytes {
  private:
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
-  void* mapping_ = nullptr;
   std::vector<uint8_t> buffer_;
   std::string error_;
 };

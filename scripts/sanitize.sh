@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the whole native suite with AddressSanitizer, LeakSanitizer and
+# UndefinedBehaviorSanitizer in build/sanitize and runs every test there.
+# The benchmarks stay out: they count instructions under valgrind, which
+# cannot run sanitized code.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVELLA_WERROR=ON \
+  -DORVELLA_SANITIZE=ON -DORVELLA_BENCH=OFF >/dev/null
+cmake --build build/sanitize -j"$jobs"
+# verify_asan_link_order=0: the packaging test builds a plain host against
+# the sanitized shared library, which brings the runtime in after libc.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:verify_asan_link_order=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+cd build/sanitize && ctest --output-on-failure -j"$jobs"

@@ -1,0 +1,266 @@
+// Every positioning and write call of a whole capture fails in turn, and
+// again writes short: the results of Write and Close must tell the host the
+// truth, and a file whose fault struck during capture must close valid with
+// exactly the samples that were accepted.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "avi_check.h"
+#include "capture_scenario.h"
+#include "orvella.h"
+#include "support/test_support.h"
+
+namespace reliability {
+namespace {
+
+using orvella_test::FaultInjector;
+using orvella_test::TempDir;
+
+const uint64_t kAmpleFreeBytes = uint64_t(1) << 40;
+
+struct Flavour {
+  const char* name;
+  bool openDml;
+  uint32_t samples;
+  uint32_t segments;
+};
+const Flavour kFlavours[] = {
+    {"Avi1", false, kAvi1Samples, 1},
+    {"OpenDml", true, kOpenDmlSamples, 3},
+};
+
+void PrintTo(const Flavour& f, std::ostream* os) { *os << f.name; }
+
+enum class Host { kWritesOn, kStopsAtFailure };
+
+// What one Open-Write-Close run did, with the running call count after
+// each step: the calls of Write i are (callsAfter[i - 1], callsAfter[i]].
+struct RunLog {
+  bool opened = false;
+  uint64_t callsAfterOpen = 0;
+  std::vector<uint32_t> results;
+  std::vector<uint64_t> callsAfter;
+  bool closed = false;
+  uint64_t callsAfterClose = 0;
+
+  uint64_t CallsBefore(size_t i) const { return i == 0 ? callsAfterOpen : callsAfter[i - 1]; }
+  uint64_t CallsBeforeClose() const {
+    return callsAfter.empty() ? callsAfterOpen : callsAfter.back();
+  }
+};
+
+RunLog Capture(const Flavour& f, const fs::path& file, const std::function<uint64_t()>& calls,
+               Host host) {
+  static std::vector<std::vector<uint8_t>> samples;
+  for (uint32_t i = static_cast<uint32_t>(samples.size()); i < kOpenDmlSamples; ++i)
+    samples.push_back(SampleBytes(i));
+  RunLog run;
+  Orvella::Param* param = MakeParam(f.openDml);
+  IOrvella* writer = CreateOrvella();
+  run.opened = writer->Open(file.wstring().c_str(), *param);
+  run.callsAfterOpen = calls();
+  for (uint32_t i = 0; run.opened && i < f.samples; ++i) {
+    uint32_t result = writer->Write(samples[i].data(), SampleSize(i), SampleStream(i));
+    run.results.push_back(result);
+    run.callsAfter.push_back(calls());
+    if (host == Host::kStopsAtFailure && result == ORVELLA_WRITE_FAILED) break;
+  }
+  run.closed = writer->Close();
+  run.callsAfterClose = calls();
+  writer->Release();
+  param->Release();
+  return run;
+}
+
+// What is wrong with a run in which the calls numbered `failing` failed;
+// empty when nothing is.
+std::string Judge(const fs::path& file, const RunLog& run, const std::vector<uint64_t>& failing) {
+  auto failsIn = [&](uint64_t after, uint64_t upTo) {
+    for (uint64_t k : failing)
+      if (k > after && k <= upTo) return true;
+    return false;
+  };
+  std::ostringstream problem;
+  if (failsIn(0, run.callsAfterOpen)) {
+    if (run.opened) return "Open returned true after its positioning failed";
+    if (!orvella_test::ReadAll(file).empty()) return "a failed Open left bytes in the file";
+    return "";
+  }
+  if (!run.opened) return "Open returned false";
+  std::vector<uint32_t> accepted;
+  for (size_t i = 0; i < run.results.size(); ++i) {
+    uint32_t expected =
+        failsIn(run.CallsBefore(i), run.callsAfter[i]) ? ORVELLA_WRITE_FAILED : ORVELLA_WRITTEN;
+    if (run.results[i] != expected) {
+      problem << "Write of sample " << i << " gave " << run.results[i] << ", not " << expected;
+      return problem.str();
+    }
+    if (Accepted(run.results[i])) accepted.push_back(static_cast<uint32_t>(i));
+  }
+  bool closeFault = failsIn(run.CallsBeforeClose(), run.callsAfterClose);
+  if (run.closed == closeFault)
+    return closeFault ? "Close returned true after a header or index write failed"
+                      : "Close returned false though every close-time write succeeded";
+  if (closeFault) return "";
+  testing::AssertionResult holds = HoldsExactly(file, accepted);
+  if (!holds) return std::string("file: ") + holds.message();
+  return "";
+}
+
+// Fails the two calls numbered first and first + 1 (a failed chunk whose
+// repositioning fails as well, or a rollover that fails twice).
+class TwoFailingCalls {
+ public:
+  explicit TwoFailingCalls(uint64_t first) : first_(first) {
+    hooks_.seek = &Seek;
+    hooks_.write = &Write;
+    hooks_.freeBytes = &Free;
+    hooks_.volumeIsNtfs = &Ntfs;
+    self_ = this;
+    orvella::os::InstallHooks(&hooks_);
+  }
+  ~TwoFailingCalls() {
+    orvella::os::InstallHooks(nullptr);
+    self_ = nullptr;
+  }
+  uint64_t calls() const { return calls_; }
+
+ private:
+  static bool Fails() {
+    uint64_t call = ++self_->calls_;
+    return call == self_->first_ || call == self_->first_ + 1;
+  }
+  static bool Seek(orvella::os::FileHandle f, uint64_t offset) {
+    return !Fails() && orvella::os::RealSeek(f, offset);
+  }
+  static bool Write(orvella::os::FileHandle f, const void* data, uint32_t size) {
+    return !Fails() && orvella::os::RealWrite(f, data, size);
+  }
+  static bool Free(orvella::os::FileHandle, const wchar_t*, uint64_t* bytes) {
+    *bytes = kAmpleFreeBytes;
+    return true;
+  }
+  static bool Ntfs(const wchar_t*) { return true; }
+
+  static TwoFailingCalls* self_;
+  orvella::os::Hooks hooks_;
+  uint64_t first_;
+  uint64_t calls_ = 0;
+};
+TwoFailingCalls* TwoFailingCalls::self_ = nullptr;
+
+RunLog CaptureWithFault(const Flavour& f, const fs::path& file, uint64_t call,
+                        FaultInjector::Mode mode, Host host, bool* fired) {
+  FaultInjector injector;
+  injector.SetFreeBytes(kAmpleFreeBytes);
+  injector.SetNtfs(true);
+  if (call != 0) injector.FailCall(call, mode);
+  RunLog run = Capture(
+      f, file, [&] { return injector.calls(); }, host);
+  if (fired) *fired = injector.fired();
+  return run;
+}
+
+class IoFaults : public testing::TestWithParam<Flavour> {};
+
+TEST_P(IoFaults, EveryCallFailsAndWritesShortInTurn) {
+  const Flavour& f = GetParam();
+  TempDir dir;
+  fs::path file = dir.file("capture.avi");
+
+  RunLog baseline = CaptureWithFault(f, file, 0, FaultInjector::kNone, Host::kWritesOn, nullptr);
+  std::vector<uint32_t> all;
+  for (uint32_t i = 0; i < f.samples; ++i) all.push_back(i);
+  ASSERT_TRUE(baseline.opened);
+  ASSERT_EQ(std::vector<uint32_t>(f.samples, ORVELLA_WRITTEN), baseline.results);
+  ASSERT_TRUE(baseline.closed);
+  ASSERT_TRUE(HoldsExactly(file, all));
+  ASSERT_EQ(f.segments, avicheck::CheckFile(file.string()).segments);
+  // Two writes per sample, one positioning per rollover, none otherwise.
+  uint64_t rollovers = 0;
+  for (size_t i = 0; i < baseline.results.size(); ++i) {
+    uint64_t calls = baseline.callsAfter[i] - baseline.CallsBefore(i);
+    ASSERT_TRUE(calls == 2 || calls == 3) << "sample " << i;
+    rollovers += calls == 3;
+  }
+  ASSERT_EQ(f.segments - 1, rollovers);
+  const uint64_t captureCalls = baseline.CallsBeforeClose();
+  const uint64_t totalCalls = baseline.callsAfterClose;
+
+  std::vector<std::string> findings;
+  uint64_t runs = 0;
+  auto judge = [&](const std::string& label, const RunLog& run, std::vector<uint64_t> failing) {
+    ++runs;
+    std::string problem = Judge(file, run, failing);
+    if (!problem.empty()) findings.push_back(label + ": " + problem);
+  };
+  const FaultInjector::Mode modes[] = {FaultInjector::kFail, FaultInjector::kShort};
+  for (uint64_t k = 1; k <= totalCalls; ++k) {
+    for (FaultInjector::Mode mode : modes) {
+      const char* modeName = mode == FaultInjector::kFail ? "fails" : "writes short";
+      for (Host host : {Host::kWritesOn, Host::kStopsAtFailure}) {
+        // Past capture the host's policy changes nothing.
+        if (host == Host::kStopsAtFailure && k > captureCalls) continue;
+        bool fired = false;
+        RunLog run = CaptureWithFault(f, file, k, mode, host, &fired);
+        std::ostringstream label;
+        label << "call " << k << " " << modeName
+              << (host == Host::kWritesOn ? ", host writes on" : ", host stops");
+        if (!fired) findings.push_back(label.str() + ": the call never came");
+        judge(label.str(), run, {k});
+      }
+    }
+    if (k < captureCalls) {
+      TwoFailingCalls injector(k);
+      RunLog run = Capture(
+          f, file, [&] { return injector.calls(); }, Host::kWritesOn);
+      std::ostringstream label;
+      label << "calls " << k << " and " << k + 1 << " fail";
+      judge(label.str(), run, {k, k + 1});
+    }
+  }
+
+  std::cout << "[ figures  ] " << f.name << ": " << totalCalls << " calls (" << captureCalls
+            << " during capture), each failed in turn, " << runs << " runs, " << findings.size()
+            << " findings\n";
+  std::ostringstream first;
+  for (size_t i = 0; i < findings.size() && i < 12; ++i) first << "  " << findings[i] << "\n";
+  EXPECT_TRUE(findings.empty()) << findings.size() << " of " << runs << " runs went wrong:\n"
+                                << first.str();
+}
+
+// The first chunk of a new segment fails and the host closes at once: the
+// segment holds nothing, and the file must still close valid with every
+// sample before it.
+TEST(IoFaultRegression, FirstChunkOfANewSegmentFailsThenClose) {
+  const Flavour& f = kFlavours[1];
+  TempDir dir;
+  fs::path file = dir.file("capture.avi");
+  RunLog baseline = CaptureWithFault(f, file, 0, FaultInjector::kNone, Host::kWritesOn, nullptr);
+  for (size_t i = 0; i < baseline.results.size(); ++i) {
+    if (baseline.callsAfter[i] - baseline.CallsBefore(i) != 3) continue;  // not a rollover
+    for (uint64_t call : {baseline.CallsBefore(i) + 2, baseline.CallsBefore(i) + 3}) {
+      RunLog run =
+          CaptureWithFault(f, file, call, FaultInjector::kFail, Host::kStopsAtFailure, nullptr);
+      ASSERT_EQ(i + 1, run.results.size());
+      EXPECT_EQ(ORVELLA_WRITE_FAILED, run.results.back());
+      EXPECT_TRUE(run.closed) << "sample " << i << ", call " << call;
+      std::vector<uint32_t> before;
+      for (uint32_t j = 0; j < i; ++j) before.push_back(j);
+      EXPECT_TRUE(HoldsExactly(file, before)) << "sample " << i << ", call " << call;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavours, IoFaults, testing::ValuesIn(kFlavours),
+                         [](const testing::TestParamInfo<Flavour>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace reliability

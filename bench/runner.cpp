@@ -65,11 +65,11 @@ uint64_t CopyCost(std::ifstream& in) {
   std::string line, function;
   bool afterCall = false;
   uint64_t cost = 0;
-  auto name = [&](const std::string& spec) {
-    size_t close = spec.find(')');
-    if (spec.empty() || spec[0] != '(' || close == std::string::npos) return spec;
-    std::string id = spec.substr(0, close + 1);
-    if (close + 1 < spec.size()) names[id] = spec.substr(close + 2);
+  auto name = [&](const std::string& field) {
+    size_t close = field.find(')');
+    if (field.empty() || field[0] != '(' || close == std::string::npos) return field;
+    std::string id = field.substr(0, close + 1);
+    if (close + 1 < field.size()) names[id] = field.substr(close + 2);
     return names[id];
   };
   while (std::getline(in, line)) {

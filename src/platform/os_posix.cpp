@@ -8,7 +8,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 #include <wchar.h>
 
@@ -96,8 +95,10 @@ FileHandle CreateOutputFile(const wchar_t* path) {
   if (fd < 0) return kInvalidFile;
   // No sharing: a second writer fails before the file loses its contents.
   struct stat info;
+  // A new file is not truncated: on ext4 a truncation of the open file makes
+  // its close flush every page written since.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &info) != 0 ||
-      !S_ISREG(info.st_mode) || ftruncate(fd, 0) != 0) {
+      !S_ISREG(info.st_mode) || (info.st_size != 0 && ftruncate(fd, 0) != 0)) {
     close(fd);
     return kInvalidFile;
   }
@@ -137,10 +138,14 @@ bool Reserve(FileHandle file, uint64_t offset, uint64_t length) {
 void Close(FileHandle file) { close(static_cast<int>(file)); }
 
 // The open file names its volume: no path to convert or look up per sample.
+// fstatfs rather than fstatvfs: the same system call without glibc's
+// conversion of the result.
 bool RealFreeBytes(FileHandle file, const wchar_t*, uint64_t* bytes) {
-  struct statvfs info;
-  if (fstatvfs(static_cast<int>(file), &info) != 0) return false;
-  *bytes = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+  struct statfs info;
+  if (fstatfs(static_cast<int>(file), &info) != 0) return false;
+  uint64_t unit = info.f_frsize ? static_cast<uint64_t>(info.f_frsize)
+                                : static_cast<uint64_t>(info.f_bsize);
+  *bytes = static_cast<uint64_t>(info.f_bavail) * unit;
   return true;
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the native and the 32-bit Windows
-# library, and runs every test suite. Fails when any test fails.
+# library, and runs every test suite: native, Windows under Wine, the
+# sanitizer build and a bounded fuzz run. Fails when any test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -10,13 +11,20 @@ export WINEDEBUG=-all
 echo "== native build and tests"
 cmake -S . -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVELLA_WERROR=ON >/dev/null
 cmake --build build/native -j"$jobs"
-(cd build/native && ctest --output-on-failure)
+(cd build/native && ctest --output-on-failure -j4)
 
 echo "== win32 build and tests (under Wine)"
 cmake -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVELLA_WERROR=ON >/dev/null
 cmake --build build/win32 -j"$jobs"
-(cd build/win32 && ctest --output-on-failure -V | grep -E '^[0-9]+: \[|Test #|tests passed|FAILED|Failure' | tail -n 400)
-(cd build/win32 && ctest --output-on-failure >/dev/null) || { echo "win32 tests failed"; exit 1; }
+# The unit suite's own output, to show it really ran under Wine.
+(cd build/win32 && wine bin/orvella_unit_tests.exe --gtest_brief=1 | tail -n 5)
+(cd build/win32 && ctest --output-on-failure -j4)
+
+echo "== sanitizer build and tests"
+bash scripts/sanitize.sh
+
+echo "== fuzzing (${FUZZ_SECONDS:=60} s per target)"
+FUZZ_SECONDS=$FUZZ_SECONDS bash scripts/fuzz.sh
 
 echo "all tests passed"

@@ -75,6 +75,9 @@ uint32_t AviFile::WriteSample(const void* data, uint32_t size, uint8_t stream) {
   // Every size and offset of a segment is 32-bit: a chunk that would break
   // them is refused rather than written into a file no reader can walk.
   if (RiffSizeFor(projectedEnd, n) > kMaxRiffSize) return ORVELLA_WRITE_FAILED;
+  // Bit 31 of a standard index entry's size marks a chunk that is not a key
+  // frame, so an OpenDML index cannot describe a chunk of 2 GiB or more.
+  if (openDml_ && size > kMaxStandardIndexChunk) return ORVELLA_WRITE_FAILED;
   if (!current_->AddEntry(writePosition_, size, stream))
     return ORVELLA_WRITE_FAILED;
 

@@ -25,6 +25,7 @@ const uint32_t kMaxSuperIndexRecords =
 const uint32_t kMaxSegments = kMaxSuperIndexRecords;
 
 const uint32_t kStandardIndexHeaderSize = 32;
+const uint32_t kMaxStandardIndexChunk = 0x7FFFFFFF;
 const uint32_t kStandardIndexEntrySize = 8;
 const uint32_t kLegacyIndexRecordSize = 16;
 

@@ -43,7 +43,7 @@ bool StandardIndex::WriteTo(FileWriter& file) const {
     if (e.stream != stream_) return true;
     uint8_t entry[kStandardIndexEntrySize];
     PutU32(entry, e.offset + kChunkHeaderSize);  // offset of the data
-    PutU32(entry + 4, e.size & 0x7FFFFFFFu);     // bit 31 clear: key frame
+    PutU32(entry + 4, e.size);  // bit 31 clear (the writer refuses larger): key frame
     return file.WriteBytes(entry, sizeof entry);
   });
 }

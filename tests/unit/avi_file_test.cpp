@@ -450,6 +450,29 @@ TEST(AviFileFailedRollover, FirstChunkOfTheNewSegmentFailsThenClose) {
 
 // ---- 32-bit sizes ----------------------------------------------------------
 
+// An OpenDML standard index entry keeps bit 31 of its size for "not a key
+// frame", so a chunk of 2 GiB or more is refused (its buffer is never read)
+// and the chunks around it stay indexed.
+TEST(AviFileOpenDmlChunkLimit, RefusesAChunkOf2GiB) {
+  Capture c(AudioOnly(true, 8000));
+  ASSERT_TRUE(c.opened());
+  EXPECT_EQ(0u, c.Write(64, 0, 0x11));
+  uint8_t small[16] = {0};
+  {
+    FaultInjector seam;
+    EXPECT_EQ(1u, c.writer().Write(small, 0x80000000u, 0));
+    EXPECT_EQ(0u, seam.calls());  // refused before a byte is written
+  }
+  EXPECT_EQ(0u, c.Write(64, 0, 0x22));
+  EXPECT_TRUE(c.Close());
+  std::vector<uint8_t> bytes = c.Bytes();
+  std::vector<Segment> segments = Walk(bytes);
+  ASSERT_EQ(1u, segments.size());
+  std::vector<Chunk> samples = segments[0].Samples();
+  ASSERT_EQ(2u, samples.size());
+  EXPECT_EQ(0x22, bytes[samples[1].at + 8]);
+}
+
 // AVI 1.0 goes on after result 4, but a chunk that would take the RIFF size
 // past 32 bits is refused (its buffer is never read) and the file stays valid.
 TEST(AviFileAvi10Limit, KeepsWritingAfter4ButRefusesAChunkPast32Bits) {

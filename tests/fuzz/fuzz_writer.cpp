@@ -200,8 +200,8 @@ class Driver {
     ++writes_;
     ++resultCounts_[result < 8 ? result : 7];
     if (Tracing() > 1)
-      fprintf(stderr, "write %u: stream %u size %u -> %u, calls %llu..%llu, seeks %llu%s\n",
-              number, stream, size, result, static_cast<unsigned long long>(before),
+      fprintf(stderr, "write %u: stream %u size %u -> %u, calls %llu..%llu, seeks %llu%s\n", number,
+              stream, size, result, static_cast<unsigned long long>(before),
               static_cast<unsigned long long>(g_seam.calls),
               static_cast<unsigned long long>(g_seam.seeks - seeksBefore),
               faultHere ? ", fault" : "");

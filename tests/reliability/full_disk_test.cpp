@@ -257,7 +257,6 @@ TEST(FullDiskValidator, ChecksAFileWithAHoleOnAFullDisk) {
   orvella_test::WriteAll(file, std::vector<uint8_t>(content.begin(), content.begin() + 65536));
   FillVolume(disk.file("ballast"));
   fs::resize_file(file, content.size());
-  testing::FLAGS_gtest_death_test_style = "threadsafe";
   EXPECT_EXIT(
       {
         avicheck::Report report = avicheck::CheckFile(file.string());

@@ -364,7 +364,8 @@ TEST(ParamCopy, AssignmentDropsTheOldRecordAndSharesTheNewOne) {
     ASSERT_TRUE(c.SetAudioParam(2, 32000, 16, 0));
     EXPECT_EQ(2u, a.GetStreamInfo().audioCount);
 
-    c = c;  // self-assignment keeps the reference
+    Orvella::Param& same = c;
+    c = same;  // self-assignment keeps the reference
     c = a;  // so does assigning the record it already shares
     EXPECT_EQ(2u, References(a));
   }

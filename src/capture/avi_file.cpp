@@ -103,8 +103,7 @@ uint32_t AviFile::CheckLimits(uint64_t projectedEnd) {
   uint32_t result = ORVELLA_WRITTEN;
   uint64_t freeBytes = 0;
   uint64_t reach = projectedEnd + chunkReserve_;
-  if (!file_.FreeBytes(&freeBytes) ||
-      freeBytes < kFreeSpaceFloor) {
+  if (!file_.FreeBytes(&freeBytes) || freeBytes < kFreeSpaceFloor) {
     result = ORVELLA_DISK_FULL;
   } else if (!file_.ntfs() && reach > kNonNtfsFileLimit) {
     result = ORVELLA_FS_LIMIT;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/shared_stream_info.h"
+#include "layout_fixtures.h"
 #include "orvella.h"
 #include "riff/stream_sizes.h"
 
@@ -209,26 +210,7 @@ INSTANTIATE_TEST_SUITE_P(Audio, PcmRefused, ::testing::ValuesIn(kPcmRefusals),
 
 // --- SetMultiChannelAudioParam ----------------------------------------------
 
-WAVEFORMATEXTENSIBLE SixChannels() {
-  WAVEFORMATEXTENSIBLE f;
-  memset(&f, 0, sizeof f);
-  f.Format.wFormatTag = 0xFFFE;
-  f.Format.nChannels = 6;
-  f.Format.nSamplesPerSec = 48000;
-  f.Format.nAvgBytesPerSec = 48000 * 12;
-  f.Format.nBlockAlign = 12;
-  f.Format.wBitsPerSample = 16;
-  f.Format.cbSize = 22;
-  f.Samples.wValidBitsPerSample = 16;
-  f.dwChannelMask = 0x3F;
-  // KSDATAFORMAT_SUBTYPE_PCM
-  f.SubFormat.Data1 = 1;
-  f.SubFormat.Data2 = 0;
-  f.SubFormat.Data3 = 0x10;
-  const unsigned char tail[8] = {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-  memcpy(f.SubFormat.Data4, tail, 8);
-  return f;
-}
+using layout_test::SixChannelFormat;
 
 struct ExtensibleRefusal {
   const char* name;
@@ -256,7 +238,7 @@ TEST_P(ExtensibleRefused, ReturnsFalseAndStoresNothing) {
   ParamPtr p(CreateParam(Orvella::DV, true, 0, 0, true));
   ASSERT_NE(nullptr, p.param);
   ASSERT_TRUE(p->SetAudioParam(2, 48000, 16, 0));
-  WAVEFORMATEXTENSIBLE f = SixChannels();
+  WAVEFORMATEXTENSIBLE f = SixChannelFormat();
   if (GetParam().spoil) GetParam().spoil(&f);
   EXPECT_FALSE(p->SetMultiChannelAudioParam(GetParam().spoil ? &f : nullptr, 0));
   EXPECT_EQ(1u, p->GetStreamInfo().audioCount);
@@ -271,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(Audio, ExtensibleRefused, ::testing::ValuesIn(kExtensib
 TEST(Param, ExtensibleFormatIsStoredAsItsFortyBytes) {
   ParamPtr p(CreateParam(Orvella::NoVideo, true, 0, 0, true));
   ASSERT_NE(nullptr, p.param);
-  WAVEFORMATEXTENSIBLE f = SixChannels();
+  WAVEFORMATEXTENSIBLE f = SixChannelFormat();
   ASSERT_TRUE(p->SetMultiChannelAudioParam(&f, 12500));
   const WAVEFORMATEXTENSIBLE input = f;
   f.Format.nChannels = 8;  // the caller keeps its format; the copy is ours
@@ -309,7 +291,7 @@ TEST(Param, StreamNumberingWithAndWithoutVideo) {
 TEST(Param, AudioStreamsKeepTheirOrderAndGrowPastTheFirstCapacity) {
   ParamPtr p(CreateParam(Orvella::NoVideo, true, 0, 0, false));
   ASSERT_NE(nullptr, p.param);
-  WAVEFORMATEXTENSIBLE six = SixChannels();
+  WAVEFORMATEXTENSIBLE six = SixChannelFormat();
   for (unsigned k = 0; k < 20; ++k) {
     bool added = k % 3 == 2 ? p->SetMultiChannelAudioParam(&six, k)
                             : p->SetAudioParam(2, 8000 + k, 16, k);

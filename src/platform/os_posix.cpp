@@ -52,19 +52,21 @@ size_t EncodeUtf8(uint32_t c, char* out) {
   return 0;
 }
 
-// A wide path as the NUL-terminated UTF-8 the system calls take.
+// A wide path as the NUL-terminated UTF-8 the system calls take. Short
+// paths stay on the stack: the free-space query runs once per sample.
 class Utf8Path {
  public:
   explicit Utf8Path(const wchar_t* path) : text_(0) {
     if (!path) return;
     size_t length = wcslen(path);
-    char* text = new (std::nothrow) char[length * 4 + 1];
+    char* text = length * 4 < sizeof inline_ ? inline_
+                                              : new (std::nothrow) char[length * 4 + 1];
     if (!text) return;
     size_t used = 0;
     for (size_t i = 0; i < length; ++i) {
       size_t n = EncodeUtf8(static_cast<uint32_t>(path[i]), text + used);
       if (n == 0) {
-        delete[] text;
+        if (text != inline_) delete[] text;
         return;
       }
       used += n;
@@ -72,13 +74,16 @@ class Utf8Path {
     text[used] = 0;
     text_ = text;
   }
-  ~Utf8Path() { delete[] text_; }
+  ~Utf8Path() {
+    if (text_ != inline_) delete[] text_;
+  }
   const char* get() const { return text_; }
 
  private:
   Utf8Path(const Utf8Path&);
   Utf8Path& operator=(const Utf8Path&);
   char* text_;
+  char inline_[1024];
 };
 
 }  // namespace

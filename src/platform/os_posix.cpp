@@ -53,7 +53,7 @@ size_t EncodeUtf8(uint32_t c, char* out) {
 }
 
 // A wide path as the NUL-terminated UTF-8 the system calls take. Short
-// paths stay on the stack: the free-space query runs once per sample.
+// paths stay on the stack, so converting them cannot run out of memory.
 class Utf8Path {
  public:
   explicit Utf8Path(const wchar_t* path) : text_(0) {

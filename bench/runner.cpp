@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -141,6 +142,44 @@ void RemoveTree(const std::string& dir) {
   rmdir(dir.c_str());
 }
 
+// Runs argv to its end; out, when given, receives its stdout, which is
+// otherwise read and dropped.
+bool SpawnProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                  std::string* out, rusage* usage, int* status) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return false;
+  }
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+    if (out) out->append(buffer, n);
+  close(fds[0]);
+  return wait4(pid, status, 0, usage) == pid;
+}
+
+double Now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
 }  // namespace
 
 Runner::Runner(std::string self, std::string module, std::string scratch)
@@ -158,29 +197,9 @@ std::vector<std::string> Runner::ChildArgs(const ChildRequest& r) const {
 
 bool Runner::Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                    std::string* out, TimedRun* run) const {
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) out->append(buffer, n);
-  close(fds[0]);
-  int status = 0;
   rusage usage;
-  if (wait4(pid, &status, 0, &usage) != pid) return false;
+  int status = 0;
+  if (!SpawnProcess(argv, env, out, &usage, &status)) return false;
   run->userCpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6;
   run->systemCpu = usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1e-6;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -229,6 +248,19 @@ CallgrindRun Runner::Callgrind(ChildRequest r) const {
   run.ok = Spawn(argv, {"LD_BIND_NOW=1"}, &out, &timed) && ParseResult(out, &timed) && timed.ok;
   ParseCallgrind(dir, &run);
   RemoveTree(dir);
+  return run;
+}
+
+ToolRun RunTool(const std::vector<std::string>& argv, bool keepOutput) {
+  ToolRun run;
+  rusage usage;
+  int status = 0;
+  double start = Now();
+  if (!SpawnProcess(argv, {}, keepOutput ? &run.out : nullptr, &usage, &status)) return run;
+  run.seconds = Now() - start;
+  run.peakRssKiB = usage.ru_maxrss;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.started = run.exitCode != 127;
   return run;
 }
 

@@ -59,6 +59,16 @@ class Runner {
   std::string scratch_;
 };
 
+// An outside program (a reader) run to its end.
+struct ToolRun {
+  bool started = false;
+  int exitCode = -1;
+  double seconds = 0;   // wall time
+  long peakRssKiB = 0;  // ru_maxrss: includes what the harness held when it forked
+  std::string out;      // stdout, when kept
+};
+
+ToolRun RunTool(const std::vector<std::string>& argv, bool keepOutput);
 bool ToolAvailable(const char* name);
 
 }  // namespace bench

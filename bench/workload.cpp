@@ -25,24 +25,53 @@ bool Workload::FitsAvi1(uint64_t frameCount) const {
   return needed <= 0xFFFFFFFFull;
 }
 
+namespace {
+
+// NTSC DV audio comes in whole sample frames: 1601 and 1602 in turn, so two
+// frames hold exactly 2 x 6406 bytes.
+const char kDvDescription[] = "DV NTSC 120000-byte video + 6404/6408-byte audio";
+// Tiny DV: the chunk counts of DV NTSC, 32-byte video and 8-byte audio.
+const char kTinyDescription[] = "DV NTSC chunk counts, 32-byte video + 8-byte audio";
+
+Workload TinyDv(const char* name, uint64_t frames) {
+  return {name, kTinyDescription, Orvella::DV, true, 720, 480, 32, {8, 8}, 0, frames,
+          3 * kNtscFramesPerSegment, 20};
+}
+
+}  // namespace
+
 const std::vector<Workload>& AllWorkloads() {
   static const std::vector<Workload> all = {
-      {"W1-10m", "DV NTSC 120000-byte video + 6404/6408-byte audio, 10 min", Orvella::DV, true, 720,
-       480, 120000, 0, 17982, 2000, 20},
-      {"W1-1h", "DV NTSC 120000-byte video + 6404/6408-byte audio, 1 h", Orvella::DV, true, 720,
-       480, 120000, 0, 107892, 2000, 20},
+      {"W1-10m", kDvDescription, Orvella::DV, true, 720, 480, 120000, {6404, 6408}, 0, 17982, 2000,
+       20},
+      {"W1-1h", kDvDescription, Orvella::DV, true, 720, 480, 120000, {6404, 6408}, 0, 107892, 2000,
+       20},
       {"W2", "HD raw 1920x1080 YUY2 4147200-byte video + 7680-byte audio, PAL", Orvella::YUY2,
-       false, 1920, 1080, 4147200, 0, 1000, 50, 3},
+       false, 1920, 1080, 4147200, {7680, 7680}, 0, 1000, 50, 3},
       // 64 bytes at 192000 bytes/s: 3000 chunks per second.
-      {"W3", "audio only, 64-byte chunks", Orvella::NoVideo, false, 0, 0, 0, 3000000, 1000000,
-       20000, 2000},
+      {"W3", "audio only, 64-byte chunks", Orvella::NoVideo, false, 0, 0, 0, {64, 64}, 3000000,
+       1000000, 20000, 2000},
   };
   return all;
 }
 
+const std::vector<Workload>& LengthWorkloads() {
+  // 30000/1001 frames a second: 10 min, 1 h, 4 h and 24 h.
+  static const std::vector<Workload> all = {TinyDv("DV-10m", 17982), TinyDv("DV-1h", 107892),
+                                            TinyDv("DV-4h", 431568), TinyDv("DV-24h", 2589410)};
+  return all;
+}
+
+Workload WallWorkload(uint32_t segments) {
+  return TinyDv("DV-wall", segments * kNtscFramesPerSegment);
+}
+
 const Workload* FindWorkload(const std::string& name) {
-  for (const Workload& w : AllWorkloads())
-    if (w.name == name) return &w;
+  static const Workload wall = WallWorkload(1022);
+  if (name == wall.name) return &wall;
+  for (const std::vector<Workload>* list : {&AllWorkloads(), &LengthWorkloads()})
+    for (const Workload& w : *list)
+      if (w.name == name) return &w;
   return nullptr;
 }
 

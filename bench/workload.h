@@ -27,6 +27,7 @@ struct Workload {
   uint32_t width;
   uint32_t height;
   uint32_t videoBytes;      // 0 without video
+  uint32_t audioBytes[2];   // audio chunk sizes of even and odd frames
   uint32_t audioChunkRate;  // for SetAudioParam: chunks per 1000 s, 0 = one per frame
   uint64_t frames;          // full run: video frames, or audio chunks without video
   uint64_t smallFrames;     // for the system call and instruction counts
@@ -35,13 +36,7 @@ struct Workload {
   bool hasVideo() const { return videoBytes != 0; }
   uint8_t audioStream() const { return hasVideo() ? 1 : 0; }
   uint64_t ChunksFor(uint64_t frameCount) const { return frameCount * (hasVideo() ? 2 : 1); }
-  // NTSC DV audio comes in whole sample frames: 1601 and 1602 in turn, so
-  // two frames hold exactly 2 x 6406 bytes.
-  uint32_t AudioBytes(uint64_t frame) const {
-    if (videoType == Orvella::DV && ntsc) return (frame & 1) ? 6408 : 6404;
-    if (!hasVideo()) return 64;
-    return kAudioRate / (ntsc ? 30 : 25) * kAudioBlockAlign;
-  }
+  uint32_t AudioBytes(uint64_t frame) const { return audioBytes[frame & 1]; }
   uint32_t MaxAudioBytes() const;
   // Chunk headers and data of frameCount frames: what the raw writer writes.
   uint64_t StreamBytesFor(uint64_t frameCount) const;
@@ -49,8 +44,18 @@ struct Workload {
   bool FitsAvi1(uint64_t frameCount) const;
 };
 
+// The throughput workloads, W1 to W3, with frames of their real sizes.
 const std::vector<Workload>& AllWorkloads();
-// Null when no workload has that name.
+// DV NTSC chunk counts of growing capture lengths (10 min to 24 h) with
+// tiny frames: what close time and memory do over a capture's length,
+// while the files stay small.
+const std::vector<Workload>& LengthWorkloads();
+// The same tiny DV stream, as many frames as fill the OpenDML super
+// indexes' 1022 segments (fewer with segments below 1022).
+Workload WallWorkload(uint32_t segments);
+// NTSC: a new OpenDML segment after this many frames.
+const uint64_t kNtscFramesPerSegment = 15000;
+// Null when no workload of either list has that name.
 const Workload* FindWorkload(const std::string& name);
 
 }  // namespace bench

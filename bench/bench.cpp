@@ -160,6 +160,7 @@ TargetReport Bench::RunTarget(const Workload& w, const Scratch& s, uint64_t fram
 CostReport Bench::RunCosts(const Workload& w, uint64_t frames, bool trace, bool callgrind) {
   CostReport c;
   c.workload = w.name.substr(0, w.name.find('-'));
+  if (w.videoBytes < 1024 && w.hasVideo()) c.workload += " tiny";
   c.frames = frames;
   c.chunks = w.ChunksFor(c.frames);
   c.hasVideo = w.hasVideo();

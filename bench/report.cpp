@@ -208,8 +208,9 @@ std::string FormatLengths(const std::vector<TargetReport>& lengths) {
   if (lengths.empty()) return "";
   const TargetReport& first = lengths.front();
   out << "### Close time and peak memory over the capture length (" << first.where
-      << "): DV NTSC chunk counts, 32-byte video and 8-byte audio chunks, median of "
-      << first.rounds << " rounds\n\n";
+      << "): DV NTSC chunk counts, 32-byte video and 8-byte audio chunks, "
+      << (first.rounds == 1 ? "1 round" : "median of " + std::to_string(first.rounds) + " rounds")
+      << "\n\n";
   out << "| capture | frames | chunks | writer | capture s | close ms (min-max) | peak RSS MiB "
          "| peak RSS over " << first.workload << " MiB |\n";
   out << "|---|---|---|---|---|---|---|---|\n";

@@ -26,9 +26,10 @@ const TargetReport* FindReport(const std::vector<TargetReport>& list, const std:
 // Joins "label figure" parts; every figure must pass for the row to be met.
 class Verdict {
  public:
-  void Add(const std::string& label, double value, bool pass, int digits) {
+  void Add(const std::string& label, double value, bool pass, int digits,
+           const std::string& unit = "") {
     if (std::isnan(value)) return;
-    text_ += (text_.empty() ? "" : "; ") + label + " " + Fixed(value, digits);
+    text_ += (text_.empty() ? "" : "; ") + label + " " + Fixed(value, digits) + unit;
     all_ = all_ && pass;
     any_ = true;
   }
@@ -50,7 +51,7 @@ Row CloseUnder(const RunResults& in, const std::string& workload, double limitMs
   if (r)
     if (const WriterRuns* w = FindRuns(*r, "odml")) {
       double ms = MedianClose(*w) * 1e3;
-      v.Add("OpenDML median", ms, ms < limitMs, 2);
+      v.Add("OpenDML median", ms, ms < limitMs, 2, " ms");
       v.Note("single runs " + Fixed(MinClose(*w) * 1e3, 2) + "-" + Fixed(MaxClose(*w) * 1e3, 2) +
              " ms");
       if (const WriterRuns* l = FindRuns(*r, "lavf"))
@@ -72,9 +73,9 @@ Row FlatMemory(const RunResults& in) {
       std::string label = std::string(WriterLabel(writer)) + " " + Fixed(PeakRssMiB(*a), 1) +
                           " -> " + Fixed(PeakRssMiB(*b), 1) + " MiB, growth";
       if (std::string(writer) == "odml")
-        v.Add(label, growth, growth <= 2.0, 1);
+        v.Add(label, growth, growth <= 2.0, 1, " MiB");
       else
-        v.Note(label + " " + Fixed(growth, 1));
+        v.Note(label + " " + Fixed(growth, 1) + " MiB");
     }
   }
   return v.Finish("Peak RSS of a 24 h DV capture (OpenDML) within 2 MiB of a 10 min one");
@@ -89,7 +90,9 @@ Row OneCallPerSample(const RunResults& in) {
       for (const auto& call : c.traces[i].phase[1]) calls += call.second;
       double perSample = static_cast<double>(calls) / c.chunks;
       // The occasional free-space query rounds to one.
-      v.Add(c.workload + " " + WriterLabel(c.writers[i]), perSample, perSample <= 1.05, 3);
+      // Tiny DV runs over rollovers, whose own calls it spreads.
+      std::string label = c.workload == "DV tiny" ? "DV tiny over rollovers" : c.workload;
+      v.Add(label + " " + WriterLabel(c.writers[i]), perSample, perSample <= 1.05, 3);
     }
   return v.Finish("One system call per sample on POSIX (strace, capture, at most 1.05 with the "
                   "occasional free-space query)");
@@ -105,7 +108,7 @@ Row RatioAtMost(const RunResults& in, const std::vector<std::string>& workloads,
     for (const char* writer : kLibrary)
       if (const WriterRuns* w = FindRuns(*r, writer)) {
         double ratio = PairedRatio(*w, FindRuns(*r, peer), false);
-        v.Add(workload + " " + WriterLabel(writer), ratio, ratio <= limit, 3);
+        v.Add(workload + " " + WriterLabel(writer), ratio, ratio <= limit, 3, "x");
       }
   }
   return v.Finish(title);

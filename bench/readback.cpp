@@ -42,9 +42,16 @@ Readers::Readers(const std::string& toolsDir)
     : validate_(toolsDir + "/avivalidate"),
       inspect_(toolsDir + "/aviinspect"),
       ffprobe_(ToolAvailable("ffprobe")) {
-  if (!Executable(validate_) || !Executable(inspect_))
+  if (!Executable(validate_) || !Executable(inspect_)) {
     toolsMissing_ = "avivalidate and aviinspect not built in " + toolsDir +
                     " (configure with -DORVELLA_TOOLS=ON)";
+    return;
+  }
+  // A validator that takes options answers an unknown one with its usage
+  // on stderr; one that takes none reads both words as files and prints
+  // a verdict for each on stdout.
+  ToolRun probe = RunTool({validate_, "--strict", "--no-such-option"}, true);
+  strict_ = probe.exitCode == 2 && probe.out.empty();
 }
 
 Readback Readers::Read(const std::string& path, const std::string& label, uint64_t chunks,
@@ -56,7 +63,9 @@ Readback Readers::Read(const std::string& path, const std::string& label, uint64
   if (stat(path.c_str(), &s) == 0) r.bytes = static_cast<uint64_t>(s.st_size);
   r.segments = CountRiffs(path);
   if (withTools && toolsMissing_.empty()) {
-    ReaderRun v{"avivalidate", RunTool({validate_, path}, true), ""};
+    std::vector<std::string> argv = {validate_, path};
+    if (strict_) argv.insert(argv.begin() + 1, "--strict");
+    ReaderRun v{strict_ ? "avivalidate --strict" : "avivalidate", RunTool(argv, true), ""};
     // "<path>: <verdict>"
     std::string line = FirstLine(v.run.out);
     size_t at = line.find(path + ": ");

@@ -47,6 +47,8 @@ class Readers {
  private:
   std::string validate_, inspect_;
   std::string toolsMissing_;
+  // The validator checks the library's own layout too when it can.
+  bool strict_ = false;
   bool ffprobe_;
 };
 

@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -48,18 +49,34 @@ std::string SelfPath() {
   return path;
 }
 
-// The report goes to stdout part by part, as each is measured.
+double Now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+// The report goes to stdout part by part, as each is measured; stderr
+// says how long each part took.
 class Report {
  public:
+  Report() : start_(Now()), last_(start_) {}
   void Add(const std::string& text) {
     fputs(text.c_str(), stdout);
     fflush(stdout);
     text_ += text;
+    double now = Now();
+    std::string title = text.substr(text.find_first_not_of('\n'));
+    title = title.substr(0, title.find('\n'));
+    fprintf(stderr, "orvella_bench: %.0f s, %.0f s in all: %s\n", now - last_, now - start_,
+            title.substr(0, 60).c_str());
+    last_ = now;
   }
+  double Elapsed() const { return Now() - start_; }
   const std::string& text() const { return text_; }
 
  private:
   std::string text_;
+  double start_, last_;
 };
 
 uint64_t FramesOf(const Options& o, const Workload& w) {
@@ -88,16 +105,15 @@ void RunLengths(Bench& bench, Report& report, RunResults& results) {
   if (!results.lengths.empty()) report.Add("\n" + FormatLengths(results.lengths));
 }
 
-// One run of each writer that reaches the wall; the library's file and
-// libavformat's are read back, and the validator and inspector read the
-// library's.
+// One run of each writer up to the wall; the library's file is read back
+// by ffprobe, the validator and the inspector.
 std::vector<Readback> RunWall(Bench& bench, Report& report, const Readers& readers) {
   const Options& o = bench.options();
   std::vector<Readback> validated;
   Workload w = WallWorkload(o.smoke ? 2 : o.wallSegments);
   auto inspect = [&](const std::string& writer, const std::string& path, WriterRuns* runs) {
-    if (writer != "odml" && writer != "lavf") return;
-    bool tools = writer == "odml" && o.readers;
+    if (writer != "odml") return;
+    bool tools = o.readers;
     std::string label = std::string("wall, ") + WriterLabel(writer);
     runs->readbacks.push_back(readers.Read(path, label, w.ChunksFor(w.frames), tools));
     if (tools) validated.push_back(runs->readbacks.back());
@@ -144,7 +160,7 @@ void RunCosts(Bench& bench, Report& report, RunResults& results) {
     fputs("orvella_bench: valgrind not usable, no instruction counts\n", stderr);
   if (!trace && !callgrind) return;
   std::vector<std::string> names = o.workloads;
-  // Tiny DV over three segments: the rollovers' own calls, spread.
+  // Tiny DV over two segments: the rollover's own calls, spread.
   if (!o.lengths.empty()) names.push_back(o.lengths.front());
   std::set<std::string> done;
   for (const std::string& name : names) {
@@ -192,6 +208,9 @@ int Main(int argc, char** argv) {
   if (o.readers) RunReaders(bench, report, readers, wallFiles);
   RunCosts(bench, report, results);
   report.Add("\n### Against the targets\n\n" + FormatTargets(results));
+  char took[64];
+  snprintf(took, sizeof took, "\nThe whole run took %.1f minutes.\n", report.Elapsed() / 60);
+  report.Add(took);
   if (!o.out.empty()) {
     std::ofstream file(o.out);
     file << report.text();

@@ -82,7 +82,7 @@ Readback Readers::Read(const std::string& path, const std::string& label, uint64
   }
   if (ffprobe_) {
     ReaderRun f{"ffprobe -count_packets",
-                RunTool({"ffprobe", "-v", "error", "-count_packets", "-show_entries",
+                RunTool({"ffprobe", "-v", "fatal", "-count_packets", "-show_entries",
                          "stream=codec_type,nb_read_packets", "-of", "csv=p=0", path},
                         true),
                 ""};

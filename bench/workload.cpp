@@ -35,7 +35,7 @@ const char kTinyDescription[] = "DV NTSC chunk counts, 32-byte video + 8-byte au
 
 Workload TinyDv(const char* name, uint64_t frames) {
   return {name, kTinyDescription, Orvella::DV, true, 720, 480, 32, {8, 8}, 0, frames,
-          3 * kNtscFramesPerSegment, 20};
+          2 * kNtscFramesPerSegment, 20};
 }
 
 }  // namespace

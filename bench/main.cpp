@@ -97,10 +97,12 @@ void RunThroughput(Bench& bench, Report& report, RunResults& results) {
 void RunLengths(Bench& bench, Report& report, RunResults& results) {
   const Options& o = bench.options();
   int rounds = o.lengthRounds ? o.lengthRounds : o.rounds;
+  // No warm-up: these runs are for close time and memory, and the
+  // throughput rounds before them have warmed the machine.
   for (const std::string& name : o.lengths) {
     const Workload& w = *FindWorkload(name);
     results.lengths.push_back(
-        bench.RunTarget(w, bench.Memory(), FramesOf(o, w), rounds, o.warmup, AllWriters()));
+        bench.RunTarget(w, bench.Memory(), FramesOf(o, w), rounds, 0, AllWriters()));
   }
   if (!results.lengths.empty()) report.Add("\n" + FormatLengths(results.lengths));
 }

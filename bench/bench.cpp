@@ -87,7 +87,8 @@ std::string Bench::Header(const std::string& command) const {
 std::vector<std::string> Bench::Chosen(const std::vector<std::string>& writers) const {
   std::vector<std::string> kept;
   for (const std::string& w : writers)
-    if (o_.writers.empty() || std::find(o_.writers.begin(), o_.writers.end(), w) != o_.writers.end())
+    if (o_.writers.empty() ||
+        std::find(o_.writers.begin(), o_.writers.end(), w) != o_.writers.end())
       kept.push_back(w);
   return kept;
 }
@@ -106,9 +107,8 @@ TargetReport Bench::RunTarget(const Workload& w, const Scratch& s, uint64_t fram
   uint64_t needed = r.streamBytes + 16 * r.chunks + (112u << 20);
   uint64_t free = WritableBytes(s.dir);
   if (s.target == "tmpfs" && r.streamBytes > (o_.tmpfsLimitMiB << 20)) {
-    r.skipped = "the file would be " + std::to_string(r.streamBytes >> 20) +
-                " MiB, over the " + std::to_string(o_.tmpfsLimitMiB) +
-                " MiB allowed on tmpfs (--tmpfs-limit-mb)";
+    r.skipped = "the file would be " + std::to_string(r.streamBytes >> 20) + " MiB, over the " +
+                std::to_string(o_.tmpfsLimitMiB) + " MiB allowed on tmpfs (--tmpfs-limit-mb)";
     return r;
   }
   if (free < needed) {

@@ -126,12 +126,11 @@ std::vector<Readback> RunWall(Bench& bench, Report& report, const Readers& reade
   return validated;
 }
 
-void RunReaders(Bench& bench, Report& report, const Readers& readers,
-                std::vector<Readback> files) {
+void RunReaders(Bench& bench, Report& report, const Readers& readers, std::vector<Readback> files) {
   const Options& o = bench.options();
   std::string note;
-  if (!readers.toolsMissing().empty()) note = "Validator and inspector not measured: " +
-                                             readers.toolsMissing() + ".";
+  if (!readers.toolsMissing().empty())
+    note = "Validator and inspector not measured: " + readers.toolsMissing() + ".";
   if (!readers.haveFfprobe()) note += (note.empty() ? "" : " ") + std::string("ffprobe not found.");
   // The floor (a process reading a tiny file), a file of real DV frames,
   // and many small chunks over many segments.

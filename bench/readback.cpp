@@ -74,9 +74,8 @@ Readback Readers::Read(const std::string& path, const std::string& label, uint64
     v.run.out.clear();
     r.readers.push_back(v);
     ReaderRun i{"aviinspect", RunTool({inspect_, path}, true), ""};
-    i.result = i.run.exitCode == 0
-                   ? std::to_string(i.run.out.size() / 1024) + " KiB of text"
-                   : "exit status " + std::to_string(i.run.exitCode);
+    i.result = i.run.exitCode == 0 ? std::to_string(i.run.out.size() / 1024) + " KiB of text"
+                                   : "exit status " + std::to_string(i.run.exitCode);
     i.run.out.clear();
     r.readers.push_back(i);
   }

@@ -150,9 +150,9 @@ std::string FormatTarget(const TargetReport& r) {
     if (failed) out << ", " << failed << " FAILED";
     out << " | " << (measured && median > 0 ? Fixed(r.streamBytes / 1e6 / median, 0) : "") << " | "
         << (measured ? Ratio(PairedRatio(w, raw, false)) : "") << " | "
-        << (measured ? Ratio(PairedRatio(w, lavf, false)) : "") << " | "
-        << Fixed(MedianClose(w), 4) << " | " << (measured ? Ratio(PairedRatio(w, raw, true)) : "")
-        << " | " << Fixed(PeakRssMiB(w), 1) << " | "
+        << (measured ? Ratio(PairedRatio(w, lavf, false)) : "") << " | " << Fixed(MedianClose(w), 4)
+        << " | " << (measured ? Ratio(PairedRatio(w, raw, true)) : "") << " | "
+        << Fixed(PeakRssMiB(w), 1) << " | "
         << Fixed(Median(Collect(w, [](const TimedRun& t) { return t.userCpu; })), 2) << " + "
         << Fixed(Median(Collect(w, [](const TimedRun& t) { return t.systemCpu; })), 2) << " |\n";
   }
@@ -212,13 +212,14 @@ std::string FormatLengths(const std::vector<TargetReport>& lengths) {
       << (first.rounds == 1 ? "1 round" : "median of " + std::to_string(first.rounds) + " rounds")
       << "\n\n";
   out << "| capture | frames | chunks | writer | capture s | close ms (min-max) | peak RSS MiB "
-         "| peak RSS over " << first.workload << " MiB |\n";
+         "| peak RSS over "
+      << first.workload << " MiB |\n";
   out << "|---|---|---|---|---|---|---|---|\n";
   for (const TargetReport& r : lengths) {
     std::string name = r.workload.substr(r.workload.find('-') + 1);
     if (!r.skipped.empty()) {
-      out << "| " << name << " | " << r.frames << " | " << r.chunks << " | not measured: "
-          << r.skipped << " | | | | |\n";
+      out << "| " << name << " | " << r.frames << " | " << r.chunks
+          << " | not measured: " << r.skipped << " | | | | |\n";
       continue;
     }
     for (const WriterRuns& w : r.writers) {

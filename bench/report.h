@@ -15,8 +15,8 @@ namespace bench {
 
 struct WriterRuns {
   std::string writer;
-  std::string unavailable;       // why the writer did not run, or ""
-  std::vector<TimedRun> rounds;  // one per counted round
+  std::string unavailable;          // why the writer did not run, or ""
+  std::vector<TimedRun> rounds;     // one per counted round
   std::vector<Readback> readbacks;  // files read back, when asked
 };
 

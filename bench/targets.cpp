@@ -94,8 +94,9 @@ Row OneCallPerSample(const RunResults& in) {
       std::string label = c.workload == "DV tiny" ? "DV tiny over rollovers" : c.workload;
       v.Add(label + " " + WriterLabel(c.writers[i]), perSample, perSample <= 1.05, 3);
     }
-  return v.Finish("One system call per sample on POSIX (strace, capture, at most 1.05 with the "
-                  "occasional free-space query)");
+  return v.Finish(
+      "One system call per sample on POSIX (strace, capture, at most 1.05 with the "
+      "occasional free-space query)");
 }
 
 Row RatioAtMost(const RunResults& in, const std::vector<std::string>& workloads,
@@ -124,9 +125,9 @@ Row InstructionsPerFrame(const RunResults& in) {
     for (size_t i = 0; i < c.writers.size() && i < c.callgrinds.size(); ++i) {
       const std::string& writer = c.writers[i];
       if (writer == "none" || !c.callgrinds[i].ok) continue;
-      double perFrame =
-          static_cast<double>(c.callgrinds[i].phase[1] - std::min(harness, c.callgrinds[i].phase[1])) /
-          c.frames;
+      double perFrame = static_cast<double>(c.callgrinds[i].phase[1] -
+                                            std::min(harness, c.callgrinds[i].phase[1])) /
+                        c.frames;
       if (writer == "avi1" || writer == "odml")
         v.Add(WriterLabel(writer), perFrame, perFrame < 600, 0);
       else if (writer == "lavf")
@@ -156,7 +157,10 @@ std::string FormatTargets(const RunResults& in) {
   out << "| target | measured | verdict |\n|---|---|---|\n";
   for (const Row& r : rows)
     out << "| " << r.target << " | " << r.measured << " | "
-        << (r.met < 0 ? "not measured" : r.met ? "met" : "NOT met") << " |\n";
+        << (r.met < 0 ? "not measured"
+            : r.met   ? "met"
+                      : "NOT met")
+        << " |\n";
   return out.str();
 }
 

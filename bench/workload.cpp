@@ -27,30 +27,51 @@ bool Workload::FitsAvi1(uint64_t frameCount) const {
 
 namespace {
 
+Workload Make(const char* name, const char* description, Orvella::MediaType videoType, bool ntsc,
+              uint32_t width, uint32_t height, uint32_t videoBytes, uint32_t audioEven,
+              uint32_t audioOdd, uint32_t audioChunkRate, uint64_t frames, uint64_t smallFrames,
+              uint64_t smokeFrames) {
+  Workload w;
+  w.name = name;
+  w.description = description;
+  w.videoType = videoType;
+  w.ntsc = ntsc;
+  w.width = width;
+  w.height = height;
+  w.videoBytes = videoBytes;
+  w.audioEven = audioEven;
+  w.audioOdd = audioOdd;
+  w.audioChunkRate = audioChunkRate;
+  w.frames = frames;
+  w.smallFrames = smallFrames;
+  w.smokeFrames = smokeFrames;
+  return w;
+}
+
 // NTSC DV audio comes in whole sample frames: 1601 and 1602 in turn, so two
 // frames hold exactly 2 x 6406 bytes.
-const char kDvDescription[] = "DV NTSC 120000-byte video + 6404/6408-byte audio";
-// Tiny DV: the chunk counts of DV NTSC, 32-byte video and 8-byte audio.
-const char kTinyDescription[] = "DV NTSC chunk counts, 32-byte video + 8-byte audio";
+Workload Dv(const char* name, uint64_t frames) {
+  return Make(name, "DV NTSC 120000-byte video + 6404/6408-byte audio", Orvella::DV, true, 720, 480,
+              120000, 6404, 6408, 0, frames, 2000, 20);
+}
 
+// The chunk counts of DV NTSC with 32-byte video and 8-byte audio.
 Workload TinyDv(const char* name, uint64_t frames) {
-  return {name, kTinyDescription, Orvella::DV, true, 720, 480, 32, {8, 8}, 0, frames,
-          2 * kNtscFramesPerSegment, 20};
+  return Make(name, "DV NTSC chunk counts, 32-byte video + 8-byte audio", Orvella::DV, true, 720,
+              480, 32, 8, 8, 0, frames, 2 * kNtscFramesPerSegment, 20);
 }
 
 }  // namespace
 
 const std::vector<Workload>& AllWorkloads() {
   static const std::vector<Workload> all = {
-      {"W1-10m", kDvDescription, Orvella::DV, true, 720, 480, 120000, {6404, 6408}, 0, 17982, 2000,
-       20},
-      {"W1-1h", kDvDescription, Orvella::DV, true, 720, 480, 120000, {6404, 6408}, 0, 107892, 2000,
-       20},
-      {"W2", "HD raw 1920x1080 YUY2 4147200-byte video + 7680-byte audio, PAL", Orvella::YUY2,
-       false, 1920, 1080, 4147200, {7680, 7680}, 0, 1000, 50, 3},
+      Dv("W1-10m", 17982),
+      Dv("W1-1h", 107892),
+      Make("W2", "HD raw 1920x1080 YUY2 4147200-byte video + 7680-byte audio, PAL", Orvella::YUY2,
+           false, 1920, 1080, 4147200, 7680, 7680, 0, 1000, 50, 3),
       // 64 bytes at 192000 bytes/s: 3000 chunks per second.
-      {"W3", "audio only, 64-byte chunks", Orvella::NoVideo, false, 0, 0, 0, {64, 64}, 3000000,
-       1000000, 20000, 2000},
+      Make("W3", "audio only, 64-byte chunks", Orvella::NoVideo, false, 0, 0, 0, 64, 64, 3000000,
+           1000000, 20000, 2000),
   };
   return all;
 }

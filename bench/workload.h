@@ -27,7 +27,8 @@ struct Workload {
   uint32_t width;
   uint32_t height;
   uint32_t videoBytes;      // 0 without video
-  uint32_t audioBytes[2];   // audio chunk sizes of even and odd frames
+  uint32_t audioEven;       // audio chunk size of even frames
+  uint32_t audioOdd;        // and of odd ones
   uint32_t audioChunkRate;  // for SetAudioParam: chunks per 1000 s, 0 = one per frame
   uint64_t frames;          // full run: video frames, or audio chunks without video
   uint64_t smallFrames;     // for the system call and instruction counts
@@ -36,7 +37,7 @@ struct Workload {
   bool hasVideo() const { return videoBytes != 0; }
   uint8_t audioStream() const { return hasVideo() ? 1 : 0; }
   uint64_t ChunksFor(uint64_t frameCount) const { return frameCount * (hasVideo() ? 2 : 1); }
-  uint32_t AudioBytes(uint64_t frame) const { return audioBytes[frame & 1]; }
+  uint32_t AudioBytes(uint64_t frame) const { return (frame & 1) ? audioOdd : audioEven; }
   uint32_t MaxAudioBytes() const;
   // Chunk headers and data of frameCount frames: what the raw writer writes.
   uint64_t StreamBytesFor(uint64_t frameCount) const;

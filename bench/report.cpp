@@ -265,7 +265,8 @@ std::string FormatWall(const TargetReport& r) {
     out << Fixed(capture, 2) << " | " << Fixed(capture / r.chunks * 1e6, 3) << " | "
         << Fixed(MedianClose(w), 4) << " | " << Fixed(PeakRssMiB(w), 1) << " | ";
     if (w.readbacks.empty()) {
-      out << " | | | |\n";
+      // The raw writer's file is the chunks and nothing else.
+      out << (w.writer == "raw" ? Fixed(r.streamBytes / 1e6, 1) : "") << " | | | |\n";
       continue;
     }
     const Readback& b = w.readbacks.back();

@@ -64,6 +64,12 @@ bool RealWrite(FileHandle file, const void* data, uint32_t size);
 bool RealFreeBytes(FileHandle file, const wchar_t* folder, uint64_t* bytes);
 bool RealVolumeIsNtfs(const wchar_t* root);
 
+// The absolute form of path, resolved against the current folder now, with
+// the contract of CZelFile::AddPrefixToPath: a null buffer asks for the
+// count, NUL included; 0 means failure. POSIX: the path as it is, since the
+// volume is asked by handle there.
+uint32_t FullPath(const wchar_t* path, wchar_t* buffer, uint32_t count);
+
 }  // namespace os
 }  // namespace orvella
 

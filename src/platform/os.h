@@ -26,7 +26,9 @@ bool Write(FileHandle file, const void* data, uint32_t size);
 // Sets the file's length; what lies past it is dropped.
 bool Truncate(FileHandle file, uint64_t length);
 // Makes [offset, offset + length) take real space on the volume, so that
-// writing into it later cannot fail for want of room. Best effort.
+// writing into it later cannot fail for want of room. Best effort. The
+// file may grow to offset + length (Windows writes zeros past its end); the
+// position stays where it was.
 bool Reserve(FileHandle file, uint64_t offset, uint64_t length);
 void Close(FileHandle file);
 

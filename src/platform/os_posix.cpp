@@ -211,22 +211,22 @@ int NarrowToWide(const char* text, wchar_t* buffer, int count) {
 
 uint32_t CZelFile::AddPrefixToPath(const wchar_t* source, wchar_t* destination,
                                    uint32_t size) {
-  return orvella::os::FullPath(source, destination, size);
+  if (!source) return 0;
+  size_t needed = wcslen(source) + 1;
+  if (needed > 0xFFFFFFFFu) return 0;
+  if (!destination) return static_cast<uint32_t>(needed);
+  if (size < needed) return 0;
+  wmemcpy(destination, source, needed);
+  return static_cast<uint32_t>(needed);
 }
 
 namespace orvella {
 namespace os {
 
-// The path as it is: the volume is asked by handle, and the file system
-// resolves a relative name once, when the file is created.
+// The path as it is, as the file is created from it: the volume is asked by
+// handle, and the file system resolves a relative name once, at creation.
 uint32_t FullPath(const wchar_t* path, wchar_t* buffer, uint32_t count) {
-  if (!path) return 0;
-  size_t needed = wcslen(path) + 1;
-  if (needed > 0xFFFFFFFFu) return 0;
-  if (!buffer) return static_cast<uint32_t>(needed);
-  if (count < needed) return 0;
-  wmemcpy(buffer, path, needed);
-  return static_cast<uint32_t>(needed);
+  return CZelFile::AddPrefixToPath(path, buffer, count);
 }
 
 }  // namespace os

@@ -147,9 +147,9 @@ uint32_t AviFile::StartSegment() {
 bool AviFile::Finalize() {
   if (segmentCount_ == 0) return true;
   // Index phase. Only the first segment can be empty: a file that took no
-  // sample, which stays as it is.
+  // sample, which is left empty.
   if (segments_[0]->entries.empty()) {
-    bool ok = !tailDirty_ || file_.Truncate(0);
+    bool ok = file_.Truncate(0);
     for (uint32_t j = 0; j < segmentCount_; ++j) segments_[j].reset();
     segmentCount_ = 0;
     current_ = 0;

@@ -28,6 +28,8 @@ AviFile::AviFile(const wchar_t* path, const Orvella::StreamInfo& info,
       tailDirty_(false) {
   for (uint32_t k = 0; k < info.audioCount; ++k)
     if (info.audioChunkRates[k] != 0) frameCounting_ = false;
+  // A chunk of odd data size (and so of odd whole size) takes a pad byte.
+  chunkReserve_ += chunkReserve_ & 1;
 
   RiffChunk* first = new (std::nothrow) RiffChunk(openDml, info);
   if (!first) return;
@@ -70,7 +72,7 @@ uint32_t AviFile::WriteSample(const void* data, uint32_t size, uint8_t stream) {
   }
 
   uint32_t n = static_cast<uint32_t>(current_->entries.size()) + 1;
-  uint64_t dataEnd = writePosition_ + kChunkHeaderSize + size;
+  uint64_t dataEnd = writePosition_ + kChunkHeaderSize + PaddedSize(size);
   uint64_t projectedEnd = ProjectedEnd(dataEnd, n);
   // Every size and offset of a segment is 32-bit: a chunk that would break
   // them is refused rather than written into a file no reader can walk.
@@ -84,7 +86,9 @@ uint32_t AviFile::WriteSample(const void* data, uint32_t size, uint8_t stream) {
   uint8_t header[kChunkHeaderSize];
   PutChunkId(header, stream, stream == videoStream_);
   PutU32(header + 4, size);
-  if (!file_.WriteBytes(header, sizeof header) || !file_.WriteBytes(data, size))
+  static const uint8_t kPad = 0;
+  if (!file_.WriteBytes(header, sizeof header) || !file_.WriteBytes(data, size) ||
+      ((size & 1) && !file_.WriteBytes(&kPad, 1)))
     return AbandonChunk();
   writePosition_ = dataEnd;
 
@@ -173,7 +177,7 @@ bool AviFile::Finalize() {
   const RiffChunk& last = *segments_[segmentCount_ - 1];
   const IndexEntry& lastEntry = last.entries.back();
   uint32_t lastCount = static_cast<uint32_t>(last.entries.size());
-  uint64_t dataEnd = last.start + lastEntry.offset + kChunkHeaderSize + lastEntry.size;
+  uint64_t dataEnd = last.start + ChunkEnd(lastEntry);
   uint64_t fileEnd = RiffSizeFor(ProjectedEnd(dataEnd, lastCount), lastCount) +
                      last.start + 8;
 

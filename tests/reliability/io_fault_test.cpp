@@ -181,12 +181,14 @@ TEST_P(IoFaults, EveryCallFailsAndWritesShortInTurn) {
   ASSERT_TRUE(baseline.closed);
   ASSERT_TRUE(HoldsExactly(file, all));
   ASSERT_EQ(f.segments, avicheck::CheckFile(file.string()).segments);
-  // Two writes per sample, one positioning per rollover, none otherwise.
+  // Two writes per sample and a third for the pad byte of an odd one, one
+  // positioning per rollover, none otherwise.
   uint64_t rollovers = 0;
   for (size_t i = 0; i < baseline.results.size(); ++i) {
     uint64_t calls = baseline.callsAfter[i] - baseline.CallsBefore(i);
-    ASSERT_TRUE(calls == 2 || calls == 3) << "sample " << i;
-    rollovers += calls == 3;
+    uint64_t writes = 2 + SampleSize(static_cast<uint32_t>(i)) % 2;
+    ASSERT_TRUE(calls == writes || calls == writes + 1) << "sample " << i;
+    rollovers += calls == writes + 1;
   }
   ASSERT_EQ(f.segments - 1, rollovers);
   const uint64_t captureCalls = baseline.CallsBeforeClose();

@@ -112,9 +112,18 @@ bool RealSeek(FileHandle file, uint64_t offset) {
 }
 
 bool RealWrite(FileHandle file, const void* data, uint32_t size) {
-  if (size == 0) return true;
-  ssize_t written = write(static_cast<int>(file), data, size);
-  return written >= 0 && static_cast<size_t>(written) == size;
+  // One write() moves at most 0x7FFFF000 bytes, and a signal may cut it
+  // short: only an error or no progress at all is a failure.
+  const char* at = static_cast<const char*>(data);
+  size_t left = size;
+  while (left > 0) {
+    ssize_t written = write(static_cast<int>(file), at, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    at += written;
+    left -= static_cast<size_t>(written);
+  }
+  return true;
 }
 
 bool Truncate(FileHandle file, uint64_t length) {

@@ -91,14 +91,17 @@ class Utf8Path {
 FileHandle CreateOutputFile(const wchar_t* path) {
   Utf8Path name(path);
   if (!name.get() || !name.get()[0]) return kInvalidFile;
-  int fd = open(name.get(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  // Without O_NONBLOCK a FIFO with no reader would hold the open forever;
+  // it is refused below like anything else that is not a regular file.
+  int fd = open(name.get(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return kInvalidFile;
   // No sharing: a second writer fails before the file loses its contents.
   struct stat info;
   // A new file is not truncated: on ext4 a truncation of the open file makes
   // its close flush every page written since.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &info) != 0 ||
-      !S_ISREG(info.st_mode) || (info.st_size != 0 && ftruncate(fd, 0) != 0)) {
+      !S_ISREG(info.st_mode) || (info.st_size != 0 && ftruncate(fd, 0) != 0) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     close(fd);
     return kInvalidFile;
   }

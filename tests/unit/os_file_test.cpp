@@ -1,14 +1,23 @@
 // The POSIX file operations on real files and devices: writes larger than
-// one system call moves.
+// one system call moves, and outputs that are no regular file.
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "orvella.h"
 #include "platform/os.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -29,6 +38,41 @@ TEST(OsWrite, MovesMoreThanOneSystemCallTakes) {
   }
   close(fd);
   munmap(buffer, size);
+}
+
+// A FIFO that nobody reads: Open must come back at once, refusing it. A
+// watchdog opens the reading end after a while so that a blocking Open
+// fails the test instead of hanging it.
+TEST(OsCreate, RefusesAFifoWithoutBlocking) {
+  orvella_test::TempDir dir;
+  const std::string fifo = dir.file("pipe.avi").string();
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  std::mutex m;
+  std::condition_variable done;
+  bool opened = false;
+  std::atomic<bool> rescued(false);
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(m);
+    if (done.wait_for(lock, std::chrono::seconds(20), [&] { return opened; })) return;
+    rescued = true;
+    int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (fd >= 0) close(fd);
+  });
+  Orvella::Param* param = CreateParam(Orvella::YUY2, false, 2, 2, false);
+  IOrvella* writer = CreateOrvella();
+  bool result = writer->Open(fifo.c_str(), *param);
+  {
+    std::lock_guard<std::mutex> lock(m);
+    opened = true;
+  }
+  done.notify_one();
+  watchdog.join();
+  EXPECT_FALSE(result);
+  EXPECT_FALSE(rescued) << "Open blocked until a reader came";
+  writer->Release();
+  param->Release();
 }
 #endif
 

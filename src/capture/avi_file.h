@@ -58,7 +58,7 @@ class AviFile {
   uint64_t nextSegmentStart_;
   uint64_t segmentSizeLimit_;
   uint8_t videoStream_;
-  uint32_t chunkReserve_;
+  uint64_t chunkReserve_;
   bool frameCounting_;
   uint32_t frameCount_;
   uint32_t framesPerSegment_;

@@ -38,6 +38,8 @@ class AviFile {
   AviFile& operator=(const AviFile&);
 
   uint32_t CheckLimits(uint64_t projectedEnd);
+  // The next sample opens an "AVIX" segment at segmentEnd.
+  void ScheduleRollover(uint64_t segmentEnd);
   uint32_t StartSegment();
   // After a failed chunk: forget it and move back to where it began.
   uint32_t AbandonChunk();

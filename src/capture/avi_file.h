@@ -38,6 +38,8 @@ class AviFile {
   AviFile& operator=(const AviFile&);
 
   uint32_t CheckLimits(uint64_t projectedEnd);
+  // The next sample opens an "AVIX" segment at segmentEnd.
+  void ScheduleRollover(uint64_t segmentEnd);
   uint32_t StartSegment();
   // After a failed chunk: forget it and move back to where it began.
   uint32_t AbandonChunk();
@@ -58,7 +60,7 @@ class AviFile {
   uint64_t nextSegmentStart_;
   uint64_t segmentSizeLimit_;
   uint8_t videoStream_;
-  uint32_t chunkReserve_;
+  uint64_t chunkReserve_;
   bool frameCounting_;
   uint32_t frameCount_;
   uint32_t framesPerSegment_;

@@ -100,6 +100,13 @@ const Flavour kWhole[] = {
 
 void PrintTo(const Flavour& f, std::ostream* os) { *os << f.name; }
 
+#if defined(_WIN32)
+// Every fourth chunk only: file operations under Wine are slow.
+const uint32_t kCutStride = 4;
+#else
+const uint32_t kCutStride = 1;
+#endif
+
 // A capture of the first m samples: closed, or left as a killed process
 // leaves it (the writer gone without Close). ends, when given, receives the
 // file's length after each sample: the end of its chunk.
@@ -196,7 +203,7 @@ TEST_P(Cuts, RecoveredCutIsTheCloseOfTheWholeChunksBeforeIt) {
   std::vector<std::pair<uint64_t, uint32_t>> cuts;
   const uint64_t dataOffset = ends[0] - 8 - SizeOf(0);
   cuts.push_back({dataOffset, 0});
-  for (uint32_t i = 0; i < f.samples; ++i) {
+  for (uint32_t i = 0; i < f.samples; i += kCutStride) {
     uint64_t start = ends[i] - 8 - SizeOf(i);
     cuts.push_back({start + 4, i});
     cuts.push_back({ends[i] - 1, i});

@@ -40,6 +40,8 @@ bool AviFile::MakeFirstSegment(const Orvella::StreamInfo& info) {
   framesPerSegment_ = info.ntsc ? kFramesPerSegmentNtsc : kFramesPerSegmentPal;
   for (uint32_t k = 0; k < info.audioCount; ++k)
     if (info.audioChunkRates[k] != 0) frameCounting_ = false;
+  // A chunk of odd data size (and so of odd whole size) takes a pad byte.
+  chunkReserve_ += chunkReserve_ & 1;
 
   RiffChunk* first = new (std::nothrow) RiffChunk(openDml_, info);
   if (!first) return false;
@@ -68,7 +70,7 @@ uint64_t AviFile::RiffSizeFor(const RiffChunk& segment, uint64_t projectedEnd,
 uint64_t AviFile::SegmentEnd(const RiffChunk& segment) const {
   const IndexEntry& last = segment.entries.back();
   uint32_t n = static_cast<uint32_t>(segment.entries.size());
-  uint64_t dataEnd = segment.start + last.offset + kChunkHeaderSize + last.size;
+  uint64_t dataEnd = segment.start + ChunkEnd(last);
   return RiffSizeFor(segment, segment.ProjectedEnd(dataEnd, n), n) + segment.start + 8;
 }
 
@@ -94,7 +96,7 @@ uint32_t AviFile::PutChunk(const void* data, uint32_t size, uint8_t stream) {
   }
 
   uint32_t n = static_cast<uint32_t>(current_->entries.size()) + 1;
-  uint64_t dataEnd = writePosition_ + kChunkHeaderSize + size;
+  uint64_t dataEnd = writePosition_ + kChunkHeaderSize + PaddedSize(size);
   uint64_t projectedEnd = current_->ProjectedEnd(dataEnd, n);
   // Every size and offset of a segment is 32-bit: a chunk that would break
   // them is refused rather than written into a file no reader can walk.
@@ -108,7 +110,9 @@ uint32_t AviFile::PutChunk(const void* data, uint32_t size, uint8_t stream) {
   uint8_t header[kChunkHeaderSize];
   PutChunkId(header, stream, stream == videoStream_);
   PutU32(header + 4, size);
-  if (!file_.WriteBytes(header, sizeof header) || !file_.WriteBytes(data, size))
+  static const uint8_t kPad = 0;
+  if (!file_.WriteBytes(header, sizeof header) || !file_.WriteBytes(data, size) ||
+      ((size & 1) && !file_.WriteBytes(&kPad, 1)))
     return AbandonChunk();
   writePosition_ = dataEnd;
 
@@ -224,7 +228,7 @@ void AviFile::Checkpoint(RiffChunk& segment) {
 
 bool AviFile::AdoptChunk(uint64_t position, uint32_t size, uint8_t stream) {
   if (!current_ || !current_->AddEntry(position, size, stream)) return false;
-  writePosition_ = position + kChunkHeaderSize + size;
+  writePosition_ = position + kChunkHeaderSize + PaddedSize(size);
   return true;
 }
 

@@ -35,12 +35,17 @@ FileWriter::~FileWriter() {
 }
 
 bool FileWriter::Create(const wchar_t* path) {
-  if (!path) return false;
-  size_t length = wcslen(path);
+  // Resolved once, here: the folder, the volume and the file all follow
+  // from this form, whatever the current folder is at a later Write.
+  uint32_t count = os::FullPath(path, 0, 0);
+  if (count == 0) return false;
+  std::unique_ptr<wchar_t[]> full(new (std::nothrow) wchar_t[count]);
+  if (!full || os::FullPath(path, full.get(), count) == 0) return false;
+  size_t length = wcslen(full.get());
   // Room for the separator, and for a bare name that becomes "./".
   std::unique_ptr<wchar_t[]> work(new (std::nothrow) wchar_t[length + 3]);
   if (!work) return false;
-  wmemcpy(work.get(), path, length + 1);
+  wmemcpy(work.get(), full.get(), length + 1);
   os::RemoveFileSpec(work.get());
   size_t folder = wcslen(work.get());
   if (folder == 0 || work[folder - 1] != os::kPathSeparator) {
@@ -62,11 +67,11 @@ bool FileWriter::Create(const wchar_t* path) {
   ntfs_ = os::VolumeIsNtfs(work.get());
   work.reset();
 
-  uint32_t needed = CZelFile::AddPrefixToPath(path, 0, 0);
+  uint32_t needed = CZelFile::AddPrefixToPath(full.get(), 0, 0);
   if (needed == 0) return false;
   std::unique_ptr<wchar_t[]> prefixed(new (std::nothrow) wchar_t[needed]);
   if (!prefixed) return false;
-  if (CZelFile::AddPrefixToPath(path, prefixed.get(), needed) == 0)
+  if (CZelFile::AddPrefixToPath(full.get(), prefixed.get(), needed) == 0)
     return false;
   handle_ = os::CreateOutputFile(prefixed.get());
   return handle_ != os::kInvalidFile;

@@ -14,6 +14,10 @@ const uint32_t kFillerHeaderSize = 8;
 const uint32_t kMoviHeaderSize = 12;
 const uint32_t kChunkHeaderSize = 8;
 
+// Chunk data of odd length is followed by one zero byte that its size does
+// not count; readers step over it to find the next chunk.
+inline uint64_t PaddedSize(uint32_t size) { return static_cast<uint64_t>(size) + (size & 1u); }
+
 // Each stream's "indx" area: 32 header bytes and 16-byte records.
 const uint32_t kIndxAreaSize = 16384;
 const uint32_t kIndxChunkBodySize = kIndxAreaSize - 8;  // 16376

@@ -95,6 +95,12 @@ class IndexEntryList {
   size_t size_;
 };
 
+// Where the chunk of e ends, its pad byte included, relative to the segment
+// start.
+inline uint32_t ChunkEnd(const IndexEntry& e) {
+  return e.offset + 8u + e.size + (e.size & 1u);
+}
+
 // n_s: the entries of one stream.
 inline uint32_t CountEntries(const IndexEntryList& entries, uint8_t stream) {
   uint32_t n = 0;

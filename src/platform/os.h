@@ -26,7 +26,9 @@ bool Write(FileHandle file, const void* data, uint32_t size);
 // Sets the file's length; what lies past it is dropped.
 bool Truncate(FileHandle file, uint64_t length);
 // Makes [offset, offset + length) take real space on the volume, so that
-// writing into it later cannot fail for want of room. Best effort.
+// writing into it later cannot fail for want of room. Best effort. The
+// file may grow to offset + length (Windows writes zeros past its end); the
+// position stays where it was.
 bool Reserve(FileHandle file, uint64_t offset, uint64_t length);
 void Close(FileHandle file);
 // Hands what was written to the device (fsync, FlushFileBuffers).
@@ -72,6 +74,12 @@ bool RealSeek(FileHandle file, uint64_t offset);
 bool RealWrite(FileHandle file, const void* data, uint32_t size);
 bool RealFreeBytes(FileHandle file, const wchar_t* folder, uint64_t* bytes);
 bool RealVolumeIsNtfs(const wchar_t* root);
+
+// The absolute form of path, resolved against the current folder now, with
+// the contract of CZelFile::AddPrefixToPath: a null buffer asks for the
+// count, NUL included; 0 means failure. POSIX: the path as it is, since the
+// volume is asked by handle there.
+uint32_t FullPath(const wchar_t* path, wchar_t* buffer, uint32_t count);
 
 }  // namespace os
 }  // namespace orvella

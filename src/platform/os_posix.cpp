@@ -254,3 +254,15 @@ uint32_t CZelFile::AddPrefixToPath(const wchar_t* source, wchar_t* destination,
   wmemcpy(destination, source, needed);
   return static_cast<uint32_t>(needed);
 }
+
+namespace orvella {
+namespace os {
+
+// The path as it is, as the file is created from it: the volume is asked by
+// handle, and the file system resolves a relative name once, at creation.
+uint32_t FullPath(const wchar_t* path, wchar_t* buffer, uint32_t count) {
+  return CZelFile::AddPrefixToPath(path, buffer, count);
+}
+
+}  // namespace os
+}  // namespace orvella

@@ -13,7 +13,7 @@ RiffAviOne::RiffAviOne(const Orvella::StreamInfo& info)
 bool RiffAviOne::BuildIndex(const IndexEntryList& entries) {
   if (entries.empty()) return false;
   const IndexEntry& last = entries.back();
-  uint32_t dataEnd = last.offset + kChunkHeaderSize + last.size;
+  uint32_t dataEnd = ChunkEnd(last);
   uint32_t count = static_cast<uint32_t>(entries.size());
   // Offsets counted from the "movi" code, so the first chunk's is 4.
   legacyIndex_.reset(new (std::nothrow) LegacyIndex(

@@ -23,7 +23,7 @@ bool RiffAviTwo::BuildIndex(const IndexEntryList& entries) {
   if (entries.empty()) return false;
   const IndexEntry& last = entries.back();
   uint32_t count = static_cast<uint32_t>(entries.size());
-  uint32_t dataEnd = last.offset + kChunkHeaderSize + last.size;
+  uint32_t dataEnd = ChunkEnd(last);
   uint32_t moviEnd = GetStandardIndexSize(count) + dataEnd;
   // Offsets of this "idx1" are absolute: base 0.
   legacyIndex_.reset(new (std::nothrow) LegacyIndex(

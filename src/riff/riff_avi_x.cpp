@@ -18,7 +18,7 @@ bool RiffAviX::BuildIndex(const IndexEntryList& entries) {
   if (entries.empty()) return false;
   const IndexEntry& last = entries.back();
   uint32_t count = static_cast<uint32_t>(entries.size());
-  uint32_t dataEnd = last.offset + kChunkHeaderSize + last.size;  // from P
+  uint32_t dataEnd = ChunkEnd(last);  // from P
   const uint8_t video = videoStream_;
   if (!standardIndexes_.Build(entries, start_ + dataEnd, start_, streamCount_,
                               [video](uint8_t i) { return i == video; }))

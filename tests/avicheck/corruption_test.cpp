@@ -72,15 +72,15 @@ const Corruption kCorruptions[] = {
      "idx1 record 0 ckid"},
     {"SampleChunkId", false, [](Bytes& b, auto& r) { b[r.chunks[5].dataOffset - 8] = 'x'; },
      "is no sample chunk id"},
-    {"PadByteAfterOddChunk", false,
+    {"NoPadByteAfterOddChunk", false,
      [](Bytes& b, auto& r) {
        size_t i = 0;
        while (r.chunks[i].size % 2 == 0) ++i;
-       b.insert(b.begin() + r.chunks[i].dataOffset + r.chunks[i].size, 0);
-       Add32(b, 4, 1);
-       Add32(b, DataOffset(r) - 8, 1);
+       b.erase(b.begin() + r.chunks[i].dataOffset + r.chunks[i].size);
+       Add32(b, 4, -1);
+       Add32(b, DataOffset(r) - 8, -1);
      },
-     "is no sample chunk id"},
+     "pad byte after chunk"},
     {"VideoLength", false, [](Bytes& b, auto&) { Add32(b, kVideoLength, 1); },
      "strh dwLength of stream 0"},
     {"AudioLength", false, [](Bytes& b, auto&) { Add32(b, kAvi10AudioLength, -1); },

@@ -27,10 +27,11 @@ struct Flavour {
   uint32_t segments;
 };
 
-// The stream of sample i cycles through every stream; sizes are even and
-// vary, and the bytes start with the sample number.
+// The stream of sample i cycles through every stream; sizes are odd and
+// even (a pad byte follows an odd chunk), and the bytes start with the
+// sample number.
 uint8_t StreamOf(uint32_t i, uint8_t streams) { return static_cast<uint8_t>(i % streams); }
-uint32_t SizeOf(uint32_t i) { return 2 * (1 + (i * 97 + 13) % 250); }
+uint32_t SizeOf(uint32_t i) { return 1 + (i * 97 + 13) % 500; }
 std::vector<uint8_t> BytesOf(uint32_t i) {
   std::vector<uint8_t> b(SizeOf(i));
   for (size_t j = 0; j < b.size(); ++j)
@@ -201,12 +202,15 @@ TEST_P(Cuts, RecoveredCutIsTheCloseOfTheWholeChunksBeforeIt) {
   std::vector<uint8_t> image = c.Write(f.samples, false, &ends);
   // cut -> whole chunks before it
   std::vector<std::pair<uint64_t, uint32_t>> cuts;
-  const uint64_t dataOffset = ends[0] - 8 - SizeOf(0);
+  const uint64_t dataOffset = ends[0] - 8 - SizeOf(0) - (SizeOf(0) & 1);
   cuts.push_back({dataOffset, 0});
   for (uint32_t i = 0; i < f.samples; i += kCutStride) {
-    uint64_t start = ends[i] - 8 - SizeOf(i);
+    const uint32_t pad = SizeOf(i) & 1;
+    uint64_t start = ends[i] - 8 - SizeOf(i) - pad;
     cuts.push_back({start + 4, i});
-    cuts.push_back({ends[i] - 1, i});
+    cuts.push_back({ends[i] - pad - 1, i});
+    // Its data whole, its pad byte not yet written: the chunk is kept.
+    if (pad) cuts.push_back({ends[i] - 1, i + 1});
     cuts.push_back({ends[i], i + 1});
     // Past the chunk, into what follows it: the next chunk's header, or the
     // reserved index area of a finished segment.

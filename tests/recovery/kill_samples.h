@@ -1,7 +1,7 @@
 // What the killed capture writes: tiny PAL video and an 8-bit audio stream
 // whose declared chunk (one per 1000 s) leaves each segment some 40 KB, so a
 // few hundred samples roll over several times. Video chunks are whole 4x2
-// frames, audio sizes even and varying; the bytes start with the sample
+// frames, audio sizes odd and even; the bytes start with the sample
 // number.
 #ifndef ORVELLA_TESTS_RECOVERY_KILL_SAMPLES_H
 #define ORVELLA_TESTS_RECOVERY_KILL_SAMPLES_H
@@ -27,7 +27,7 @@ inline Orvella::Param* KillParam() {
 
 inline uint8_t KillStream(uint32_t i) { return static_cast<uint8_t>(i % 2); }
 inline uint32_t KillSize(uint32_t i) {
-  return KillStream(i) == 0 ? 16 : 2 * (1 + (i * 97 + 13) % 400);
+  return KillStream(i) == 0 ? 16 : 1 + (i * 97 + 13) % 800;
 }
 inline std::vector<uint8_t> KillBytes(uint32_t i) {
   std::vector<uint8_t> b(KillSize(i));

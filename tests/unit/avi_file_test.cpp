@@ -104,7 +104,7 @@ TEST(AviFileLayout, ChunksFollowEachOtherFromTheFirstDataOffset) {
       EXPECT_EQ(i % 2 ? "01wb" : "00db", samples[i].id);
       EXPECT_EQ(at, samples[i].at);
       EXPECT_EQ(0x10 * (1 + i % 2) + i / 2, bytes[samples[i].at + 8]);
-      at += 8 + samples[i].size;
+      at += 8 + samples[i].size + samples[i].size % 2;
     }
     std::vector<LegacyRecord> records = LegacyRecords(bytes, segments[0]);
     ASSERT_EQ(6u, records.size());
@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AviFileFrameRollover,
                            return std::string(i.param.name);
                          });
 
-// The size limit, exactly: X = 0x7FFFFFFF stays, one chunk more rolls over;
+// The size limit, exactly: X = 0x7FFFFFFE stays, one chunk more rolls over;
 // the new segment begins at the old one's projected end T and may reach
 // T + 0x7FFFFFFF.
 TEST(AviFileSizeRollover, NewSegmentStartsAtTheProjectedEndWithItsOwnLimit) {
@@ -226,14 +226,16 @@ TEST(AviFileSizeRollover, NewSegmentStartsAtTheProjectedEndWithItsOwnLimit) {
   Capture c(AudioOnly(true, rate));
   ASSERT_TRUE(c.opened());
 
-  const uint64_t s1 = limit - reserve - firstFixed;  // X = limit exactly
+  // Every position is even (odd chunks are padded): limit - 1 is the last X
+  // that stays.
+  const uint64_t s1 = limit - reserve - firstFixed - 1;
   EXPECT_EQ(0u, c.Write(static_cast<uint32_t>(s1)));
   EXPECT_EQ(0u, c.Write(8));  // past it: rollover
   const uint64_t t0 = d + 8 + s1 + 16 + StandardIndexBytes(2, 1) + LegacyIndexBytes(2);
 
   const uint64_t d1 = AvixDataOffset(t0);
-  const uint64_t s3 = t0 + limit - reserve - (d1 + 8 + StandardIndexBytes(1, 1));
-  EXPECT_EQ(0u, c.Write(static_cast<uint32_t>(s3)));  // at T0 + limit exactly
+  const uint64_t s3 = t0 + limit - reserve - (d1 + 8 + StandardIndexBytes(1, 1)) - 1;
+  EXPECT_EQ(0u, c.Write(static_cast<uint32_t>(s3)));  // at T0 + limit - 1
   EXPECT_EQ(0u, c.Write(8));                          // past it: rollover
   const uint64_t t1 = d1 + 8 + s3 + 16 + StandardIndexBytes(2, 1);
   EXPECT_EQ(0u, c.Write(8));

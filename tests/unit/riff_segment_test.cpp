@@ -72,7 +72,7 @@ TEST_P(Avi10Segment, OneChunkFile) {
   ASSERT_EQ(2048u, D);  // S = 302, H = 314
   OutputFile out;
   const uint64_t E = PutSample(out.writer(), segment, D, d, 0, true);
-  ASSERT_EQ(D + 8 + d, E);
+  ASSERT_EQ(D + 8 + d + d % 2, E);
   ASSERT_TRUE(segment.body->BuildIndex(segment.entries));
   ASSERT_TRUE(segment.body->WriteTo(out.writer()));
 
@@ -83,7 +83,7 @@ TEST_P(Avi10Segment, OneChunkFile) {
       Num(48, 1),                          // avih dwTotalFrames
       Num(88 + 52, 1), Num(212 + 52, 0),   // dwLength of both streams
       Fcc(314, "JUNK"), Num(318, 1714),
-      Fcc(2036, "LIST"), Num(2040, d + 12), Fcc(2044, "movi"),
+      Fcc(2036, "LIST"), Num(2040, E - 2044), Fcc(2044, "movi"),
       Fcc(2048, "00db"), Num(2052, d),
       Fcc(E, "idx1"), Num(E + 4, 16),
       Fcc(E + 8, "00db"), Num(E + 12, 0x10), Num(E + 16, 4), Num(E + 20, d),
@@ -94,7 +94,7 @@ TEST_P(Avi10Segment, OneChunkFile) {
   EXPECT_EQ(out.size() - 8, out.U32(4));
 }
 
-// An odd size leaves E odd; every size field counts the bytes as written.
+// An odd size takes a pad byte, so E stays even; every size field counts it.
 INSTANTIATE_TEST_SUITE_P(DataSizes, Avi10Segment, ::testing::Values(1u, 7u, 120000u));
 
 // --- OpenDML ------------------------------------------------------------------
@@ -496,7 +496,7 @@ const FaultCase kFaultCases[] = {
     {"IndxWrite", kSuperIndex, 2, FaultInjector::kFail, {Unwritten(212)}},
     {"IndxShortWrite", kSuperIndex, 2, FaultInjector::kShort,
      {Fcc(212, "indx"), Num(244, 34816), Num(260, 35816)}},
-    // AVI 1.0 (D 2048, E 2171): RIFF 1-2, hdrl 3-4, JUNK 5-6, movi 7-8,
+    // AVI 1.0 (D 2048, E 2172): RIFF 1-2, hdrl 3-4, JUNK 5-6, movi 7-8,
     // idx1 9-12.
     {"AviOneRiffHeader", kSegmentOne, 2, FaultInjector::kFail,
      {Unwritten(0), Unwritten(12), Fcc(2048, "00db")}},
@@ -505,29 +505,29 @@ const FaultCase kFaultCases[] = {
     {"AviOneFiller", kSegmentOne, 6, FaultInjector::kFail,
      {Fcc(288, "strf"), Unwritten(314), Unwritten(2036)}},
     {"AviOneMovi", kSegmentOne, 8, FaultInjector::kFail,
-     {Fcc(314, "JUNK"), Unwritten(2036), Unwritten(2171)}},
+     {Fcc(314, "JUNK"), Unwritten(2036), Unwritten(2172)}},
     {"AviOneIdx1Record", kSegmentOne, 12, FaultInjector::kFail,
-     {Fcc(2171, "idx1"), Fcc(2179, "00db"), Unwritten(2195)}},
-    // First OpenDML (D 34816, E 34939, ix01 34979, M 35019): RIFF 1-2,
+     {Fcc(2172, "idx1"), Fcc(2180, "00db"), Unwritten(2196)}},
+    // First OpenDML (D 34816, E 34940, ix01 34980, M 35020): RIFF 1-2,
     // movi 3-4, hdrl 5-6, JUNK 7-8, ix00 9-11, ix01 12-14, idx1 15-18.
     {"AviTwoMovi", kSegmentTwo, 4, FaultInjector::kFail,
      {Fcc(0, "RIFF"), Unwritten(34804), Unwritten(12)}},
     {"AviTwoHeaderList", kSegmentTwo, 6, FaultInjector::kFail,
      {Fcc(34804, "LIST"), Unwritten(12), Unwritten(212), Unwritten(33082), Unwritten(33350)}},
     {"AviTwoFiller", kSegmentTwo, 8, FaultInjector::kFail,
-     {Fcc(33082, "LIST"), Unwritten(33350), Unwritten(34939)}},
+     {Fcc(33082, "LIST"), Unwritten(33350), Unwritten(34940)}},
     {"AviTwoSecondIx", kSegmentTwo, 13, FaultInjector::kFail,
-     {Fcc(34939, "ix00"), Unwritten(34979), Unwritten(35019)}},
+     {Fcc(34940, "ix00"), Unwritten(34980), Unwritten(35020)}},
     {"AviTwoIdx1", kSegmentTwo, 16, FaultInjector::kFail,
-     {Fcc(34979, "ix01"), Unwritten(35019)}},
-    // "AVIX" at 40000 (D 40960, E 41083, ix01 41123): RIFF 1-2, movi 3-4,
+     {Fcc(34980, "ix01"), Unwritten(35020)}},
+    // "AVIX" at 40000 (D 40960, E 41084, ix01 41124): RIFF 1-2, movi 3-4,
     // JUNK 5-6, ix00 7-9, ix01 10-12.
     {"AviXRiffHeader", kSegmentX, 2, FaultInjector::kFail,
      {Unwritten(40000), Unwritten(40948), Fcc(40960, "00db")}},
     {"AviXFiller", kSegmentX, 6, FaultInjector::kFail,
-     {Fcc(40948, "LIST"), Unwritten(40012), Unwritten(41083)}},
+     {Fcc(40948, "LIST"), Unwritten(40012), Unwritten(41084)}},
     {"AviXSecondIx", kSegmentX, 11, FaultInjector::kFail,
-     {Fcc(41083, "ix00"), Unwritten(41123)}},
+     {Fcc(41084, "ix00"), Unwritten(41124)}},
 };
 // clang-format on
 

@@ -61,7 +61,7 @@ uint32_t WriteWithFreeSpace(bool queryFails, uint64_t freeBytes) {
 }
 
 // One audio sample whose size puts X (projected end + chunk reserve) exactly
-// at reach. The reserve is bytesPerSec * 1000 + 8 (one chunk per 1000 s).
+// at reach, or one byte past it when its size is odd (the pad byte). The reserve is bytesPerSec * 1000 + 8 (one chunk per 1000 s).
 uint32_t WriteReaching(bool openDml, bool ntfs, unsigned long bytesPerSec, uint64_t reach) {
   FaultInjector seam;
   seam.SetNtfs(ntfs);
@@ -131,10 +131,16 @@ const ResultRow kResultRows[] = {
     {"Written", 0, [] { return WriteWithFreeSpace(false, kFloor); }},
     {"FreeSpaceOneByteBelowTheFloor", 2, [] { return WriteWithFreeSpace(false, kFloor - 1); }},
     {"FreeSpaceQueryFails", 2, [] { return WriteWithFreeSpace(true, 0); }},
-    {"NotNtfsAt0xFA000001", 0, [] { return WriteReaching(true, false, 4194270, 0xFA000001u); }},
+    // Every position is even, so 0xFA000000 is the last reach under the
+    // limit; an odd chunk that would reach 0xFA000001 takes its pad byte.
+    {"NotNtfsAt0xFA000000", 0, [] { return WriteReaching(true, false, 4194270, 0xFA000000u); }},
+    {"NotNtfsOddChunkPaddedPast0xFA000001", 3,
+     [] { return WriteReaching(true, false, 4194270, 0xFA000001u); }},
     {"NotNtfsAt0xFA000002", 3, [] { return WriteReaching(true, false, 4194270, 0xFA000002u); }},
     {"NtfsAt0xFA000002", 0, [] { return WriteReaching(true, true, 4194270, 0xFA000002u); }},
-    {"Avi10At0x7FFFFFFF", 0, [] { return WriteReaching(false, true, 2147479, 0x7FFFFFFFu); }},
+    {"Avi10At0x7FFFFFFE", 0, [] { return WriteReaching(false, true, 2147479, 0x7FFFFFFEu); }},
+    {"Avi10OddChunkPaddedPast0x7FFFFFFF", 4,
+     [] { return WriteReaching(false, true, 2147479, 0x7FFFFFFFu); }},
     {"Avi10At0x80000000", 4, [] { return WriteReaching(false, true, 2147479, 0x80000000u); }},
     {"RolloverPastTheSegmentCap", 5, RolloverPastTheCap},
     {"RolloverSeekFails", 1, FailedRolloverSeek},

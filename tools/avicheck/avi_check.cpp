@@ -310,13 +310,17 @@ class Checker {
         Fail(at, name + ": " + Q(b_.Code(at)) + " is no sample chunk id of this file's " +
                      N(StreamCount()) + " stream(s)");
       uint32_t size = b_.U32(at + 4);
-      if (at + 8 + size > seg.moviEnd)
+      // Odd data is followed by a pad byte that the size does not count.
+      const uint64_t padded = static_cast<uint64_t>(size) + (size & 1);
+      if (at + 8 + padded > seg.moviEnd)
         Fail(at + 4, name + ": chunk " + Q(b_.Code(at)) + " of " + N(size) +
                          " bytes runs past the movi list end " + N(seg.moviEnd));
+      if ((size & 1) && b_.U8(at + 8 + size) != 0)
+        Fail(at + 8 + size, name + ": pad byte after chunk " + Q(b_.Code(at)) + " is not 0");
       report_.chunks.push_back(ChunkRef{static_cast<uint8_t>(stream), at + 8, size});
       ++seg.count[stream];
       seg.bytes[stream] += size;
-      at += 8 + static_cast<uint64_t>(size);
+      at += 8 + padded;
     }
     seg.chunkCount = report_.chunks.size() - seg.firstChunk;
     if (seg.chunkCount == 0) Fail(seg.dataOffset, name + ": no sample chunk in the segment");

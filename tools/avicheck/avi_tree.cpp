@@ -133,8 +133,8 @@ class TreeReader {
       }
       if (truncated) break;
       uint64_t next = pos + 8 + size;
-      // Other muxers pad odd chunks to even; ours do not. A chunk id never
-      // starts with a zero byte, so a zero there is a pad byte.
+      // Odd chunks are padded to even; files of older writers are not. A
+      // chunk id never starts with a zero byte, so a zero there is a pad byte.
       if ((size & 1) != 0 && next < end && b_.U8(next) == 0) ++next;
       pos = next;
     }

@@ -10,11 +10,24 @@
 namespace orvella {
 
 FileWriter::FileWriter(const wchar_t* path)
-    : handle_(os::kInvalidFile), ntfs_(false) {
+    : handle_(os::kInvalidFile), bufferSize_(0), ntfs_(false) {
   if (!Create(path)) {
     if (handle_ != os::kInvalidFile) os::Close(handle_);
     throw std::runtime_error("FileWriter");
   }
+}
+
+FileWriter::FileWriter(os::FileHandle existing)
+    : handle_(existing), bufferSize_(0), ntfs_(true) {}
+
+uint8_t* FileWriter::Buffer(size_t size) {
+  if (size > bufferSize_) {
+    uint8_t* grown = new (std::nothrow) uint8_t[size];
+    if (!grown) return 0;
+    buffer_.reset(grown);
+    bufferSize_ = size;
+  }
+  return buffer_.get();
 }
 
 FileWriter::~FileWriter() {

@@ -43,6 +43,13 @@ class IndexEntryList {
     return true;
   }
   void pop_back() { --size_; }
+  // Gives back every block: a checkpointed segment keeps no entries.
+  void clear() {
+    for (size_t i = 0; i < blockCount_; ++i) delete[] blocks_[i];
+    delete[] blocks_;
+    blocks_ = 0;
+    blockCount_ = blockCapacity_ = size_ = 0;
+  }
 
   // Calls f(entry) for each entry in order while f returns true; false
   // when f stopped it.

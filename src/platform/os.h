@@ -32,6 +32,15 @@ bool Truncate(FileHandle file, uint64_t length);
 // position stays where it was.
 bool Reserve(FileHandle file, uint64_t offset, uint64_t length);
 void Close(FileHandle file);
+// Hands what was written to the device (fsync, FlushFileBuffers).
+bool Sync(FileHandle file);
+
+// An existing file, for repair: read and write, or read only; no sharing
+// with a writer that still has it open. kInvalidFile on failure.
+FileHandle OpenExistingFile(const wchar_t* path, bool writable);
+// Exactly size bytes at offset; false on a short read.
+bool ReadAt(FileHandle file, uint64_t offset, void* data, uint32_t size);
+bool FileSize(FileHandle file, uint64_t* size);
 
 // Free bytes available to the caller on the volume that holds the open
 // file, whose folder is given (Windows asks by folder, POSIX by handle).

@@ -149,6 +149,41 @@ bool Reserve(FileHandle file, uint64_t offset, uint64_t length) {
 
 void Close(FileHandle file) { close(static_cast<int>(file)); }
 
+bool Sync(FileHandle file) { return fsync(static_cast<int>(file)) == 0; }
+
+FileHandle OpenExistingFile(const wchar_t* path, bool writable) {
+  Utf8Path name(path);
+  if (!name.get() || !name.get()[0]) return kInvalidFile;
+  int fd = open(name.get(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) return kInvalidFile;
+  // A capture still running holds its exclusive lock: never repair under it.
+  struct stat info;
+  if (flock(fd, (writable ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 || fstat(fd, &info) != 0 ||
+      !S_ISREG(info.st_mode)) {
+    close(fd);
+    return kInvalidFile;
+  }
+  return fd;
+}
+
+bool ReadAt(FileHandle file, uint64_t offset, void* data, uint32_t size) {
+  uint8_t* p = static_cast<uint8_t*>(data);
+  while (size > 0) {
+    ssize_t got = pread(static_cast<int>(file), p, size, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got, offset += static_cast<uint64_t>(got), size -= static_cast<uint32_t>(got);
+  }
+  return true;
+}
+
+bool FileSize(FileHandle file, uint64_t* size) {
+  struct stat info;
+  if (fstat(static_cast<int>(file), &info) != 0) return false;
+  *size = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
 // The open file names its volume: no path to convert or look up per sample.
 // fstatfs rather than fstatvfs: the same system call without glibc's
 // conversion of the result.

@@ -69,6 +69,35 @@ bool Reserve(FileHandle file, uint64_t offset, uint64_t length) {
 
 void Close(FileHandle file) { CloseHandle(AsHandle(file)); }
 
+bool Sync(FileHandle file) { return FlushFileBuffers(AsHandle(file)) != 0; }
+
+FileHandle OpenExistingFile(const wchar_t* path, bool writable) {
+  // A capture still running opened its file without sharing: this fails.
+  HANDLE h = CreateFileW(path, GENERIC_READ | (writable ? GENERIC_WRITE : 0),
+                         writable ? 0 : FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+  return reinterpret_cast<FileHandle>(h);
+}
+
+bool ReadAt(FileHandle file, uint64_t offset, void* data, uint32_t size) {
+  uint8_t* p = static_cast<uint8_t*>(data);
+  while (size > 0) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (!ReadFile(AsHandle(file), p, size, &got, &at) || got == 0) return false;
+    p += got, offset += got, size -= got;
+  }
+  return true;
+}
+
+bool FileSize(FileHandle file, uint64_t* size) {
+  LARGE_INTEGER length;
+  if (!GetFileSizeEx(AsHandle(file), &length)) return false;
+  *size = static_cast<uint64_t>(length.QuadPart);
+  return true;
+}
+
 bool RealFreeBytes(FileHandle, const wchar_t* folder, uint64_t* bytes) {
   ULARGE_INTEGER available;
   if (!GetDiskFreeSpaceExW(folder, &available, NULL, NULL)) return false;

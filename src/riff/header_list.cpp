@@ -103,6 +103,16 @@ void HeaderList::SetStreamLengths(const IndexEntryList& entries) {
 
 bool HeaderList::SetSuperIndexEntries(uint8_t s, const SuperIndexEntry* records,
                                       uint32_t count) {
+  return StoreSuperIndexEntries(s, records, count, false);
+}
+
+bool HeaderList::ReplaceSuperIndexEntries(uint8_t s, const SuperIndexEntry* records,
+                                          uint32_t count) {
+  return StoreSuperIndexEntries(s, records, count, true);
+}
+
+bool HeaderList::StoreSuperIndexEntries(uint8_t s, const SuperIndexEntry* records,
+                                        uint32_t count, bool replace) {
   if (s >= streamCount_) return false;
   StreamList& list = *streamLists_[s];
   std::unique_ptr<SuperIndexEntry[]> converted;
@@ -120,25 +130,23 @@ bool HeaderList::SetSuperIndexEntries(uint8_t s, const SuperIndexEntry* records,
           static_cast<uint64_t>(records[j].dwDuration) * 8u / list.BitsPerFrame());
     length += converted[j].dwDuration;
   }
-  // A stream keeps the first super index it was given.
-  if (!list.superIndex) {
-    list.superIndex = SuperIndex::Create(list.IndxOffset(), list.streamIndex,
-                                         list.isVideo, converted.get(), count);
-    if (!list.superIndex) return false;
+  // Without replace a stream keeps the first super index it was given.
+  if (!list.superIndex || replace) {
+    std::unique_ptr<SuperIndex> index = SuperIndex::Create(
+        list.IndxOffset(), list.streamIndex, list.isVideo, converted.get(), count);
+    if (!index) return false;
+    list.superIndex = std::move(index);
   }
   list.length = Saturate32(length);
   if (s == 0) SetTotalFrames(length);
   return true;
 }
 
-bool HeaderList::WriteTo(FileWriter& file) const {
-  uint8_t header[12];
-  PutListHeader(header, "LIST", GetTotalSize() - 8, "hdrl");
-  if (!file.SeekTo(listOffset_) || !file.WriteBytes(header, sizeof header))
-    return false;
-
-  uint8_t avih[64];
-  memset(avih, 0, sizeof avih);
+void HeaderList::Render(uint8_t* out) const {
+  const uint32_t size = GetTotalSize();
+  memset(out, 0, size);
+  PutListHeader(out, "LIST", size - 8, "hdrl");
+  uint8_t* avih = out + 12;
   PutChunkHeader(avih, "avih", 56);
   uint8_t* h = avih + 8;
   uint32_t frames = Saturate32(totalFrames_);
@@ -156,25 +164,24 @@ bool HeaderList::WriteTo(FileWriter& file) const {
   PutU32(h + 28, suggestedBufferSize_);
   PutU32(h + 32, audioOnly_ ? 0 : static_cast<uint32_t>(width_));
   PutU32(h + 36, audioOnly_ ? 0 : static_cast<uint32_t>(height_));
-  if (!file.SeekTo(listOffset_ + 12) || !file.WriteBytes(avih, sizeof avih))
-    return false;
 
   for (uint8_t i = 0; i < streamCount_; ++i)
-    if (!streamLists_[i]->WriteTo(file)) return false;
+    streamLists_[i]->Render(out + (streamLists_[i]->listOffset - listOffset_));
 
   if (extendedHeader_) {
-    uint8_t odml[12];
+    uint8_t* odml = out + (extendedHeader_->odmlOffset - listOffset_);
     PutListHeader(odml, "LIST", kOdmlListSize - 8, "odml");
-    uint8_t dmlh[256];
-    memset(dmlh, 0, sizeof dmlh);
-    PutChunkHeader(dmlh, "dmlh", 248);
-    PutU32(dmlh + 8, extendedHeader_->totalFrames);
-    if (!file.SeekTo(extendedHeader_->odmlOffset) ||
-        !file.WriteBytes(odml, sizeof odml) ||
-        !file.WriteBytes(dmlh, sizeof dmlh))
-      return false;
+    PutChunkHeader(odml + 12, "dmlh", 248);
+    PutU32(odml + 20, extendedHeader_->totalFrames);
   }
-  return true;
+}
+
+bool HeaderList::WriteTo(FileWriter& file) const {
+  if (!valid_) return false;
+  uint8_t* out = file.Buffer(GetTotalSize());
+  if (!out) return false;
+  Render(out);
+  return file.SeekTo(listOffset_) && file.WriteBytes(out, GetTotalSize());
 }
 
 }  // namespace orvella

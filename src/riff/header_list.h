@@ -38,7 +38,14 @@ class HeaderList {
   // audio durations in bytes. False when they cannot be stored.
   bool SetSuperIndexEntries(uint8_t stream, const SuperIndexEntry* records,
                             uint32_t count);
+  // The same, but the records replace any given before: at open (none yet),
+  // at each checkpoint (those so far) and at close.
+  bool ReplaceSuperIndexEntries(uint8_t stream, const SuperIndexEntry* records,
+                                uint32_t count);
+  // Formed in memory (GetTotalSize() bytes, from offset 12) and written
+  // with one call.
   bool WriteTo(FileWriter& file) const;
+  void Render(uint8_t* out) const;
 
   uint8_t streamCount() const { return streamCount_; }
   const StreamList& streamList(uint8_t i) const { return *streamLists_[i]; }
@@ -52,6 +59,8 @@ class HeaderList {
   HeaderList& operator=(const HeaderList&);
 
   void SetTotalFrames(uint64_t frames);
+  bool StoreSuperIndexEntries(uint8_t stream, const SuperIndexEntry* records,
+                              uint32_t count, bool replace);
 
   uint32_t listOffset_;
   // Length of stream 0, summed in 64 bits: 2^32 sample frames are 24.9

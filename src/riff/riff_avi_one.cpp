@@ -35,4 +35,10 @@ bool RiffAviOne::WriteTo(FileWriter& file) const {
          legacyIndex_->WriteTo(file);
 }
 
+bool RiffAviOne::WriteStartTo(FileWriter& file) const {
+  uint32_t headerEnd = 12 + headerList_.GetTotalSize();
+  return WriteRiffHeader(file, 0, 0, "AVI ") && headerList_.WriteTo(file) &&
+         WriteFiller(file, headerEnd, dataOffset_) && WriteMoviHeader(file, dataOffset_, 0);
+}
+
 }  // namespace orvella

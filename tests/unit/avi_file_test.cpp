@@ -431,18 +431,19 @@ TEST(AviFileFailedRollover, NextWriteRetriesAndCloseWritesEverySegment) {
 TEST(AviFileFailedRollover, FirstChunkOfTheNewSegmentFailsThenClose) {
   struct Case {
     const char* name;
-    uint64_t call;  // after the seek to the new data offset: 2 header, 3 data
+    uint64_t call;  // after the new segment's headers: 1 header, 2 data
     uint32_t size;
   };
-  const Case cases[] = {{"HeaderShort", 2, kRollingSample},
-                        {"DataShort", 3, kRollingSample},
+  const Case cases[] = {{"HeaderShort", 1, kRollingSample},
+                        {"DataShort", 2, kRollingSample},
                         {"PastRiffSize", 0, 0xFFFFFFF0u}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     FaultInjector seam;
     Capture c(AudioOnly(true, kHugeReserveRate));
     EXPECT_EQ(0u, c.Write(kRollingSample));
-    if (k.call) seam.FailCall(seam.calls() + k.call, FaultInjector::kShort);
+    if (k.call)
+      seam.FailCall(seam.calls() + kSegmentStartCalls + k.call, FaultInjector::kShort);
     std::vector<uint8_t> data(kRollingSample, 0x22);  // a refused size is never read
     EXPECT_EQ(1u, c.writer().Write(data.data(), k.size, 0));
     EXPECT_EQ(k.call != 0, seam.fired());

@@ -48,6 +48,10 @@ inline Orvella::Param* TinyVideoAndAudio(bool ntsc, bool openDml,
 const unsigned long kHugeReserveRate = 2147483;  // reserve 2147483008
 const uint32_t kRollingSample = 600;
 
+// Calls of a rollover before the first chunk of the new segment: its
+// "RIFF", "JUNK" and "movi" headers, each a seek and a write.
+const uint64_t kSegmentStartCalls = 6;
+
 // Where the first sample chunk of a file described by param lands.
 inline uint64_t FirstDataOffset(const Orvella::Param& param) {
   const Orvella::StreamInfo& info = param.GetStreamInfo();

@@ -407,6 +407,8 @@ TEST(WriterClose, ReportsEveryFailedCloseTimeCall) {
 }
 
 // A failure in the first segment's headers leaves the "AVIX" segment written.
+// The first segment was checkpointed at the rollover, so its header list
+// keeps the records of that moment: one segment.
 TEST(WriterClose, FirstSegmentFailureStillWritesTheNextSegment) {
   FaultInjector seam;
   Capture c(AudioOnly(true, kHugeReserveRate));
@@ -417,7 +419,11 @@ TEST(WriterClose, FirstSegmentFailureStillWritesTheNextSegment) {
   uint64_t d = FirstDataOffset(c.param());
   uint64_t second = d + 8 + kRollingSample + StandardIndexBytes(1, 1) + LegacyIndexBytes(1);
   ASSERT_GT(bytes.size(), second + 12);
-  EXPECT_NE("RIFF", Code(bytes, 0));
+  std::vector<Segment> segments = Walk(bytes);
+  ASSERT_EQ(2u, segments.size());
+  const Chunk* indx = segments[0].Find("indx");
+  ASSERT_NE(nullptr, indx);
+  EXPECT_EQ(1u, EntriesInUse(bytes, *indx));
   EXPECT_EQ("RIFF", Code(bytes, second));
   EXPECT_EQ("AVIX", Code(bytes, second + 8));
   EXPECT_EQ(bytes.size() - second - 8, U32(bytes, second + 4));

@@ -348,6 +348,7 @@ int Run(int argc, char** argv) {
   avicapture::InstallStopHandlers();
   IOrvella* writer = CreateOrvella();
   if (!writer) return Fail("out of memory", 2);
+  if (o.sync) OrvellaSetDurability(writer, ORVELLA_DURABILITY_SYNC);
   if (!writer->Open(o.output.c_str(), *param)) {
     writer->Release();
     return Fail("cannot create " + o.output, 2);

@@ -65,6 +65,9 @@ const char kUsage[] =
     "                         nearly full or a size limit (by default the capture\n"
     "                         stops there, with the sample written)\n"
     "      --realtime         pace the capture at the media rate\n"
+    "      --sync             flush the file to the device at each segment's\n"
+    "                         checkpoint and at close (survives a power cut up\n"
+    "                         to the last checkpoint)\n"
     "  -q, --quiet            no progress line, even on a terminal\n"
     "  -h, --help             this text\n"
     "\n"
@@ -217,6 +220,8 @@ Parsed ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       o->keepGoing = true;
     } else if (arg == "--realtime") {
       o->realtime = true;
+    } else if (arg == "--sync") {
+      o->sync = true;
     } else if (arg == "-q" || arg == "--quiet") {
       o->quiet = true;
     } else if (arg == "-t" || arg == "--type") {

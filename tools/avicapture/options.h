@@ -32,6 +32,7 @@ struct Options {
   std::vector<std::string> audioInputs;  // k-th file feeds the k-th audio stream
   bool keepGoing = false;
   bool realtime = false;
+  bool sync = false;  // ORVELLA_DURABILITY_SYNC
   bool quiet = false;
   std::string output;
 };

@@ -98,7 +98,11 @@ uint32_t AviFile::WriteSample(const void* data, uint32_t size, uint8_t stream) {
     return AbandonChunk();
   writePosition_ = dataEnd;
 
-  if (frameCounting_ && stream != 0) ++frameCount_;
+  // One audio stream's chunks follow the video frames one to one; the
+  // others would count the same frames again. The last one is counted, so
+  // a host that writes its streams in order keeps each frame's chunks in
+  // one segment.
+  if (frameCounting_ && stream != 0 && stream + 1 == streamCount_) ++frameCount_;
   return CheckLimits(projectedEnd);
 }
 

@@ -211,6 +211,29 @@ INSTANTIATE_TEST_SUITE_P(Table, AviFileFrameRollover,
                            return std::string(i.param.name);
                          });
 
+// Several audio streams: a segment still holds 12500 PAL frames, counted by
+// the last audio stream's chunks.
+TEST(AviFileFrameRollover, SeveralAudioStreamsCountFramesOnce) {
+  for (int audio : {2, 3}) {
+    SCOPED_TRACE(audio);
+    FaultInjector seam;
+    seam.SetFreeBytes(uint64_t(1) << 40);  // fast under Wine
+    Orvella::Param* param = CreateParam(Orvella::YUY2, false, 2, 2, true);
+    for (int k = 0; k < audio; ++k) ASSERT_TRUE(param->SetAudioParam(2, 48000, 16, 0));
+    Capture c(param);
+    ASSERT_TRUE(c.opened());
+    for (unsigned i = 0; i < 12501; ++i) {
+      ASSERT_EQ(0u, c.Write(8, 0)) << i;
+      for (int k = 1; k <= audio; ++k) ASSERT_EQ(0u, c.Write(4, static_cast<uint8_t>(k))) << i;
+    }
+    EXPECT_TRUE(c.Close());
+    std::vector<Segment> segments = Walk(c.Bytes());
+    ASSERT_EQ(2u, segments.size());
+    EXPECT_EQ(12500u * (1 + audio), segments[0].Samples().size());
+    EXPECT_EQ(1u + audio, segments[1].Samples().size());
+  }
+}
+
 // The size limit, exactly: X = 0x7FFFFFFE stays, one chunk more rolls over;
 // the new segment begins at the old one's projected end T and may reach
 // T + 0x7FFFFFFF.

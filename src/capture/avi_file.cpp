@@ -20,6 +20,7 @@ AviFile::AviFile(const wchar_t* path, const Orvella::StreamInfo& info,
       segmentSizeLimit_(kSegmentSizeLimit),
       videoStream_(info.videoFormat ? 0 : kNoVideoStream),
       chunkReserve_(GetMaxChunkSize(info)),
+      indexOwed_(0),
       frameCounting_(true),
       frameCount_(0),
       framesPerSegment_(info.ntsc ? kFramesPerSegmentNtsc : kFramesPerSegmentPal),
@@ -117,7 +118,12 @@ uint32_t AviFile::CheckLimits(uint64_t projectedEnd) {
   uint32_t result = ORVELLA_WRITTEN;
   uint64_t freeBytes = 0;
   uint64_t reach = projectedEnd + chunkReserve_;
-  if (!file_.FreeBytes(&freeBytes) || freeBytes < kFreeSpaceFloor) {
+  // The index chunks still to be written at close need room beyond the
+  // floor: with small chunks they can outgrow it.
+  uint32_t n = static_cast<uint32_t>(current_->entries.size());
+  uint64_t segmentEnd = current_->start + 8 + RiffSizeFor(projectedEnd, n);
+  uint64_t owed = indexOwed_ + (segmentEnd - writePosition_);
+  if (!file_.FreeBytes(&freeBytes) || freeBytes < kFreeSpaceFloor + owed) {
     result = ORVELLA_DISK_FULL;
   } else if (!file_.ntfs() && reach > kNonNtfsFileLimit) {
     result = ORVELLA_FS_LIMIT;
@@ -153,6 +159,7 @@ uint32_t AviFile::StartSegment() {
     return ORVELLA_WRITE_FAILED;
   }
   file_.Reserve(writePosition_, dataOffset - writePosition_);
+  indexOwed_ += nextSegmentStart_ - writePosition_;  // the index of the segment before
   writePosition_ = dataOffset;
   positionLost_ = false;
   current_ = segment.get();

@@ -61,6 +61,7 @@ class AviFile {
   uint64_t segmentSizeLimit_;
   uint8_t videoStream_;
   uint64_t chunkReserve_;
+  uint64_t indexOwed_;  // index bytes of the finished segments, written at close
   bool frameCounting_;
   uint32_t frameCount_;
   uint32_t framesPerSegment_;

@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 
+#include <functional>
 #include <new>
 
 #include "capture_fixtures.h"
@@ -158,6 +159,54 @@ TEST(AviFileLimits, NearlyFullRealVolumeGives2) {
   EXPECT_EQ(static_cast<size_t>(written + 1), segments[0].Samples().size());
 #endif
 }
+
+// ---- Free space and the index still owed -------------------------------------
+
+struct OwedIndexRow {
+  const char* name;
+  std::function<Orvella::Param*()> param;
+  uint32_t size;
+  bool alternate;      // video and audio chunks in turn, else stream 0 only
+  unsigned firstWarn;  // the chunk (from 1) whose Write first gives 2
+};
+
+void PrintTo(const OwedIndexRow& row, std::ostream* os) { *os << row.name; }
+
+class AviFileOwedIndex : public testing::TestWithParam<OwedIndexRow> {};
+
+// 1000 bytes above the floor: 2 comes once the index bytes the file still
+// owes pass 1000, and stays.
+TEST_P(AviFileOwedIndex, WarnsWhenFreeSpaceCannotHoldTheFloorAndTheIndex) {
+  const OwedIndexRow& row = GetParam();
+  FaultInjector seam;
+  seam.SetFreeBytes(0x2FFFFFF + 1000);
+  Capture c(row.param());
+  ASSERT_TRUE(c.opened());
+  unsigned first = 0;
+  for (unsigned k = 1; k <= 100; ++k) {
+    uint32_t result = c.Write(row.size, row.alternate ? static_cast<uint8_t>((k + 1) % 2) : 0);
+    if (first == 0 && result == 2) first = k;
+    if (first != 0) {
+      EXPECT_EQ(2u, result) << k;
+    } else {
+      EXPECT_EQ(0u, result) << k;
+    }
+  }
+  EXPECT_EQ(row.firstWarn, first);
+  EXPECT_TRUE(c.Close());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AviFileOwedIndex,
+    testing::Values(
+        // idx1: 8 + 16 k > 1000 from k = 63.
+        OwedIndexRow{"Avi10", [] { return TinyVideoAndAudio(false, false, 0); }, 8, true, 63},
+        // ix00 and ix01 (64 + 8 k) and idx1 (8 + 16 k): 72 + 24 k > 1000 from k = 39.
+        OwedIndexRow{"OpenDml", [] { return TinyVideoAndAudio(false, true, 0); }, 8, true, 39},
+        // One chunk per segment: 64 for the first, 40 for each later one.
+        OwedIndexRow{"OpenDmlFinishedSegments", [] { return AudioOnly(true, kHugeReserveRate); },
+                     kRollingSample, false, 25}),
+    [](const testing::TestParamInfo<OwedIndexRow>& i) { return std::string(i.param.name); });
 
 // ---- Rollover --------------------------------------------------------------
 

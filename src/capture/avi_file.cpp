@@ -171,9 +171,9 @@ uint32_t AviFile::StartSegment() {
 bool AviFile::Finalize() {
   if (segmentCount_ == 0) return true;
   // Index phase. Only the first segment can be empty: a file that took no
-  // sample, which stays as it is.
+  // sample, which stays empty and gives back the room reserved at open.
   if (segments_[0]->entries.empty()) {
-    bool ok = !tailDirty_ || file_.Truncate(0);
+    bool ok = file_.Truncate(0);
     for (uint32_t j = 0; j < segmentCount_; ++j) segments_[j].reset();
     segmentCount_ = 0;
     current_ = 0;
@@ -228,7 +228,8 @@ bool AviFile::Finalize() {
   segmentCount_ = 0;
   current_ = 0;
   // Bytes of a chunk that failed at the very end would lie past the file.
-  if (tailDirty_ && !file_.Truncate(fileEnd)) ok = false;
+  // A file that came up short (a failed index write) is never lengthened.
+  if (tailDirty_ && !file_.ShrinkTo(fileEnd)) ok = false;
   return ok;
 }
 

@@ -40,6 +40,13 @@ bool Truncate(FileHandle file, uint64_t length) {
   return RealSeek(file, length) && SetEndOfFile(AsHandle(file)) != 0;
 }
 
+bool ShrinkTo(FileHandle file, uint64_t length) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(AsHandle(file), &size)) return false;
+  if (static_cast<uint64_t>(size.QuadPart) <= length) return true;
+  return Truncate(file, length);
+}
+
 // NTFS fills a skipped region with allocated zeros when the file is
 // extended past it, so there is nothing to reserve.
 bool Reserve(FileHandle, uint64_t, uint64_t) { return true; }

@@ -595,6 +595,36 @@ class FormatChecker {
     }
   }
 
+  // strh dwLength against the chunks: off by a rounding (one frame, one
+  // chunk of audio) is a warning, as writers differ there; more is broken.
+  void CheckLength(uint32_t i, bool anyIndx) {
+    const Stream& s = streams_[i];
+    const uint64_t at = s.strhAt + 8 + 32;
+    uint64_t held, slack;
+    std::string unit;
+    if (s.video) {
+      // A few OpenDML writers give the first segment's frames here.
+      if (anyIndx && s.length == s.firstSegmentChunks) return;
+      held = s.chunks;
+      slack = 1;
+      unit = " frame(s)";
+    } else if (s.type == "auds") {
+      if (s.sampleSize != 0 && s.length == s.blocks) return;
+      held = s.sampleSize != 0 ? s.bytes / s.sampleSize : s.chunks;
+      slack = s.sampleSize != 0 ? s.maxChunk / s.sampleSize : 1;
+      unit = s.sampleSize != 0 ? " sample(s)" : " chunk(s)";
+    } else {
+      return;
+    }
+    if (s.length == held) return;
+    const uint64_t off = s.length > held ? s.length - held : held - s.length;
+    const std::string text = "strh dwLength of stream " + N(i) + " is " + N(s.length) +
+                             ", the chunks hold " + N(held) + unit;
+    if (off > slack) Fail(at, text);
+    Warn(at, text + ": readers that take the duration from the stream header show one off by " +
+                 N(off) + unit);
+  }
+
   void Finish() {
     for (uint32_t i = 0; i < StreamCount(); ++i) {
       const Stream& s = streams_[i];
@@ -614,22 +644,7 @@ class FormatChecker {
     for (const Stream& s : streams_) anyIndx = anyIndx || s.indxAt != 0;
     for (uint32_t i = 0; i < StreamCount(); ++i) {
       const Stream& s = streams_[i];
-      const uint64_t lengthAt = s.strhAt + 8 + 32;
-      if (s.video) {
-        // A few OpenDML writers give the first segment's frames here.
-        if (s.length != s.chunks && !(anyIndx && s.length == s.firstSegmentChunks))
-          Fail(lengthAt, "strh dwLength of stream " + N(i) + " is " + N(s.length) +
-                             ", the file holds " + N(s.chunks) + " frame(s)");
-      } else if (s.type == "auds") {
-        const bool ok = s.sampleSize != 0
-                            ? s.length == s.blocks || s.length == s.bytes / s.sampleSize
-                            : s.length == s.chunks;
-        if (!ok)
-          Fail(lengthAt, "strh dwLength of stream " + N(i) + " is " + N(s.length) +
-                             ", the chunks hold " +
-                             (s.sampleSize != 0 ? N(s.bytes / s.sampleSize) + " sample(s)"
-                                                : N(s.chunks) + " chunk(s)"));
-      }
+      CheckLength(i, anyIndx);
       if (s.suggested != 0 && s.suggested < s.maxChunk)
         Warn(s.strhAt + 8 + 36,
              "stream " + N(i) + ": strh dwSuggestedBufferSize " + N(s.suggested) +

@@ -1,11 +1,7 @@
 // The validator and the inspector on a multi-GB file: each runs as a real
 // process and its peak resident memory, as the kernel counts it, must stay
 // a small bound, not the file size. (POSIX only: wait4 gives the peak.)
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -15,41 +11,12 @@
 
 #include "sparse_avi.h"
 #include "support/test_support.h"
+#include "tool_process.h"
 
-namespace {
+using avicheck_test::RunTool;
+using avicheck_test::ToolRun;
 
 const long kBoundKiB = 64 * 1024;
-
-struct ToolRun {
-  int status = -1;
-  long peakKiB = 0;
-  std::string out;
-};
-
-// Runs the program with stdout into `outFile`; gives its exit status and peak RSS.
-ToolRun RunTool(const std::vector<std::string>& args, const std::string& outFile) {
-  ToolRun run;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage;
-  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return run;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.peakKiB = usage.ru_maxrss;
-  std::vector<uint8_t> bytes = orvella_test::ReadAll(outFile);
-  run.out.assign(bytes.begin(), bytes.end());
-  return run;
-}
-
-}  // namespace
 
 TEST(BoundedMemory, FiveGigabyteOpenDmlFile) {
   orvella_test::TempDir dir;
@@ -77,7 +44,9 @@ TEST(BoundedMemory, FiveGigabyteOpenDmlFile) {
     EXPECT_LT(run.peakKiB, kBoundKiB) << what << ": peak RSS " << run.peakKiB << " KiB";
     if (command[1] == "--chunks") {
       EXPECT_EQ(0u, run.out.find("segment,offset,id,stream,number,size,key,time\n0,"));
-      EXPECT_EQ(1u + 5 * 250, static_cast<size_t>(std::count(run.out.begin(), run.out.end(), '\n')));
+      // The header, a row per chunk, and the verdict (on stderr, here with stdout).
+      EXPECT_EQ(1u + 5 * 250 + 1, static_cast<size_t>(std::count(run.out.begin(), run.out.end(), '\n')));
+      EXPECT_NE(std::string::npos, run.out.find("\n4,5238724828,00db,0,1249,4194304,1,49.960000\n"));
     } else if (command[1] != "--strict") {
       EXPECT_NE(std::string::npos, run.out.find("valid (OpenDML, 5 segments, 1 stream, 1250 chunks)"))
           << run.out;

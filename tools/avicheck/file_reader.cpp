@@ -11,7 +11,9 @@ bool FileReader::Open(const std::string& path) {
   std::error_code ec;
   fs::file_status status = fs::status(path, ec);
   if (status.type() == fs::file_type::not_found) {
-    error_ = "no such file";
+    error_ = path == "/dev/stdin" ? "standard input cannot be read by position on this system; "
+                                    "save the stream to a file and give its path"
+                                  : "no such file";
     return false;
   }
   if (ec) {

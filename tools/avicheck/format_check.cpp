@@ -162,7 +162,7 @@ class FormatChecker {
     uint32_t index = 0;
     while (pos < fileSize) {
       if (fileSize - pos < 12 || !b_.Is(pos, "RIFF")) {
-        if (b_.Is(pos, "RIFF") || (fileSize - pos < 4 && index > 0))
+        if (StartsLikeRiff(pos))
           Fail(pos, "a RIFF segment header cut short by the end of the file: the file is "
                     "truncated");
         Warn(pos, N(fileSize - pos) + " byte(s) after the last RIFF segment: readers ignore "
@@ -204,6 +204,14 @@ class FormatChecker {
 
  private:
   uint32_t StreamCount() const { return static_cast<uint32_t>(streams_.size()); }
+
+  // The bytes at `at` to the end of the file are "RIFF" or its beginning.
+  bool StartsLikeRiff(uint64_t at) const {
+    static const char kRiff[] = "RIFF";
+    for (uint64_t i = 0; i < 4 && at + i < b_.size(); ++i)
+      if (b_.U8(at + i) != static_cast<uint8_t>(kRiff[i])) return false;
+    return true;
+  }
 
   void Warn(uint64_t at, const std::string& text) {
     if (report_.warnings.size() < 1000) report_.warnings.push_back(Warning{at, text});
@@ -516,6 +524,8 @@ class FormatChecker {
         if (c.used == c.entries) advance(s, cursor[s]);
       }
       if (idx1 != 0) {
+        // Some writers index their "rec " lists too.
+        while (record < records && b_.Is(idx1 + 8 + 16 * record, "rec ")) ++record;
         const uint64_t r = idx1 + 8 + 16 * record;
         if (record == records)
           Fail(item.at, "chunk " + Q(item.id) + " is not in the \"idx1\", whose " + N(records) +
@@ -568,6 +578,7 @@ class FormatChecker {
       ++st.number;
       st.timedBytes += item.size;
     }
+    while (record < records && b_.Is(idx1 + 8 + 16 * record, "rec ")) ++record;
     if (record < records)
       Fail(idx1 + 8 + 16 * record, "idx1 record " + N(record) + " names " +
                                        Q(b_.Code(idx1 + 8 + 16 * record)) +

@@ -21,8 +21,8 @@ struct ReadFailure {
 
 class PageCache {
  public:
-  static constexpr size_t kPageSize = 16384;
-  static constexpr size_t kPages = 160;  // 2.5 MiB: the chunk walk plus 100+ index cursors
+  static constexpr size_t kPageSize = 4096;
+  static constexpr size_t kPages = 640;  // 2.5 MiB: the chunk walk plus 100+ index cursors
 
   explicit PageCache(FileReader* file);
   uint64_t size() const { return file_->size(); }

@@ -72,6 +72,8 @@ const Corruption kCorruptions[] = {
      "idx1 record 0 ckid"},
     {"SampleChunkId", false, [](Bytes& b, auto& r) { b[r.chunks[5].dataOffset - 8] = 'x'; },
      "is no sample chunk id"},
+    // A pad byte is taken as one (the layout pads odd chunks), so the chunks
+    // behind it are no longer where the index says.
     {"PadByteAfterOddChunk", false,
      [](Bytes& b, auto& r) {
        size_t i = 0;
@@ -80,7 +82,7 @@ const Corruption kCorruptions[] = {
        Add32(b, 4, 1);
        Add32(b, DataOffset(r) - 8, 1);
      },
-     "is no sample chunk id"},
+     "offset"},
     {"VideoLength", false, [](Bytes& b, auto&) { Add32(b, kVideoLength, 1); },
      "strh dwLength of stream 0"},
     {"AudioLength", false, [](Bytes& b, auto&) { Add32(b, kAvi10AudioLength, -1); },

@@ -85,3 +85,42 @@ TEST(Verdict, NamesFlavourSegmentsStreamsAndChunks) {
   report.problem = "at offset 4: x";
   EXPECT_EQ("INVALID: at offset 4: x", avicheck::Verdict(report));
 }
+
+// Odd-sized chunks followed by the pad byte RIFF asks for (and every offset
+// counting it) keep the layout: valid, strict, and without the warning that
+// readers which walk the chunks lose their place.
+TEST(PaddedOddChunks, KeepTheLayout) {
+  std::vector<uint8_t> b = CaptureBytes(Avi10Small());
+  avicheck::Report plain = avicheck::Check(b.data(), b.size());
+  ASSERT_TRUE(plain.valid) << plain.problem;
+  const uint64_t first = plain.chunks[0].dataOffset - 8;
+  const uint64_t idx1 = b.size() - 8 - 16 * plain.chunks.size();
+  std::vector<uint8_t> padded(b.begin(), b.begin() + first);
+  uint32_t pads = 0;
+  for (size_t i = 0; i < plain.chunks.size(); ++i) {
+    const avicheck::ChunkRef& c = plain.chunks[i];
+    padded.insert(padded.end(), b.begin() + c.dataOffset - 8, b.begin() + c.dataOffset + c.size);
+    const uint64_t record = idx1 + 8 + 16 * i;
+    const uint32_t offset = orvella_test::U32(b, record + 8) + pads;
+    for (int k = 0; k < 4; ++k) b[record + 8 + k] = static_cast<uint8_t>(offset >> (8 * k));
+    if (c.size % 2 != 0) {
+      padded.push_back(0);
+      ++pads;
+    }
+  }
+  ASSERT_GT(pads, 0u);
+  padded.insert(padded.end(), b.begin() + idx1, b.end());
+  auto add = [&](uint64_t at, uint32_t delta) {
+    const uint32_t v = orvella_test::U32(padded, at) + delta;
+    for (int k = 0; k < 4; ++k) padded[at + k] = static_cast<uint8_t>(v >> (8 * k));
+  };
+  add(4, pads);
+  add(first - 8, pads);  // the movi list
+
+  avicheck::Report strict = avicheck::Check(padded.data(), padded.size());
+  EXPECT_TRUE(strict.valid) << strict.problem;
+  EXPECT_EQ(plain.chunks.size(), strict.chunks.size());
+  for (const avicheck::Warning& w : strict.warnings)
+    EXPECT_EQ(std::string::npos, w.text.find("without the pad byte")) << w.text;
+  EXPECT_FALSE(plain.warnings.empty());
+}

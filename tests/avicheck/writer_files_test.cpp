@@ -15,6 +15,7 @@
 #include "avi_check.h"
 #include "byte_view.h"
 #include "capture_files.h"
+#include "sparse_avi.h"
 #include "support/test_support.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -34,6 +35,7 @@ void Add32(Bytes& b, uint64_t at, int64_t delta) {
 // bytes go: a file's head will do for its headers).
 struct Places {
   uint64_t avih = 0, strh = 0, indx = 0;  // chunk headers; strh, indx of stream 0
+  std::vector<uint64_t> indxs;            // of every stream that has one
   uint64_t movi = 0, idx1 = 0;            // first segment
   std::vector<uint64_t> chunks;           // sample chunk headers of the first movi
   uint64_t lastRiff = 0;                  // header of the last RIFF segment
@@ -54,8 +56,10 @@ Places Find(const Bytes& b) {
       p.avih = at + 12;
       const uint64_t strl = Next(b, p.avih);
       p.strh = strl + 12;
-      for (uint64_t c = p.strh; c < strl + 8 + U32(b, strl + 4); c = Next(b, c))
-        if (orvella_test::Code(b, c) == "indx") p.indx = c;
+      for (uint64_t l = strl; orvella_test::Code(b, l + 8) == "strl"; l = Next(b, l))
+        for (uint64_t c = l + 12; c < l + 8 + U32(b, l + 4); c = Next(b, c))
+          if (orvella_test::Code(b, c) == "indx") p.indxs.push_back(c);
+      p.indx = p.indxs.empty() ? 0 : p.indxs[0];
     } else if (id == "LIST" && form == "movi") {
       p.movi = at;
       const uint64_t moviEnd = std::min<uint64_t>(at + 8 + U32(b, at + 4), b.size());
@@ -481,4 +485,96 @@ TEST(FfmpegOpenDml, IsValidWithItsWarningsAndItsIndexCorruptionsAreFound) {
     EXPECT_NE(std::string::npos, bad.problem.find(c.expected)) << avicheck::Verdict(bad);
   }
   EXPECT_TRUE(avicheck::CheckFile(file, avicheck::FormatLevel()).valid);
+}
+
+namespace {
+
+struct WarningCase {
+  const char* name;
+  const char* writer;  // FileOf's name, or "" for a sparse file of 257 segments
+  std::function<void(Bytes&, const Places&)> apply;
+  const char* expected;
+};
+
+void Rename(Bytes& b, uint64_t at, const char* code) { std::copy(code, code + 4, b.begin() + at); }
+
+const WarningCase kWarningCases[] = {
+    {"NoIdx1InOpenDml", "orvella_opendml",
+     [](Bytes& b, const Places& p) { Rename(b, p.idx1, "JUNK"); },
+     "no \"idx1\" in the first segment: readers without OpenDML support"},
+    {"NoIndexAtAll", "ffmpeg_avi10", [](Bytes& b, const Places& p) { Rename(b, p.idx1, "JUNK"); },
+     "no index at all"},
+    {"IxWithRoomLeft", "orvella_opendml",
+     [](Bytes& b, const Places& p) {
+       // Eight bytes of room behind the last segment's ix00, counted by
+       // every size around it and by both super indexes.
+       const uint64_t n = U32(b, p.indxs[0] + 8 + 4);
+       const uint64_t record0 = p.indxs[0] + 8 + 24 + 16 * (n - 1);
+       const uint64_t record1 = p.indxs[1] + 8 + 24 + 16 * (n - 1);
+       const uint64_t ix = U64(b, record0), end = Next(b, ix);
+       b.insert(b.begin() + end, 8, 0);
+       Add32(b, ix + 4, 8);
+       Add32(b, p.lastRiff + 4, 8);
+       Add32(b, p.lastRiff + 12 + 8 + U32(b, p.lastRiff + 16) + 4, 8);  // behind the JUNK
+       Add32(b, record0 + 8, 8);
+       Add32(b, record1, 8);
+     },
+     "holds 100 entries with room left: readers that count the entries from the chunk size"},
+    {"SuperIndexOf257Records", "", [](Bytes&, const Places&) {},
+     "a super index of 257 records, past 256"},
+    {"SmallStreamBuffer", "ffmpeg_avi10",
+     [](Bytes& b, const Places& p) { Put32(b, p.strh + 8 + 36, 16); },
+     "stream 0: strh dwSuggestedBufferSize 16 is smaller than its largest chunk"},
+    {"BytesAfterTheLastSegment", "ffmpeg_avi10",
+     [](Bytes& b, const Places&) { b.insert(b.end(), {'x', 'y', 'z'}); },
+     "3 byte(s) after the last RIFF segment"},
+    {"LengthOffByOneFrame", "ffmpeg_avi10",
+     [](Bytes& b, const Places& p) { Add32(b, p.strh + 8 + 32, -1); },
+     "strh dwLength of stream 0 is 49, the chunks hold 50 frame(s): readers that take the"},
+};
+
+}  // namespace
+
+// Each compatibility warning, on a file that is valid but earns it.
+TEST(CompatibilityWarnings, AreGivenForValidFilesThatSomeReadersMishandle) {
+  orvella_test::TempDir dir;
+  for (const WarningCase& c : kWarningCases) {
+    Bytes b;
+    if (c.writer[0] == '\0') {
+      const std::string file = dir.file("many.avi").string();
+      ASSERT_TRUE(avicheck_test::WriteSparseOpenDml(file, {257, 1, 16}));
+      b = orvella_test::ReadAll(file);
+    } else {
+      b = FileOf(c.writer);
+    }
+    if (b.empty()) continue;
+    c.apply(b, Find(b));
+    avicheck::Report r = FormatCheck(b);
+    ASSERT_TRUE(r.valid) << c.name << ": " << avicheck::Verdict(r);
+    EXPECT_NE(std::string::npos, Warnings(r).find(c.expected)) << c.name << ":\n" << Warnings(r);
+  }
+}
+
+// Chunks grouped in "rec " lists, which some writers use for interleaving,
+// with the list's own idx1 record before its chunks' ones.
+TEST(RecLists, AreWalkedAndTheirIdx1RecordsPassedOver) {
+  Bytes b = FileOf("ffmpeg_rawvideo");
+  if (b.empty()) GTEST_SKIP() << "ffmpeg is not installed";
+  const Places p = Find(b);
+  const uint64_t first = p.chunks[0], listed = p.chunks[2] - first;
+  const uint64_t records = U32(b, p.idx1 + 4) / 16;
+  for (uint64_t j = 0; j < records; ++j) Add32(b, Record(p, j) + 8, 12);
+  Bytes record = {'r', 'e', 'c', ' ', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  Put32(record, 8, static_cast<uint32_t>(first - (p.movi + 8)));
+  Put32(record, 12, static_cast<uint32_t>(4 + listed));
+  b.insert(b.begin() + p.idx1 + 8, record.begin(), record.end());
+  Add32(b, p.idx1 + 4, 16);
+  Bytes list = {'L', 'I', 'S', 'T', 0, 0, 0, 0, 'r', 'e', 'c', ' '};
+  Put32(list, 4, static_cast<uint32_t>(4 + listed));
+  b.insert(b.begin() + first, list.begin(), list.end());
+  Add32(b, p.movi + 4, 12);
+  Add32(b, 4, 12 + 16);
+  avicheck::Report r = FormatCheck(b);
+  EXPECT_TRUE(r.valid) << avicheck::Verdict(r);
+  EXPECT_EQ(p.chunks.size(), r.chunkCount);
 }

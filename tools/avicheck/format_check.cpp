@@ -535,7 +535,8 @@ class FormatChecker {
           Fail(r, what + " ckid " + Q(b_.Code(r)) + ", but the chunk there in the movi list is " +
                       Q(item.id) + " at " + N(item.at));
         const uint32_t offset = b_.U32(r + 8);
-        if (record == 0) {
+        if (!idx1BaseKnown_) {
+          idx1BaseKnown_ = true;
           // Offsets count from the "movi" code in most files, from the file
           // start in a few; readers guess which from the first record.
           if (offset + (begin - 4) == item.at) {
@@ -705,6 +706,7 @@ class FormatChecker {
   std::vector<Stream> streams_;
   uint64_t avihAt_ = 0, hdrlEnd_ = 0, dmlhAt_ = 0, firstMovi_ = 0, unclosedAt_ = 0;
   uint64_t idx1Base_ = 0;
+  bool idx1BaseKnown_ = false;
   uint32_t segments_ = 0;
   uint32_t unpadded_ = 0, unevenIx_ = 0;
   bool odml_ = false, hasIdx1_ = false;

@@ -301,11 +301,19 @@ class Checker {
       seg.bytes[stream] += size;
       if (!streams_[stream].video)
         seg.chunkFrames[stream] += static_cast<uint64_t>(size) * 8 / streams_[stream].frameBits;
-      at += 8 + static_cast<uint64_t>(size);
+      at = NextChunk(at, size, seg.moviEnd);
     }
     seg.samplesEnd = at;
     if (seg.chunkCount == 0) Fail(seg.dataOffset, name + ": no sample chunk in the segment");
     return at;
+  }
+
+  // The chunk after the one at `at`: past the pad byte that follows odd
+  // sizes when it is there (files from before it was written have none).
+  uint64_t NextChunk(uint64_t at, uint32_t size, uint64_t end) const {
+    uint64_t next = at + 8 + static_cast<uint64_t>(size);
+    if ((size & 1) != 0 && next < end && b_.U8(next) == 0) ++next;
+    return next;
   }
 
   // Calls f(stream, data offset, size) for each sample chunk of the segment,
@@ -315,7 +323,7 @@ class Checker {
     for (uint64_t at = seg.dataOffset; at < seg.samplesEnd;) {
       const uint32_t size = b_.U32(at + 4);
       f(static_cast<uint32_t>(StreamOfChunkId(b_.U32(at))), at + 8, size);
-      at += 8 + static_cast<uint64_t>(size);
+      at = NextChunk(at, size, seg.moviEnd);
     }
   }
 

@@ -1,9 +1,8 @@
 // The validator and the inspector on a multi-GB file: each runs as a real
 // process and its peak resident memory, as the kernel counts it, must stay
 // a small bound, not the file size. (POSIX only: wait4 gives the peak.)
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -45,10 +44,13 @@ TEST(BoundedMemory, FiveGigabyteOpenDmlFile) {
     if (command[1] == "--chunks") {
       EXPECT_EQ(0u, run.out.find("segment,offset,id,stream,number,size,key,time\n0,"));
       // The header, a row per chunk, and the verdict (on stderr, here with stdout).
-      EXPECT_EQ(1u + 5 * 250 + 1, static_cast<size_t>(std::count(run.out.begin(), run.out.end(), '\n')));
-      EXPECT_NE(std::string::npos, run.out.find("\n4,5238724828,00db,0,1249,4194304,1,49.960000\n"));
+      EXPECT_EQ(1u + 5 * 250 + 1,
+                static_cast<size_t>(std::count(run.out.begin(), run.out.end(), '\n')));
+      EXPECT_NE(std::string::npos,
+                run.out.find("\n4,5238724828,00db,0,1249,4194304,1,49.960000\n"));
     } else if (command[1] != "--strict") {
-      EXPECT_NE(std::string::npos, run.out.find("valid (OpenDML, 5 segments, 1 stream, 1250 chunks)"))
+      EXPECT_NE(std::string::npos,
+                run.out.find("valid (OpenDML, 5 segments, 1 stream, 1250 chunks)"))
           << run.out;
     } else {
       // Not this library's layout: strict says so, having read the headers only.

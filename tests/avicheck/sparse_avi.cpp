@@ -32,13 +32,13 @@ class Out {
 };
 
 const uint32_t kIndxSize = 24 + 16 * 1024;
-const uint64_t kHdrlSize = 4 + (8 + 56) + (12 + (8 + 56) + (8 + 40) + (8 + kIndxSize)) +
-                           (12 + 8 + 248);
+const uint64_t kHdrlSize =
+    4 + (8 + 56) + (12 + (8 + 56) + (8 + 40) + (8 + kIndxSize)) + (12 + 8 + 248);
 
 uint64_t SegmentSize(const SparsePlan& p, bool first) {
   const uint64_t n = p.framesPerSegment;
   uint64_t size = 12 + 12 + n * (8 + p.frameSize) + 32 + 8 * n;  // RIFF, movi, chunks, ix00
-  if (first) size += 8 + kHdrlSize + 8 + 16 * n;                  // hdrl, idx1
+  if (first) size += 8 + kHdrlSize + 8 + 16 * n;                 // hdrl, idx1
   return size;
 }
 

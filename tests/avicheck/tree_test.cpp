@@ -88,7 +88,8 @@ TEST(Inspect, ShowsTheFindingsBesideTheChunksTheyConcern) {
   b[length + 2] ^= 1;
   std::string broken = avicheck::Inspect(view, false, "x.avi", false);
   const size_t strh = broken.find("      strh @100 size 56\n");
-  const size_t finding = broken.find("\n        !! INVALID: at offset 140: strh dwLength of stream 0");
+  const size_t finding =
+      broken.find("\n        !! INVALID: at offset 140: strh dwLength of stream 0");
   ASSERT_NE(std::string::npos, strh) << broken;
   ASSERT_NE(std::string::npos, finding) << broken;
   EXPECT_LT(strh, finding);
@@ -103,8 +104,8 @@ TEST(Inspect, ShowsTheFindingsBesideTheChunksTheyConcern) {
 TEST(JsonReport, IsValidJsonForEveryStatus) {
   std::vector<uint8_t> b = CaptureBytes(ExtensibleSixChannels());
   ASSERT_FALSE(b.empty());
-  avicheck::Report valid = avicheck::Check(avicheck::ByteView(b.data(), b.size()),
-                                           avicheck::FormatLevel());
+  avicheck::Report valid =
+      avicheck::Check(avicheck::ByteView(b.data(), b.size()), avicheck::FormatLevel());
   ASSERT_TRUE(valid.valid);
   std::string json = avicheck::JsonReport(valid);
   EXPECT_TRUE(JsonSyntax::Valid(json)) << json;

@@ -1,10 +1,9 @@
 // What cannot be read by position is "cannot read", exit status 2, never
 // INVALID: a pipe on stdin or by name, a folder, a file that shrinks while
 // it is checked.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 

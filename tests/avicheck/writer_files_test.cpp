@@ -2,9 +2,8 @@
 // and this library), made on the spot: valid by default with the warnings
 // each writer earns, and every corruption in a table found at its offset.
 // Native only: the writers are Linux programs.
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <fstream>
@@ -76,7 +75,7 @@ Places Find(const Bytes& b) {
 // One writer's file, made once per process.
 struct Writer {
   std::string name;
-  std::string command;  // makes OUT; empty for this library's files
+  std::string command;                // makes OUT; empty for this library's files
   std::vector<const char*> warnings;  // part of each warning the file earns
 };
 
@@ -103,7 +102,8 @@ const std::vector<Writer>& Writers() {
        "mencoder -really-quiet OUT.in.avi -ovc copy -oac copy -o OUT >/dev/null 2>&1",
        {}},
       {"orvella_avi10", "", {"odd-sized chunk(s) without the pad byte"}},
-      {"orvella_opendml", "",
+      {"orvella_opendml",
+       "",
        {"odd-sized chunk(s) without the pad byte", "idx1 offsets count from the file start"}},
   };
   return writers;
@@ -123,8 +123,7 @@ const Bytes& FileOf(const std::string& name) {
     for (const Writer& w : Writers()) {
       if (w.name != name) continue;
       std::string out = dir.file(name + ".avi").string(), command = w.command;
-      for (size_t at; (at = command.find("OUT")) != std::string::npos;)
-        command.replace(at, 3, out);
+      for (size_t at; (at = command.find("OUT")) != std::string::npos;) command.replace(at, 3, out);
       if (system(command.c_str()) == 0) bytes = orvella_test::ReadAll(out);
     }
   }
@@ -137,7 +136,8 @@ avicheck::Report FormatCheck(const Bytes& b) {
 
 std::string Warnings(const avicheck::Report& r) {
   std::string all;
-  for (const avicheck::Warning& w : r.warnings) all += std::to_string(w.offset) + ": " + w.text + "\n";
+  for (const avicheck::Warning& w : r.warnings)
+    all += std::to_string(w.offset) + ": " + w.text + "\n";
   return all;
 }
 
@@ -148,7 +148,8 @@ class WriterFiles : public ::testing::TestWithParam<Writer> {};
 TEST_P(WriterFiles, AreValidByDefaultWithTheirWarnings) {
   const Writer& w = GetParam();
   const Bytes& b = FileOf(w.name);
-  if (b.empty()) GTEST_SKIP() << w.name << ": the writer is not installed (scripts/install-deps.sh)";
+  if (b.empty())
+    GTEST_SKIP() << w.name << ": the writer is not installed (scripts/install-deps.sh)";
   avicheck::Report r = FormatCheck(b);
   ASSERT_TRUE(r.valid) << avicheck::Verdict(r);
   std::string all = Warnings(r);
@@ -400,7 +401,8 @@ TEST(Unclosed, CapturesAreToldToRunAvirecover) {
   Put32(unfinished, 4, 0);
   avicheck::Report r = FormatCheck(unfinished);
   EXPECT_EQ(avicheck::Status::kInvalid, r.status) << avicheck::Verdict(r);
-  EXPECT_NE(std::string::npos, r.problem.find("RIFF size 0: the writer never finished")) << r.problem;
+  EXPECT_NE(std::string::npos, r.problem.find("RIFF size 0: the writer never finished"))
+      << r.problem;
 }
 
 namespace {
@@ -448,7 +450,8 @@ TEST(FfmpegOpenDml, IsValidWithItsWarningsAndItsIndexCorruptionsAreFound) {
   const std::string command =
       "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=black:size=1920x1080:rate=25 "
       "-f lavfi -i sine=duration=16 -frames:v 400 -c:v rawvideo -pix_fmt yuv420p "
-      "-c:a pcm_s16le " + file;
+      "-c:a pcm_s16le " +
+      file;
   if (system(command.c_str()) != 0) GTEST_SKIP() << "ffmpeg is not installed";
   avicheck::Report r = avicheck::CheckFile(file, avicheck::FormatLevel());
   ASSERT_TRUE(r.valid) << avicheck::Verdict(r);
@@ -526,7 +529,9 @@ const WarningCase kWarningCases[] = {
      [](Bytes& b, const Places& p) { Put32(b, p.strh + 8 + 36, 16); },
      "stream 0: strh dwSuggestedBufferSize 16 is smaller than its largest chunk"},
     {"BytesAfterTheLastSegment", "ffmpeg_avi10",
-     [](Bytes& b, const Places&) { b.insert(b.end(), {'x', 'y', 'z'}); },
+     [](Bytes& b, const Places&) {
+       b.insert(b.end(), {'x', 'y', 'z'});
+     },
      "3 byte(s) after the last RIFF segment"},
     {"LengthOffByOneFrame", "ffmpeg_avi10",
      [](Bytes& b, const Places& p) { Add32(b, p.strh + 8 + 32, -1); },

@@ -15,9 +15,11 @@
 
 namespace {
 
-std::string ScratchFile() {
-  return "/tmp/fuzz_tree_" + std::to_string(static_cast<long>(getpid())) + ".avi";
-}
+// The input as a file, removed when the fuzzer exits.
+struct ScratchFile {
+  std::string path = "/tmp/fuzz_tree_" + std::to_string(static_cast<long>(getpid())) + ".avi";
+  ~ScratchFile() { remove(path.c_str()); }
+};
 
 }  // namespace
 
@@ -34,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)avicheck::Inspect(data, size, false);
   (void)avicheck::Inspect(avicheck::ByteView(data, size), true, "input", false);
 
-  static const std::string path = ScratchFile();
+  static const ScratchFile scratch;
+  const std::string& path = scratch.path;
   FILE* f = fopen(path.c_str(), "wb");
   if (f == nullptr) return 0;
   const bool written = fwrite(data, 1, size, f) == size;

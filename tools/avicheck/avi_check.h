@@ -65,14 +65,14 @@ struct ChunkRow {
   std::string id;
   uint32_t size;
   int stream;
-  uint64_t number;    // within its stream
-  int key;            // 1 key frame, 0 not, -1 no index says
-  double time;        // seconds at the chunk's start, from the stream's rate
+  uint64_t number;  // within its stream
+  int key;          // 1 key frame, 0 not, -1 no index says
+  double time;      // seconds at the chunk's start, from the stream's rate
 };
 
 struct Options {
-  bool strict = true;      // our own layout on top of the format's rules
-  bool listChunks = true;  // fill Report::chunks (memory grows with the file)
+  bool strict = true;                            // our own layout on top of the format's rules
+  bool listChunks = true;                        // fill Report::chunks (memory grows with the file)
   std::function<void(const ChunkRow&)> onChunk;  // each sample chunk, in file order
 };
 

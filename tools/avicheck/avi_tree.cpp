@@ -375,8 +375,8 @@ std::string Inspect(const ByteView& bytes, bool json, const std::string& name, b
   }
   std::vector<std::string> loose;
   if (report.status == Status::kInvalid || report.status == Status::kNotClosed) {
-    const std::string text = (report.status == Status::kNotClosed ? "not closed: " : "INVALID: ") +
-                             report.problem;
+    const std::string text =
+        (report.status == Status::kNotClosed ? "not closed: " : "INVALID: ") + report.problem;
     if (!Attach(tree, report.problemOffset, text)) loose.push_back(text);
   }
   for (const Warning& w : report.warnings) {

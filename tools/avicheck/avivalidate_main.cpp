@@ -53,8 +53,9 @@ int main(int argc, char** argv) {
     status = rc > status ? rc : status;
     std::string out;
     if (json) {
-      out = "{\"file\":" + avicheck::JsonString(path) + ",\"strict\":" +
-            (strict ? "true" : "false") + ",\"report\":" + avicheck::JsonReport(report) + "}\n";
+      out = "{\"file\":" + avicheck::JsonString(path) +
+            ",\"strict\":" + (strict ? "true" : "false") +
+            ",\"report\":" + avicheck::JsonReport(report) + "}\n";
     } else {
       out = std::string(path) + ": " + avicheck::Verdict(report) + "\n";
       for (const avicheck::Warning& w : report.warnings)

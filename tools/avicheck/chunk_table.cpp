@@ -16,7 +16,10 @@ int PrintChunkTable(const ByteView& bytes, bool strict, bool csv, const std::str
       fprintf(out, "%u,%llu,%s,%d,%llu,%u,%s,%.6f\n", r.segment,
               static_cast<unsigned long long>(r.offset), Printable(r.id).c_str(), r.stream,
               static_cast<unsigned long long>(r.number), r.size,
-              r.key < 0 ? "" : r.key ? "1" : "0", r.time);
+              r.key < 0 ? ""
+              : r.key   ? "1"
+                        : "0",
+              r.time);
     };
   } else {
     fprintf(out, "%7s %14s %-6s %6s %10s %10s %4s %14s\n", "segment", "offset", "id", "stream",
@@ -25,7 +28,10 @@ int PrintChunkTable(const ByteView& bytes, bool strict, bool csv, const std::str
       fprintf(out, "%7u %14llu %-6s %6d %10llu %10u %4s %14.6f\n", r.segment,
               static_cast<unsigned long long>(r.offset), Printable(r.id).c_str(), r.stream,
               static_cast<unsigned long long>(r.number), r.size,
-              r.key < 0 ? "?" : r.key ? "key" : "-", r.time);
+              r.key < 0 ? "?"
+              : r.key   ? "key"
+                        : "-",
+              r.time);
     };
   }
   Report report = Check(bytes, options);

@@ -21,8 +21,9 @@ bool FileReader::Open(const std::string& path) {
     return false;
   }
   if (status.type() == fs::file_type::fifo || status.type() == fs::file_type::socket) {
-    error_ = "it is a pipe, not a file; the file is read by position, so save the stream to a "
-             "file first";
+    error_ =
+        "it is a pipe, not a file; the file is read by position, so save the stream to a "
+        "file first";
     return false;
   }
   if (status.type() == fs::file_type::directory) {
@@ -60,7 +61,8 @@ bool FileReader::ReadAt(uint64_t at, void* out, size_t length) {
   if (in_) in_.read(static_cast<char*>(out), static_cast<std::streamsize>(length));
   if (!in_ || in_.gcount() != static_cast<std::streamsize>(length)) {
     in_.clear();
-    error_ = "read error at offset " + std::to_string(at) + " (the file may have shrunk or the "
+    error_ = "read error at offset " + std::to_string(at) +
+             " (the file may have shrunk or the "
              "device failed)";
     return false;
   }

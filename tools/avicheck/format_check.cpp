@@ -153,8 +153,9 @@ class FormatChecker {
       bool zeros = true;
       for (uint8_t c : head) zeros = zeros && c == 0;
       if (zeros)
-        throw Unclosed{0, "at offset 0: the file starts with zeros where the headers go: a "
-                          "capture that was never closed"};
+        throw Unclosed{0,
+                       "at offset 0: the file starts with zeros where the headers go: a "
+                       "capture that was never closed"};
     }
     if (!b_.Is(0, "RIFF") || !b_.Is(8, "AVI "))
       Fail(0, "not an AVI file: no RIFF header of form \"AVI \"");
@@ -163,10 +164,12 @@ class FormatChecker {
     while (pos < fileSize) {
       if (fileSize - pos < 12 || !b_.Is(pos, "RIFF")) {
         if (StartsLikeRiff(pos))
-          Fail(pos, "a RIFF segment header cut short by the end of the file: the file is "
-                    "truncated");
-        Warn(pos, N(fileSize - pos) + " byte(s) after the last RIFF segment: readers ignore "
-                  "them, but tools that append or join files may not");
+          Fail(pos,
+               "a RIFF segment header cut short by the end of the file: the file is "
+               "truncated");
+        Warn(pos, N(fileSize - pos) +
+                      " byte(s) after the last RIFF segment: readers ignore "
+                      "them, but tools that append or join files may not");
         break;
       }
       const std::string name = "segment " + N(index);
@@ -240,8 +243,9 @@ class FormatChecker {
     bool first = true;
     while (pos < end) {
       if (end - pos < 8)
-        Fail(pos, name + ": " + N(end - pos) + " byte(s) at the end of the RIFF segment, too "
-                         "few for a chunk header");
+        Fail(pos, name + ": " + N(end - pos) +
+                      " byte(s) at the end of the RIFF segment, too "
+                      "few for a chunk header");
       const std::string code = b_.Code(pos);
       const uint32_t size = b_.U32(pos + 4);
       if (index == 0 && first && !(code == "LIST" && b_.Is(pos + 8, "hdrl")))
@@ -296,8 +300,8 @@ class FormatChecker {
         avihAt_ = pos;
         declared = b_.U32(pos + 8 + 24);
         if (declared == 0 || declared > kMaxStreams)
-          Fail(pos + 8 + 24, "avih dwStreams " + N(declared) + ", expected 1 to " +
-                                 N(kMaxStreams) + " (chunk ids have two digits)");
+          Fail(pos + 8 + 24, "avih dwStreams " + N(declared) + ", expected 1 to " + N(kMaxStreams) +
+                                 " (chunk ids have two digits)");
       } else if (code == "LIST" && n >= 4 && b_.Is(pos + 8, "strl")) {
         if (streams_.size() == declared)
           Fail(pos, "a stream list beyond the " + N(declared) + " that avih dwStreams declares");
@@ -330,8 +334,8 @@ class FormatChecker {
       const std::string code = b_.Code(pos);
       const uint32_t n = b_.U32(pos + 4);
       if (n > end - pos - 8)
-        Fail(pos + 4, name + ": chunk " + Q(code) + " of " + N(n) + " bytes runs past its end " +
-                          N(end));
+        Fail(pos + 4,
+             name + ": chunk " + Q(code) + " of " + N(n) + " bytes runs past its end " + N(end));
       const uint64_t p = pos + 8;
       if (pos == at + 12) {
         if (code != "strh" || n < 48)
@@ -353,12 +357,14 @@ class FormatChecker {
         if (s.strfAt != 0) Fail(pos, name + ": a second \"strf\" chunk");
         s.strfAt = pos;
         if (s.video && n < kBitmapInfoSize)
-          Fail(pos + 4, name + ": video strf of " + N(n) + " bytes, smaller than the 40 of a "
-                               "BITMAPINFOHEADER");
+          Fail(pos + 4, name + ": video strf of " + N(n) +
+                            " bytes, smaller than the 40 of a "
+                            "BITMAPINFOHEADER");
         if (s.type == "auds") {
           if (n < 14)
-            Fail(pos + 4, name + ": audio strf of " + N(n) + " bytes, smaller than the 14 of a "
-                                 "WAVEFORMAT");
+            Fail(pos + 4, name + ": audio strf of " + N(n) +
+                              " bytes, smaller than the 14 of a "
+                              "WAVEFORMAT");
           if (b_.U16(p + 12) == 0) Fail(p + 12, name + ": audio nBlockAlign 0");
         }
       } else if (code == "indx") {
@@ -387,9 +393,10 @@ class FormatChecker {
     s->indxAt = at;
     s->superEntries = inUse;
     if (inUse > kSuperIndexRecordsMost)
-      Warn(p + 4, name + ": a super index of " + N(inUse) + " records, past 256: readers with "
-                         "a fixed-size super index (DirectShow-era splitters, some hardware "
-                         "players) drop the segments past the 256th");
+      Warn(p + 4, name + ": a super index of " + N(inUse) +
+                      " records, past 256: readers with "
+                      "a fixed-size super index (DirectShow-era splitters, some hardware "
+                      "players) drop the segments past the 256th");
   }
 
   uint64_t SuperRecord(const Stream& s, uint64_t k) const { return s.indxAt + 8 + 24 + 16 * k; }
@@ -426,10 +433,11 @@ class FormatChecker {
       }
       if (walk.unpadded != 0 && unpadded_++ == 0)
         Warn(walk.firstUnpadded,
-             name + ": " + N(walk.unpadded) + " odd-sized chunk(s) without the pad byte RIFF "
-                    "puts after them, the first here: readers that walk the chunks (mkvmerge, "
-                    "mplayer's native demuxer, VLC, xine) lose their place at the first one; "
-                    "index-driven readers (ffmpeg) are fine");
+             name + ": " + N(walk.unpadded) +
+                 " odd-sized chunk(s) without the pad byte RIFF "
+                 "puts after them, the first here: readers that walk the chunks (mkvmerge, "
+                 "mplayer's native demuxer, VLC, xine) lose their place at the first one; "
+                 "index-driven readers (ffmpeg) are fine");
     }
     if (index == 0) {
       hasIdx1_ = idx1 != 0;
@@ -513,11 +521,13 @@ class FormatChecker {
         const uint64_t points = c.base + b_.U32(entry);
         const uint32_t size = b_.U32(entry + 4);
         if (points != item.at + 8)
-          Fail(entry, what + " points at " + N(points) + "; the stream's chunk there in the "
-                             "movi list has its data at " + N(item.at + 8));
+          Fail(entry, what + " points at " + N(points) +
+                          "; the stream's chunk there in the "
+                          "movi list has its data at " +
+                          N(item.at + 8));
         if ((size & ~kNotKeyFrame) != item.size)
-          Fail(entry + 4, what + " size " + N(size & ~kNotKeyFrame) + ", the chunk holds " +
-                              N(item.size));
+          Fail(entry + 4,
+               what + " size " + N(size & ~kNotKeyFrame) + ", the chunk holds " + N(item.size));
         key = (size & kNotKeyFrame) != 0 ? 0 : 1;
         ++c.used;
         c.bytes += item.size;
@@ -543,12 +553,13 @@ class FormatChecker {
             idx1Base_ = begin - 4;
           } else if (offset == item.at) {
             idx1Base_ = 0;
-            Warn(r + 8, "idx1 offsets count from the file start, not from the \"movi\" list: "
-                        "readers that assume the usual base (and guess only from the first "
-                        "record) seek to the wrong place");
+            Warn(r + 8,
+                 "idx1 offsets count from the file start, not from the \"movi\" list: "
+                 "readers that assume the usual base (and guess only from the first "
+                 "record) seek to the wrong place");
           } else {
-            Fail(r + 8, what + " offset " + N(offset) + " points at chunk " + Q(item.id) +
-                            " at " + N(item.at) + " neither from the \"movi\" list (" +
+            Fail(r + 8, what + " offset " + N(offset) + " points at chunk " + Q(item.id) + " at " +
+                            N(item.at) + " neither from the \"movi\" list (" +
                             N(item.at - (begin - 4)) + ") nor from the file start");
           }
         } else if (offset + idx1Base_ != item.at) {
@@ -556,8 +567,7 @@ class FormatChecker {
                           "; the chunk there in the movi list is at " + N(item.at));
         }
         if (b_.U32(r + 12) != item.size)
-          Fail(r + 12, what + " length " + N(b_.U32(r + 12)) + ", the chunk holds " +
-                           N(item.size));
+          Fail(r + 12, what + " length " + N(b_.U32(r + 12)) + ", the chunk holds " + N(item.size));
         if (key < 0) key = (b_.U32(r + 4) & kAviifKeyFrame) != 0 ? 1 : 0;
         ++record;
       }
@@ -598,12 +608,12 @@ class FormatChecker {
       const bool chunks = duration == c.entries;
       const bool frames = !s.video && s.sampleSize != 0 && duration == c.bytes / s.sampleSize;
       if (!chunks && !frames)
-        Fail(record + 12, "indx of stream " + N(c.stream) + " record " + N(c.superRecord) +
-                              " duration " + N(duration) + ", the \"ix##\" chunk lists " +
-                              N(c.entries) + " chunk(s)" +
-                              (s.video || s.sampleSize == 0
-                                   ? std::string()
-                                   : " of " + N(c.bytes / s.sampleSize) + " sample(s)"));
+        Fail(
+            record + 12,
+            "indx of stream " + N(c.stream) + " record " + N(c.superRecord) + " duration " +
+                N(duration) + ", the \"ix##\" chunk lists " + N(c.entries) + " chunk(s)" +
+                (s.video || s.sampleSize == 0 ? std::string()
+                                              : " of " + N(c.bytes / s.sampleSize) + " sample(s)"));
     }
   }
 
@@ -643,13 +653,12 @@ class FormatChecker {
       if (s.indxAt != 0 && s.superNext != s.superEntries) {
         const uint64_t record = SuperRecord(s, s.superNext);
         const uint64_t points = b_.U64(record);
-        Fail(record, "indx of stream " + N(i) + " record " + N(s.superNext) + " offset " +
-                         N(points) +
-                         (points >= b_.size()
-                              ? ", past the end of the file (" + N(b_.size()) +
-                                    " bytes): the file is truncated or the record is wrong"
-                              : ", where there is no \"ix" + TwoDigits(i) +
-                                    "\" chunk in a movi list"));
+        Fail(record,
+             "indx of stream " + N(i) + " record " + N(s.superNext) + " offset " + N(points) +
+                 (points >= b_.size()
+                      ? ", past the end of the file (" + N(b_.size()) +
+                            " bytes): the file is truncated or the record is wrong"
+                      : ", where there is no \"ix" + TwoDigits(i) + "\" chunk in a movi list"));
       }
     }
     bool anyIndx = false;
@@ -658,11 +667,11 @@ class FormatChecker {
       const Stream& s = streams_[i];
       CheckLength(i, anyIndx);
       if (s.suggested != 0 && s.suggested < s.maxChunk)
-        Warn(s.strhAt + 8 + 36,
-             "stream " + N(i) + ": strh dwSuggestedBufferSize " + N(s.suggested) +
-                 " is smaller than its largest chunk, " + N(s.maxChunk) + " bytes at " +
-                 N(s.maxChunkAt) + ": readers that allocate that buffer once (Video for "
-                                   "Windows, DirectShow filters) fail or cut the larger chunks");
+        Warn(s.strhAt + 8 + 36, "stream " + N(i) + ": strh dwSuggestedBufferSize " +
+                                    N(s.suggested) + " is smaller than its largest chunk, " +
+                                    N(s.maxChunk) + " bytes at " + N(s.maxChunkAt) +
+                                    ": readers that allocate that buffer once (Video for "
+                                    "Windows, DirectShow filters) fail or cut the larger chunks");
     }
     const Stream* video = nullptr;
     uint64_t maxChunk = 0;
@@ -680,19 +689,22 @@ class FormatChecker {
       const uint32_t total = b_.U32(avihAt_ + 8 + 16);
       if (total != video->chunks && total != video->firstSegmentChunks)
         Warn(avihAt_ + 8 + 16, "avih dwTotalFrames " + N(total) + ", the file holds " +
-                                   N(video->chunks) + " frame(s): readers that take the "
+                                   N(video->chunks) +
+                                   " frame(s): readers that take the "
                                    "duration from the main header show a wrong one");
       if (dmlhAt_ != 0 && b_.U32(dmlhAt_ + 8) != video->chunks)
         Fail(dmlhAt_ + 8, "dmlh dwTotalFrames " + N(b_.U32(dmlhAt_ + 8)) + ", the file holds " +
                               N(video->chunks) + " frame(s)");
     }
     if (!hasIdx1_ && anyIndx)
-      Warn(firstMovi_, "no \"idx1\" in the first segment: readers without OpenDML support "
-                       "(Video for Windows, older hardware players) cannot seek, and some "
-                       "refuse the file");
+      Warn(firstMovi_,
+           "no \"idx1\" in the first segment: readers without OpenDML support "
+           "(Video for Windows, older hardware players) cannot seek, and some "
+           "refuse the file");
     if (!hasIdx1_ && !anyIndx)
-      Warn(firstMovi_, "no index at all: readers must scan the whole file to seek, and some "
-                       "(Video for Windows, many players) refuse it or play it without seeking");
+      Warn(firstMovi_,
+           "no index at all: readers must scan the whole file to seek, and some "
+           "(Video for Windows, many players) refuse it or play it without seeking");
 
     report_.openDml = odml_ || anyIndx;
     report_.segments = segments_;

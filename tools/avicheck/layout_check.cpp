@@ -34,10 +34,10 @@ struct Segment {
   uint64_t start = 0, end = 0;  // P and the end of its RIFF
   uint64_t dataOffset = 0, moviEnd = 0;
   uint64_t samplesEnd = 0, chunkCount = 0;
-  std::vector<uint32_t> count;            // chunks per stream
-  std::vector<uint64_t> bytes;            // data bytes per stream
-  std::vector<uint64_t> chunkFrames;      // audio sample frames, truncated per chunk
-  std::vector<uint64_t> ixOffset;         // per stream, OpenDML only
+  std::vector<uint32_t> count;        // chunks per stream
+  std::vector<uint64_t> bytes;        // data bytes per stream
+  std::vector<uint64_t> chunkFrames;  // audio sample frames, truncated per chunk
+  std::vector<uint64_t> ixOffset;     // per stream, OpenDML only
   std::vector<uint32_t> ixSize;
 };
 
@@ -378,8 +378,8 @@ class Checker {
       uint64_t offset = seg.start + b_.U32(entry);
       uint32_t size = b_.U32(entry + 4);
       if (offset != dataOffset)
-        Fail(entry, what + " entry " + N(j[s]) + " points at " + N(offset) + "; chunk " +
-                        N(j[s]) + " of stream " + N(s) + " has its data at " + N(dataOffset));
+        Fail(entry, what + " entry " + N(j[s]) + " points at " + N(offset) + "; chunk " + N(j[s]) +
+                        " of stream " + N(s) + " has its data at " + N(dataOffset));
       if (size != chunkSize)
         Fail(entry + 4,
              what + " entry " + N(j[s]) + " size " + N(size) +

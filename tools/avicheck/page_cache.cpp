@@ -6,15 +6,20 @@
 
 namespace avicheck {
 
+// No more pages than the file has: a small file costs little.
 PageCache::PageCache(FileReader* file)
-    : file_(file), memory_(kPageSize * kPages), pages_(kPages) {}
+    : file_(file),
+      pages_(static_cast<size_t>(std::max<uint64_t>(
+          1, std::min<uint64_t>(kPages, (file->size() + kPageSize - 1) / kPageSize)))) {
+  memory_.reset(new uint8_t[kPageSize * pages_.size()]);
+}
 
 const uint8_t* PageCache::Fetch(uint64_t number) {
   ++clock_;
   if (pages_[last_].number != number) {
     size_t victim = 0;
     bool found = false;
-    for (size_t i = 0; i < kPages; ++i) {
+    for (size_t i = 0; i < pages_.size(); ++i) {
       if (pages_[i].number == number) {
         victim = i;
         found = true;

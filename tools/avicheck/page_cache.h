@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,7 @@ class PageCache {
   const uint8_t* Fetch(uint64_t number);
 
   FileReader* file_;
-  std::vector<uint8_t> memory_;
+  std::unique_ptr<uint8_t[]> memory_;
   std::vector<Page> pages_;
   size_t last_ = 0;
   uint64_t clock_ = 0;

@@ -14,24 +14,11 @@ namespace avicheck {
 Report Check(const ByteView& bytes, const Options& options) {
   Report report;
   try {
-    // The layout first, so that a file of ours is named by the promise it
-    // breaks; the format's rules then give the summary and the warnings.
-    if (options.strict) {
-      try {
-        CheckLayout(bytes, options, &report);
-      } catch (const Broken&) {
-        // A capture never closed breaks every promise; say that instead.
-        Report format;
-        Options quiet = options;
-        quiet.listChunks = false;
-        quiet.onChunk = nullptr;
-        try {
-          CheckFormat(bytes, quiet, &format);
-        } catch (const Broken&) {
-        }
-        throw;
-      }
-    }
+    // A capture never closed breaks every rule; say that instead. Then the
+    // layout, so that a file of ours is named by the promise it breaks; the
+    // format's rules give the summary and the warnings.
+    DetectUnclosed(bytes);
+    if (options.strict) CheckLayout(bytes, options, &report);
     CheckFormat(bytes, options, &report);
     report.valid = true;
     report.status = Status::kValid;

@@ -33,8 +33,12 @@ inline std::string Q(const std::string& code) {
   return code.empty() ? "the end of the file" : "\"" + Printable(code) + "\"";
 }
 
+// Throws Unclosed when the file is a capture of this library that was never
+// closed: zeros where the headers go, or our header list with a RIFF or
+// "movi" size still 0. Reads the headers only.
+void DetectUnclosed(const ByteView& b);
 // The rules of the format: any writer's file. Fills the report's summary
-// and warnings; throws Broken, Unclosed or ReadFailure.
+// and warnings; throws Broken or ReadFailure.
 void CheckFormat(const ByteView& b, const Options& options, Report* report);
 // The promises of this library's own layout; throws Broken or ReadFailure.
 void CheckLayout(const ByteView& b, const Options& options, Report* report);

@@ -148,15 +148,6 @@ class FormatChecker {
 
   void Run() {
     const uint64_t fileSize = b_.size();
-    uint8_t head[12];
-    if (b_.Get(0, head, 12)) {
-      bool zeros = true;
-      for (uint8_t c : head) zeros = zeros && c == 0;
-      if (zeros)
-        throw Unclosed{0,
-                       "at offset 0: the file starts with zeros where the headers go: a "
-                       "capture that was never closed"};
-    }
     if (!b_.Is(0, "RIFF") || !b_.Is(8, "AVI "))
       Fail(0, "not an AVI file: no RIFF header of form \"AVI \"");
     uint64_t pos = 0;
@@ -179,12 +170,7 @@ class FormatChecker {
       const uint32_t size = b_.U32(pos + 4);
       uint64_t end = pos + 8 + static_cast<uint64_t>(size);
       if (size == 0) {
-        if (index == 0) {
-          unclosedAt_ = pos + 4;
-          end = fileSize;
-        } else {
-          ClosedOrFail(pos + 4, name + ": RIFF size 0");
-        }
+        Fail(pos + 4, name + ": RIFF size 0: the writer never finished the file");
       } else if (size < 4 || end > fileSize) {
         Fail(pos + 4, name + ": RIFF size " + N(size) + " ends the segment at " + N(end) +
                           ", but the file ends at " + N(fileSize) + ": the file is truncated (" +
@@ -220,21 +206,6 @@ class FormatChecker {
     if (report_.warnings.size() < 1000) report_.warnings.push_back(Warning{at, text});
   }
 
-  // A size of 0 in a file that looks like this library's own unclosed
-  // capture; any other writer's such file is broken.
-  void ClosedOrFail(uint64_t at, const std::string& what) {
-    if (LooksOurs())
-      throw Unclosed{at, "at offset " + N(at) + ": " + what + ": a capture that was never closed"};
-    Fail(at, what + ": the writer never finished the file");
-  }
-
-  // Our header list: the stream lists, a "JUNK" filler, and the first chunk
-  // on a 2048-byte boundary.
-  bool LooksOurs() const {
-    return hdrlEnd_ != 0 && b_.Is(hdrlEnd_, "JUNK") && firstMovi_ != 0 &&
-           firstMovi_ + 12 == DataOffsetFor(hdrlEnd_);
-  }
-
   // The chunks of one RIFF segment in [start + 12, end).
   void ReadSegment(uint32_t index, uint64_t start, uint64_t end) {
     const std::string name = "segment " + N(index);
@@ -250,10 +221,8 @@ class FormatChecker {
       const uint32_t size = b_.U32(pos + 4);
       if (index == 0 && first && !(code == "LIST" && b_.Is(pos + 8, "hdrl")))
         Fail(pos, "expected the \"hdrl\" list first in the file, found " + Q(code));
-      if (code == "LIST" && size == 0 && b_.Is(pos + 8, "movi")) {
-        firstMovi_ = index == 0 ? pos : firstMovi_;
-        ClosedOrFail(pos + 4, name + ": movi size 0");
-      }
+      if (code == "LIST" && size == 0 && b_.Is(pos + 8, "movi"))
+        Fail(pos + 4, name + ": movi size 0: the writer never finished the file");
       if (size > end - pos - 8)
         Fail(pos + 4, name + ": chunk " + Q(code) + " of " + N(size) +
                           " bytes runs past the RIFF segment end " + N(end) +
@@ -276,7 +245,6 @@ class FormatChecker {
       if ((size & 1) != 0 && next < end && b_.U8(next) == 0) ++next;
       pos = next;
     }
-    if (unclosedAt_ != 0 && index == 0) ClosedOrFail(unclosedAt_, name + ": RIFF size 0");
     if (movi == 0) Fail(start, name + ": no \"movi\" list");
     ReadMovi(index, movi, idx1, name);
   }
@@ -716,7 +684,7 @@ class FormatChecker {
   const Options& options_;
   Report& report_;
   std::vector<Stream> streams_;
-  uint64_t avihAt_ = 0, hdrlEnd_ = 0, dmlhAt_ = 0, firstMovi_ = 0, unclosedAt_ = 0;
+  uint64_t avihAt_ = 0, hdrlEnd_ = 0, dmlhAt_ = 0, firstMovi_ = 0;
   uint64_t idx1Base_ = 0;
   bool idx1BaseKnown_ = false;
   uint32_t segments_ = 0;

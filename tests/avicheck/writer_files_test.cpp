@@ -523,6 +523,15 @@ const WarningCase kWarningCases[] = {
        Add32(b, record1, 8);
      },
      "holds 100 entries with room left: readers that count the entries from the chunk size"},
+    {"SegmentWithoutIx", "orvella_opendml",
+     [](Bytes& b, const Places& p) {
+       // The last segment's ix00 turned into filler, and left out of the
+       // super index.
+       const uint32_t n = U32(b, p.indx + 8 + 4);
+       Rename(b, U64(b, p.indx + 8 + 24 + 16 * (n - 1)), "JUNK");
+       Put32(b, p.indx + 8 + 4, n - 1);
+     },
+     "segment 2: chunks of stream 0 are in no \"ix##\" chunk, though the stream has a super index"},
     {"SuperIndexOf257Records", "", [](Bytes&, const Places&) {},
      "a super index of 257 records, past 256"},
     {"SmallStreamBuffer", "ffmpeg_avi10",

@@ -286,6 +286,7 @@ class FormatChecker {
       if ((n & 1) != 0 && next < end && b_.U8(next) == 0) ++next;
       pos = next;
     }
+    if (avihAt_ == 0) Fail(at, "the \"hdrl\" list holds no \"avih\" chunk");
     if (streams_.size() != declared)
       Fail(avihAt_ + 8 + 24, "avih dwStreams " + N(declared) + ", but the \"hdrl\" list holds " +
                                  N(streams_.size()) + " stream list(s)");
@@ -465,7 +466,7 @@ class FormatChecker {
         ++c;
       cursor[s] = c;
     };
-    std::vector<bool> indexed(StreamCount(), false);
+    std::vector<bool> indexed(StreamCount(), false), unindexedSeen(StreamCount(), false);
     for (const IndexChunk& c : ix) indexed[c.stream] = true;
     for (uint32_t s = 0; s < StreamCount(); ++s) advance(s, 0);
 
@@ -478,6 +479,13 @@ class FormatChecker {
       const uint32_t s = static_cast<uint32_t>(item.stream);
       Stream& st = streams_[s];
       int key = -1;
+      if (!indexed[s] && st.indxAt != 0 && !unindexedSeen[s]) {
+        unindexedSeen[s] = true;
+        Warn(item.at, name + ": chunks of stream " + N(s) +
+                          " are in no \"ix##\" chunk, though the stream has a super index: "
+                          "readers that seek by the OpenDML index (DirectShow, ffmpeg in "
+                          "OpenDML files) do not find them");
+      }
       if (indexed[s]) {
         if (cursor[s] == ix.size())
           Fail(item.at, name + ": chunk " + Q(item.id) + " is in no \"ix" + TwoDigits(s) +

@@ -173,4 +173,11 @@ TEST(HostileInput, GarbageAndHandMadeTraps) {
   ReadBoth(many, false);
   std::string tree = avicheck::Inspect(many.data(), many.size(), false);
   EXPECT_NE(std::string::npos, tree.find("8000 more chunk(s)")) << tree.substr(0, 300);
+  // An empty header list before an empty movi list: no streams at all.
+  const char empty[] = "RIFF\x1c\0\0\0AVI LIST\x04\0\0\0hdrlLIST\x04\0\0\0movi";
+  Bytes hollow(empty, empty + sizeof(empty) - 1);
+  ReadBoth(hollow, true);
+  avicheck::Report r =
+      avicheck::Check(avicheck::ByteView(hollow.data(), hollow.size()), avicheck::FormatLevel());
+  EXPECT_NE(std::string::npos, r.problem.find("holds no \"avih\" chunk")) << r.problem;
 }

@@ -45,6 +45,8 @@ class Scanner {
   bool Resync(uint64_t from, uint64_t* found);
   bool ScanMovi(Segment* segment, std::string* error);
   bool FindNextSegment(Segment* segment, uint64_t* next);
+  bool TopLevelAt(uint64_t at);
+  uint64_t NextTopLevel(uint64_t at, uint32_t size);
   bool FindMovi(uint64_t riff, uint64_t* movi, uint32_t* moviSize);
 
   ReadWindow& window_;
@@ -231,11 +233,12 @@ bool Scanner::FindNextSegment(Segment* segment, uint64_t* next) {
       segment->idx1Size = size;
     }
     if (at + 8 + static_cast<uint64_t>(size) > fileSize_) break;
-    at += 8 + Padded(size);
+    at = NextTopLevel(at, size);
   }
   // The RIFF size, when it leads to a segment, also tells where it is.
-  uint64_t declared = segment->riff + 8 + Padded(segment->riffSize);
-  if (declared > segment->stop && declared + 12 <= fileSize_) {
+  for (uint64_t declared = segment->riff + 8 + segment->riffSize;
+       declared <= segment->riff + 8 + Padded(segment->riffSize); ++declared) {
+    if (declared <= segment->stop || declared + 12 > fileSize_) continue;
     const uint8_t* p = window_.Get(declared, 12);
     if (p && GetU32(p) == FourCC("RIFF") && GetU32(p + 8) == FourCC("AVIX")) {
       *next = declared;
@@ -243,6 +246,19 @@ bool Scanner::FindNextSegment(Segment* segment, uint64_t* next) {
     }
   }
   return false;
+}
+
+// A writer that leaves out the pad byte puts the next header right behind
+// an odd-sized chunk.
+uint64_t Scanner::NextTopLevel(uint64_t at, uint32_t size) {
+  uint64_t end = at + 8 + static_cast<uint64_t>(size);
+  return (size & 1) && !TopLevelAt(end + 1) && TopLevelAt(end) ? end : end + (size & 1);
+}
+
+bool Scanner::TopLevelAt(uint64_t at) {
+  if (at + 12 > fileSize_) return false;
+  const uint8_t* p = window_.Get(at, 12);
+  return p && IsCodeChar(p[0]) && IsCodeChar(p[1]) && IsCodeChar(p[2]) && IsCodeChar(p[3]);
 }
 
 bool Scanner::FindMovi(uint64_t riff, uint64_t* movi, uint32_t* moviSize) {
@@ -257,7 +273,7 @@ bool Scanner::FindMovi(uint64_t riff, uint64_t* movi, uint32_t* moviSize) {
       return true;
     }
     if (GetU32(p) != FourCC("JUNK") && GetU32(p) != FourCC("LIST")) return false;
-    at += 8 + Padded(size);
+    at = NextTopLevel(at, size);
   }
   return false;
 }

@@ -126,10 +126,12 @@ bool SizesSound(const ScanResult& scan, uint64_t fileSize) {
   for (size_t s = 0; s < scan.segments.size(); ++s) {
     const Segment& segment = scan.segments[s];
     const bool isLast = s + 1 == scan.segments.size();
-    uint64_t riffEnd = segment.riff + 8 + Padded(segment.riffSize);
-    if (riffEnd != (isLast ? fileSize : segment.end)) return false;
-    uint64_t moviEnd = segment.movi + 8 + Padded(segment.moviSize);
-    if (moviEnd != segment.stop + (segment.stop & 1) && moviEnd != segment.stop) return false;
+    // With or without the pad byte a writer may have left out.
+    uint64_t riffEnd = segment.riff + 8 + static_cast<uint64_t>(segment.riffSize);
+    uint64_t end = isLast ? fileSize : segment.end;
+    if (riffEnd != end && Padded(riffEnd) != end) return false;
+    uint64_t moviEnd = segment.movi + 8 + static_cast<uint64_t>(segment.moviSize);
+    if (moviEnd != segment.stop && Padded(moviEnd) != Padded(segment.stop)) return false;
   }
   return true;
 }

@@ -65,7 +65,7 @@ check_readers() {
 }
 
 # One case: damage a copy of FILE, repair it, check the readers and the
-# exit status. DAMAGE: truncate-index | zero-index | cut-chunk | zero-header |
+# exit status. DAMAGE: truncate-index | zero-index | cut-chunk | garbage-inside | zero-header |
 # zero-header-movi. MODE: inplace | output (the original must stay as it was).
 repair_case() {
   local file=$1 damage=$2 mode=$3 donor=${4:-}
@@ -84,6 +84,14 @@ repair_case() {
     truncate -s "$cut" "$f"
     v=$(whole_before "$file.v" "$cut")
     [ "$a" = - ] || a=$(whole_before "$file.a" "$cut")
+    ;;
+  garbage-inside)
+    # The header of the tenth video chunk overwritten: that chunk is lost,
+    # the scan resynchronises on the next one.
+    local at
+    at=$(sort -n "$file.v" | sed -n 10p | awk '{print $1 - 8}')
+    printf '\377\377\377\377\377\377\377\377' | dd of="$f" bs=1 seek="$at" conv=notrunc status=none
+    v=$((v - 1))
     ;;
   zero-header) zero "$f" 0 $(($(first_data "$file.v" "$file.a") - 12)); args=(--headers-from "$donor") ;;
   zero-header-movi) zero "$f" 0 "$(first_data "$file.v" "$file.a")"; args=(--headers-from "$donor") ;;
@@ -137,20 +145,34 @@ small)
     repair_case $f zero-header-movi output "${f%.avi}_donor.avi"
     repair_case $f cut-chunk output
   done
+  for f in ff_mjpeg.avi gst_mjpeg.avi; do repair_case $f garbage-inside inplace; done
+  # A donor whose header list is larger than the room in front of the data:
+  # only a new file can take it.
+  repair_case gst_mjpeg.avi zero-header output ff_mjpeg_donor.avi
+  cp gst_mjpeg.avi nohead.avi && zero nohead.avi 0 "$(($(first_data gst_mjpeg.avi.v gst_mjpeg.avi.a) - 12))"
+  status_case "donor's header list too large for in place" 1 nohead.avi --headers-from ff_mjpeg_donor.avi nohead.avi
 
-  # H.264 key frames from the NAL unit types: the same flags as the
-  # encoder's, and a seek lands on the key frame before the target.
-  cp ff_h264.avi keys.avi
-  truncate -s "$(data_end ff_h264.avi.v)" keys.avi
-  "${tool[@]}" keys.avi >/dev/null 2>&1
-  awk '{print $3}' ff_h264.avi.v >keys.expected
-  packets keys.avi v | awk '{print $3}' >keys.got
-  cmp -s keys.expected keys.got || fail "H.264 key frames differ from the encoder's"
-  grep -c K keys.got | grep -qx 4 || fail "H.264: expected 4 key frames, got $(grep -c K keys.got)"
-  first=$(ffprobe -v error -read_intervals 2.5%+#1 -select_streams v -show_entries packet=dts_time,flags \
-    -of csv=p=0 keys.avi | head -n 1)
-  [ "$first" = "2.000000,K_" ] || fail "H.264: a seek to 2.5 s decodes first '$first', expected the key frame at 2 s"
-  echo "ok: H.264 key frames"
+  # Key frames from the codec's own data: H.264 NAL unit types (Annex B, and
+  # length-prefixed as ffmpeg copies them from MP4), MPEG-4 VOP types. The
+  # flags must be the encoder's, and a seek lands on the key frame at 2 s.
+  ff "${src[@]}" -t 4 -c:v libx264 -g 25 -bf 2 h264.mp4
+  ff -i h264.mp4 -c copy -f avi ff_avc1.avi
+  ff "${src[@]}" -t 4 -c:v mpeg4 -g 25 -f avi ff_mpeg4.avi
+  for f in ff_h264.avi ff_avc1.avi ff_mpeg4.avi; do
+    [ -f $f.v ] || describe $f
+    cp $f keys.avi
+    truncate -s "$(data_end $f.v)" keys.avi
+    "${tool[@]}" keys.avi >/dev/null 2>&1
+    awk '{print $3}' $f.v >keys.expected
+    packets keys.avi v | awk '{print $3}' >keys.got
+    cmp -s keys.expected keys.got || fail "$f: key frames differ from the encoder's"
+    n=$(grep -c K keys.got)
+    [ "$n" = 4 ] || fail "$f: expected 4 key frames, got $n"
+    first=$(ffprobe -v error -read_intervals 2.5%+#1 -select_streams v -show_entries packet=dts_time,flags \
+      -of csv=p=0 keys.avi | head -n 1)
+    [ "$first" = "2.000000,K_" ] || fail "$f: a seek to 2.5 s reads first '$first', not the key frame at 2 s"
+    echo "ok: $f key frames"
+  done
 
   status_case "sound file left alone" 3 ff_mjpeg.avi ff_mjpeg.avi
   status_case "sound file from GStreamer left alone" 3 gst_mjpeg.avi gst_mjpeg.avi

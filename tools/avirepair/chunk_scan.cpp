@@ -162,6 +162,7 @@ bool Scanner::ScanMovi(Segment* segment, std::string* error) {
           result_.partialChunk = true;
           result_.partialOffset = at;
           result_.partialSize = h.size;
+          if (h.kind == Kind::kSample) result_.partialStream = h.stream;
         }
         break;
       }

@@ -53,6 +53,7 @@ struct ScanResult {
   bool partialChunk = false;  // a last chunk that runs past the end of the file
   uint64_t partialOffset = 0;
   uint32_t partialSize = 0;   // its declared data size
+  int partialStream = -1;     // whose chunk it was, -1 for an index or junk chunk
   uint64_t tailBytes = 0;     // from the end of the last whole chunk to the end of the file
   bool unpaddedChunks = false;
 };

@@ -55,9 +55,12 @@ void Describe(const AviHeader& header, const ScanResult& scan, const IndexPlan& 
   }
   report.dropped.clear();
   if (scan.partialChunk) {
-    report.dropped.push_back("a partial last chunk at offset " + std::to_string(scan.partialOffset) +
-                             " (" + std::to_string(fileSize - scan.partialOffset - 8) + " of " +
+    std::string whose = scan.partialStream >= 0 ? " of stream " + std::to_string(scan.partialStream) : "";
+    report.dropped.push_back("a partial last chunk" + whose + " at offset " +
+                             std::to_string(scan.partialOffset) + " (" +
+                             std::to_string(fileSize - scan.partialOffset - 8) + " of " +
                              std::to_string(scan.partialSize) + " data bytes): cut");
+    if (scan.partialStream >= 0) report.streams[scan.partialStream].droppedPartialChunk = true;
   }
   if (scan.skippedBytes) {
     report.dropped.push_back(std::to_string(scan.skippedBytes) + " bytes in " +

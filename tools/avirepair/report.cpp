@@ -10,6 +10,7 @@ std::string FormatReport(const Report& report) {
     text += "  stream " + std::to_string(i) + " (" + s.type + ", " + s.codec + "): kept " +
             std::to_string(s.chunks) + " chunks, " + std::to_string(s.bytes) + " bytes, " +
             std::to_string(s.keyFrames) + " key frames (" + s.keyFrameRule + ")";
+    if (s.droppedPartialChunk) text += "; dropped 1 partial chunk";
     if (s.oldLength != s.newLength)
       text += ", length " + std::to_string(s.oldLength) + " -> " + std::to_string(s.newLength);
     text += "\n";

@@ -65,7 +65,8 @@ check_readers() {
 }
 
 # One case: damage a copy of FILE, repair it, check the readers and the
-# exit status. DAMAGE: truncate-index | zero-index | cut-chunk | garbage-inside | zero-header |
+# exit status. DAMAGE: truncate-index | zero-index | cut-chunk | garbage-inside |
+# chunks-behind-index | zero-header |
 # zero-header-movi. MODE: inplace | output (the original must stay as it was).
 repair_case() {
   local file=$1 damage=$2 mode=$3 donor=${4:-}
@@ -92,6 +93,15 @@ repair_case() {
     at=$(sort -n "$file.v" | sed -n 10p | awk '{print $1 - 8}')
     printf '\377\377\377\377\377\377\377\377' | dd of="$f" bs=1 seek="$at" conv=notrunc status=none
     v=$((v - 1))
+    ;;
+  chunks-behind-index)
+    # A writer that went on after its idx1: the first three video chunks
+    # again, appended behind it. A repair that cut them off would lose them.
+    local pos size
+    while read -r pos size _; do
+      tail -c +$((pos - 8 + 1)) "$file" | head -c $((8 + size + size % 2)) >>"$f"
+    done < <(sort -n "$file.v" | head -n 3)
+    v=$((v + 3))
     ;;
   zero-header) zero "$f" 0 $(($(first_data "$file.v" "$file.a") - 12)); args=(--headers-from "$donor") ;;
   zero-header-movi) zero "$f" 0 "$(first_data "$file.v" "$file.a")"; args=(--headers-from "$donor") ;;
@@ -145,7 +155,10 @@ small)
     repair_case $f zero-header-movi output "${f%.avi}_donor.avi"
     repair_case $f cut-chunk output
   done
-  for f in ff_mjpeg.avi gst_mjpeg.avi; do repair_case $f garbage-inside inplace; done
+  for f in ff_mjpeg.avi gst_mjpeg.avi; do
+    repair_case $f garbage-inside inplace
+    repair_case $f chunks-behind-index inplace
+  done
   # A donor whose header list is larger than the room in front of the data:
   # only a new file can take it.
   repair_case gst_mjpeg.avi zero-header output ff_mjpeg_donor.avi

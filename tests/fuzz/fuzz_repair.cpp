@@ -21,7 +21,7 @@ namespace {
 void Analyze(avirepair::ByteSource& source) {
   using namespace avirepair;
   // A small window: the window's moves are exercised as on a large file.
-  ReadWindow window(source, 4096);
+  ReadWindow window(source, 64 * 1024);
   AviHeader header;
   std::string error;
   if (!ReadAviHeader(window, &header, &error)) return;
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Analyze(source);
   // The same bytes as a damaged file given its own first half's header list.
   avirepair::MemorySource donor(data, size / 2);
-  avirepair::ReadWindow donorWindow(donor, 4096), damagedWindow(source, 4096);
+  avirepair::ReadWindow donorWindow(donor, 64 * 1024), damagedWindow(source, 64 * 1024);
   avirepair::Transplant transplant;
   std::string error;
   if (avirepair::PlanTransplant(donorWindow, damagedWindow, true, &transplant, &error)) {

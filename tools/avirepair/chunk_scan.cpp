@@ -42,8 +42,9 @@ class Scanner {
   bool Plausible(uint64_t at);
   bool FollowedByChunk(uint64_t at, const Header& h);
   uint64_t NextAfter(uint64_t at, uint32_t size);
-  bool Resync(uint64_t from, uint64_t* found);
-  bool ScanMovi(Segment* segment, std::string* error);
+  bool Resync(uint64_t from, uint64_t* found, bool sampleOnly = false);
+  bool ScanMovi(Segment* segment, uint64_t from, std::string* error);
+  bool ScanBehindEnd(Segment* segment, std::string* error);
   bool FindNextSegment(Segment* segment, uint64_t* next);
   bool TopLevelAt(uint64_t at);
   uint64_t NextTopLevel(uint64_t at, uint32_t size);
@@ -119,10 +120,11 @@ uint64_t Scanner::NextAfter(uint64_t at, uint32_t size) {
   return end + 1;
 }
 
-bool Scanner::Resync(uint64_t from, uint64_t* found) {
+bool Scanner::Resync(uint64_t from, uint64_t* found, bool sampleOnly) {
   for (uint64_t at = from; at + 8 <= fileSize_; ++at) {
     Header h = Read(at);
     if (window_.failed()) return false;
+    if (sampleOnly && h.kind != Kind::kSample) continue;
     if (h.kind != Kind::kNone && FollowedByChunk(at, h)) {
       *found = at;
       return true;
@@ -131,21 +133,23 @@ bool Scanner::Resync(uint64_t from, uint64_t* found) {
   return false;
 }
 
-bool Scanner::ScanMovi(Segment* segment, std::string* error) {
-  segment->firstChunk = result_.chunks.size();
-  uint64_t at = segment->movi + 12;
-  segment->dataEnd = at;
+// Appends the chunks from `from` on to the segment's.
+bool Scanner::ScanMovi(Segment* segment, uint64_t from, std::string* error) {
+  uint64_t at = from;
+  if (at == segment->movi + 12) segment->dataEnd = at;
   segment->stop = at;
   while (at + 8 <= fileSize_) {
     Header h = Read(at);
     if (window_.failed()) break;
     if (h.kind == Kind::kIdx1) {
+      // The last one found is the one that describes the data before it.
       segment->idx1 = at;
       segment->idx1Size = h.size;
       segment->stop = at;
       break;
     }
-    if (h.kind == Kind::kRiff || h.kind == Kind::kOtherList) {
+    if (h.kind == Kind::kRiff ||
+        (h.kind == Kind::kOtherList && at + 8 + static_cast<uint64_t>(h.size) <= fileSize_)) {
       segment->stop = at;
       break;
     }
@@ -183,6 +187,7 @@ bool Scanner::ScanMovi(Segment* segment, std::string* error) {
         chunk.key = 0;
       } else if (rule == KeyRule::kH264 || rule == KeyRule::kMpeg4Part2) {
         size_t n = h.size < kKeyFrameProbeSize ? h.size : kKeyFrameProbeSize;
+        if (n > window_.capacity()) n = window_.capacity();
         const uint8_t* data = window_.Get(at + 8, n);
         if (!data) break;
         chunk.key = IsKeyFrame(rule, data, n) ? 1 : 0;
@@ -212,6 +217,28 @@ bool Scanner::ScanMovi(Segment* segment, std::string* error) {
     return false;
   }
   segment->chunkCount = result_.chunks.size() - segment->firstChunk;
+  return true;
+}
+
+// Whole sample chunks behind an idx1 or a list at the end of the file (a
+// writer that went on after closing) belong to the data too: a repair that
+// cut them off would lose them.
+bool Scanner::ScanBehindEnd(Segment* segment, std::string* error) {
+  while (segment->stop + 8 <= fileSize_) {
+    Header h = Read(segment->stop);
+    uint64_t from;
+    if (h.kind == Kind::kIdx1 && segment->stop + 8 + static_cast<uint64_t>(h.size) <= fileSize_)
+      from = segment->stop + 8 + Padded(h.size);  // its records look like chunk headers
+    else if (h.kind == Kind::kOtherList)
+      from = segment->stop + 12;
+    else
+      return true;
+    uint64_t found = 0;
+    if (!Resync(from, &found, true)) return !window_.failed();
+    if (result_.skippedRuns++ == 0) result_.firstSkipped = segment->stop;
+    result_.skippedBytes += found - segment->stop;
+    if (!ScanMovi(segment, found, error)) return false;
+  }
   return true;
 }
 
@@ -287,13 +314,15 @@ bool Scanner::Run(std::string* error) {
   first.moviSize = header_.moviSize;
   Segment segment = first;
   while (true) {
-    if (!ScanMovi(&segment, error)) return false;
+    segment.firstChunk = result_.chunks.size();
+    if (!ScanMovi(&segment, segment.movi + 12, error)) return false;
     uint64_t next = 0;
     bool more = FindNextSegment(&segment, &next);
     if (window_.failed()) {
       *error = "cannot read the file";
       return false;
     }
+    if (!more && !ScanBehindEnd(&segment, error)) return false;
     Segment following;
     if (more) {
       following.riff = next;

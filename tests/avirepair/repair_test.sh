@@ -235,6 +235,22 @@ opendml)
   check_readers repaired.avi $((v - 1)) "$a" "OpenDML cut"
   echo "ok: OpenDML, cut inside the last chunk, into a new file ($((v - 1)) video frames, $a audio packets)"
   rm -f case.avi repaired.avi ff_odml.avi
+
+  # GStreamer's avimux past 1 GiB, with its index cut off (truncated before
+  # the last segment's standard index) and its super index zeroed.
+  gst-launch-1.0 -q videotestsrc num-buffers=200 pattern=black ! \
+    video/x-raw,format=BGR,width=1920,height=1080,framerate=25/1 ! avimux ! filesink location=gst_odml.avi
+  describe gst_odml.avi
+  read -r v a <gst_odml.avi.counts
+  cp gst_odml.avi case.avi
+  truncate -s "$(grep -obUa ix00 gst_odml.avi | tail -n 1 | cut -d: -f1)" case.avi
+  at=$(grep -obUa indx gst_odml.avi | head -n 1 | cut -d: -f1)
+  zero case.avi "$at" $(($(u32 gst_odml.avi $((at + 4))) + 8))
+  "${tool[@]}" case.avi >repair.log 2>&1 || fail "GStreamer OpenDML: $(cat repair.log)"
+  grep -q "OpenDML, 2 segments" repair.log || fail "GStreamer OpenDML: $(cat repair.log)"
+  check_readers case.avi "$v" "$a" "GStreamer OpenDML index cut off"
+  echo "ok: GStreamer OpenDML, index cut off ($v video frames)"
+  rm -f case.avi gst_odml.avi
   ;;
 *)
   echo "unknown set $set_name"

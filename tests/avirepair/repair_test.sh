@@ -155,6 +155,12 @@ small)
     repair_case $f zero-header-movi output "${f%.avi}_donor.avi"
     repair_case $f cut-chunk output
   done
+  # DV: every chunk a key frame, as for MJPEG and uncompressed video.
+  ff -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i sine=sample_rate=48000 -t 1 -c:v dvvideo \
+    -pix_fmt yuv420p -c:a pcm_s16le -ac 2 -f avi ff_dv.avi
+  describe ff_dv.avi
+  repair_case ff_dv.avi truncate-index inplace
+  repair_case ff_dv.avi cut-chunk output
   for f in ff_mjpeg.avi gst_mjpeg.avi; do
     repair_case $f garbage-inside inplace
     repair_case $f chunks-behind-index inplace

@@ -203,7 +203,7 @@ small)
   echo "not a RIFF file at all" >text.avi
   status_case "not an AVI file" 1 text.avi text.avi
   status_case "no file" 2 cut.avi
-  status_case "output onto itself" 2 cut.avi -o cut.avi cut.avi
+  status_case "output onto itself" 2 cut.avi -o ./cut.avi cut.avi
   status_case "unknown option" 2 cut.avi --frobnicate cut.avi
   ;;
 opendml)

@@ -3,6 +3,8 @@
 #include <stdio.h>
 
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <memory>
 
 #include "avi_header.h"
@@ -115,7 +117,9 @@ int Repair(const RepairRequest& request, Report& report) {
     report.verdict = "no file given";
     return kBadArguments;
   }
-  if (!request.output.empty() && request.output == request.path) {
+  std::error_code ec;
+  if (!request.output.empty() &&
+      (request.output == request.path || std::filesystem::equivalent(request.output, request.path, ec))) {
     report.verdict = "the new file must not be the file being repaired";
     return kBadArguments;
   }

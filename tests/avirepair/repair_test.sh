@@ -120,6 +120,25 @@ repair_case() {
   [ $failures = "$before" ] && echo "ok: $name ($v video frames$([ "$a" = - ] || echo ", $a audio packets"))"
 }
 
+killed_case() {
+  local f=$1 name="${1%.avi} killed" before=$failures size v=0 a=0 pos len
+  size=$(stat -c %s "$f")
+  # ffprobe names the packet the kill cut short; only the offsets are wanted.
+  packets "$f" v >"$f.v" 2>/dev/null
+  packets "$f" a >"$f.a" 2>/dev/null
+  while read -r pos len _; do
+    [ $((pos + $(u32 "$f" $((pos - 4))))) -le "$size" ] && v=$((v + 1))
+  done <"$f.v"
+  while read -r pos len _; do
+    [ $((pos + $(u32 "$f" $((pos - 4))))) -le "$size" ] && a=$((a + 1))
+  done <"$f.a"
+  [ -s "$f.a" ] || a=-
+  [ "$v" -gt 0 ] || { fail "$name: no whole frame was written before the kill"; return; }
+  "${tool[@]}" "$f" >repair.log 2>&1 || { fail "$name: $(cat repair.log)"; return; }
+  check_readers "$f" "$v" "$a" "$name"
+  [ $failures = "$before" ] && echo "ok: $name ($v video frames$([ "$a" = - ] || echo ", $a audio packets"))"
+}
+
 # Exit status and file left byte for byte as it was.
 status_case() {
   local name=$1 expect=$2 file=$3
@@ -170,6 +189,26 @@ small)
   repair_case gst_mjpeg.avi zero-header output ff_mjpeg_donor.avi
   cp gst_mjpeg.avi nohead.avi && zero nohead.avi 0 "$(($(first_data gst_mjpeg.avi.v gst_mjpeg.avi.a) - 12))"
   status_case "donor's header list too large for in place" 1 nohead.avi --headers-from ff_mjpeg_donor.avi nohead.avi
+
+  # Captures killed for real (SIGKILL) while writing: ffmpeg's and
+  # GStreamer's headers then hold no lengths, their sizes none or stale, and
+  # the last chunk is cut short. The frames to expect are the whole chunks
+  # that ffprobe finds reading the killed file as it stands.
+  ffmpeg -nostdin -loglevel error -y -re "${src[@]}" "${tone[@]}" -c:v mjpeg -c:a pcm_s16le \
+    -f avi ff_killed.avi &
+  pid=$!
+  sleep 3
+  kill -9 $pid
+  wait $pid 2>/dev/null
+  gst-launch-1.0 -q videotestsrc is-live=true ! video/x-raw,width=160,height=120,framerate=25/1 ! \
+    jpegenc ! avimux ! filesink location=gst_killed.avi &
+  pid=$!
+  sleep 3
+  kill -9 $pid
+  wait $pid 2>/dev/null
+  for f in ff_killed.avi gst_killed.avi; do
+    killed_case $f
+  done
 
   # Key frames from the codec's own data: H.264 NAL unit types (Annex B, and
   # length-prefixed as ffmpeg copies them from MP4), MPEG-4 VOP types. The

@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
   if (request.path.empty()) return Usage();
   avirepair::Report report;
   int status = avirepair::RepairForeignFile(request, report);
-  fputs(avirepair::FormatReport(report).c_str(), status == avirepair::kNotRepaired ? stderr : stdout);
+  fputs(avirepair::FormatReport(report).c_str(),
+        status == avirepair::kNotRepaired ? stderr : stdout);
   return status == avirepair::kBadArguments ? Usage() : status;
 }

@@ -25,16 +25,16 @@ struct ScannedChunk {
 };
 
 struct Segment {
-  uint64_t riff = 0;       // "RIFF" header
-  uint32_t riffSize = 0;   // as the file has it
-  uint64_t movi = 0;       // "LIST" header of its "movi" list
-  uint32_t moviSize = 0;   // as the file has it
-  uint64_t dataEnd = 0;    // behind the last whole chunk (and its pad byte)
-  uint64_t stop = 0;       // where the movi list was found to end
-  uint64_t idx1 = 0;       // an "idx1" chunk behind the movi list, 0 if none
+  uint64_t riff = 0;      // "RIFF" header
+  uint32_t riffSize = 0;  // as the file has it
+  uint64_t movi = 0;      // "LIST" header of its "movi" list
+  uint32_t moviSize = 0;  // as the file has it
+  uint64_t dataEnd = 0;   // behind the last whole chunk (and its pad byte)
+  uint64_t stop = 0;      // where the movi list was found to end
+  uint64_t idx1 = 0;      // an "idx1" chunk behind the movi list, 0 if none
   uint32_t idx1Size = 0;
-  uint64_t end = 0;        // where the next segment starts, or the scan stopped
-  size_t firstChunk = 0;   // into ScanResult::chunks
+  uint64_t end = 0;       // where the next segment starts, or the scan stopped
+  size_t firstChunk = 0;  // into ScanResult::chunks
   size_t chunkCount = 0;
 };
 
@@ -52,9 +52,9 @@ struct ScanResult {
   uint64_t firstSkipped = 0;
   bool partialChunk = false;  // a last chunk that runs past the end of the file
   uint64_t partialOffset = 0;
-  uint32_t partialSize = 0;   // its declared data size
-  int partialStream = -1;     // whose chunk it was, -1 for an index or junk chunk
-  uint64_t tailBytes = 0;     // from the end of the last whole chunk to the end of the file
+  uint32_t partialSize = 0;  // its declared data size
+  int partialStream = -1;    // whose chunk it was, -1 for an index or junk chunk
+  uint64_t tailBytes = 0;    // from the end of the last whole chunk to the end of the file
   bool unpaddedChunks = false;
 };
 

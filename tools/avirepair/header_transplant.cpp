@@ -76,9 +76,8 @@ bool PlanTransplant(ReadWindow& donor, ReadWindow& damaged, bool mayGrow, Transp
   if (at >= need && (at - need == 0 || at - need >= 8)) {
     filler = at - need;
   } else if (!mayGrow) {
-    *error = "the donor's header list (" + std::to_string(hdrlEnd) +
-             " bytes) does not fit the " + std::to_string(at) +
-             " bytes before the data; repair into a new file with -o";
+    *error = "the donor's header list (" + std::to_string(hdrlEnd) + " bytes) does not fit the " +
+             std::to_string(at) + " bytes before the data; repair into a new file with -o";
     return false;
   } else if ((need - at) & 1) {
     *error = "the data lies at an odd offset that the donor's header list cannot keep";

@@ -10,7 +10,8 @@ namespace {
 
 bool NamesChunk(const uint8_t* id, const ScannedChunk& chunk) {
   return id[0] == '0' + chunk.stream / 10 && id[1] == '0' + chunk.stream % 10 &&
-         id[2] == static_cast<uint8_t>(chunk.code[0]) && id[3] == static_cast<uint8_t>(chunk.code[1]);
+         id[2] == static_cast<uint8_t>(chunk.code[0]) &&
+         id[3] == static_cast<uint8_t>(chunk.code[1]);
 }
 
 bool CheckIdx1(ReadWindow& window, const ScanResult& scan, std::string* problem) {

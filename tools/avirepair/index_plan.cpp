@@ -56,7 +56,8 @@ std::vector<StandardIndexSlot> StandardIndexSlots(const ScanResult& scan, size_t
   for (size_t s = 0; s < scan.segments.size(); ++s) {
     const Segment& segment = scan.segments[s];
     std::fill(counts.begin(), counts.end(), 0);
-    for (size_t c = 0; c < segment.chunkCount; ++c) ++counts[scan.chunks[segment.firstChunk + c].stream];
+    for (size_t c = 0; c < segment.chunkCount; ++c)
+      ++counts[scan.chunks[segment.firstChunk + c].stream];
     for (size_t i = 0; i < streamCount; ++i) {
       if (counts[i] == 0) continue;
       slots.push_back(StandardIndexSlot{s, static_cast<uint8_t>(i), at, counts[i]});
@@ -122,7 +123,8 @@ bool PlanIndexes(ReadWindow& window, const AviHeader& header, const ScanResult& 
     for (const StandardIndexSlot& slot : slots)
       moviEnd = slot.at + kStandardIndexHeaderSize + 8 * static_cast<uint64_t>(slot.entries);
   }
-  plan->fileEnd = moviEnd + (oneSegment ? 8 + kIdx1RecordSize * static_cast<uint64_t>(first.chunkCount) : 0);
+  plan->fileEnd =
+      moviEnd + (oneSegment ? 8 + kIdx1RecordSize * static_cast<uint64_t>(first.chunkCount) : 0);
 
   // The first segment's idx1 when further segments follow it.
   bool haveIdx1 = oneSegment || sound.idx1Sound;
@@ -140,8 +142,9 @@ bool PlanIndexes(ReadWindow& window, const AviHeader& header, const ScanResult& 
                               std::to_string(first.chunkCount) + " records)");
     } else if (first.idx1) {
       // A wrong idx1 that cannot be replaced is renamed: readers skip it.
-      SetIfChanged(window, plan, first.idx1, {'J', 'U', 'N', 'K'},
-                   "segment 0: its idx1 does not fit its chunks; renamed JUNK (no room for a new one)");
+      SetIfChanged(
+          window, plan, first.idx1, {'J', 'U', 'N', 'K'},
+          "segment 0: its idx1 does not fit its chunks; renamed JUNK (no room for a new one)");
     } else {
       plan->changes.push_back("segment 0: no room for an idx1; readers use the super index");
     }
@@ -177,7 +180,8 @@ bool PlanIndexes(ReadWindow& window, const AviHeader& header, const ScanResult& 
       firstFrames += scan.chunks[first.firstChunk + c].stream == video;
     SetU32(window, plan, header.avihData + 16, Clamp32(firstFrames), "avih total frames");
     if (header.dmlhData)
-      SetU32(window, plan, header.dmlhData, Clamp32(plan->totals[video].chunks), "dmlh total frames");
+      SetU32(window, plan, header.dmlhData, Clamp32(plan->totals[video].chunks),
+             "dmlh total frames");
   }
   for (size_t i = 0; i < streamCount; ++i)
     SetU32(window, plan, header.streams[i].strhData + 32, plan->totals[i].length,

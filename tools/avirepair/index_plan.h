@@ -43,11 +43,11 @@ struct IndexPlan {
   uint64_t idx1RoomAt = 0;
   uint64_t idx1RoomEnd = 0;
 
-  uint64_t dataEnd = 0;         // behind the last whole chunk of the last segment
-  uint64_t indexAt = 0;         // dataEnd, word-aligned: the new chunks start here
-  bool standardIndexes = false; // "ix##" chunks of every segment at indexAt
-  bool idx1AtEnd = false;       // "idx1" behind the last movi list (one segment)
-  uint64_t fileEnd = 0;         // the repaired file's length
+  uint64_t dataEnd = 0;          // behind the last whole chunk of the last segment
+  uint64_t indexAt = 0;          // dataEnd, word-aligned: the new chunks start here
+  bool standardIndexes = false;  // "ix##" chunks of every segment at indexAt
+  bool idx1AtEnd = false;        // "idx1" behind the last movi list (one segment)
+  uint64_t fileEnd = 0;          // the repaired file's length
 };
 
 // Positions of the standard index chunk of each (segment, stream) with

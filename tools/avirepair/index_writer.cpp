@@ -16,7 +16,9 @@ namespace {
 
 class BufferedOutput {
  public:
-  BufferedOutput(RandomAccessFile& out, uint64_t at) : out_(out), at_(at) { buffer_.reserve(kSize); }
+  BufferedOutput(RandomAccessFile& out, uint64_t at) : out_(out), at_(at) {
+    buffer_.reserve(kSize);
+  }
   bool Put(const uint8_t* p, size_t n) {
     buffer_.insert(buffer_.end(), p, p + n);
     return buffer_.size() < kSize || Flush();

@@ -28,9 +28,9 @@ const char* const kIntraOnly[] = {
     // DV
     "DVSD", "DVHD", "DVSL", "DV25", "DV50", "DVH1", "CDVC", "CDVH", "DVCP", "DVPP", "DVC ",
     // uncompressed
-    "YUY2", "UYVY", "YUYV", "YVYU", "I420", "IYUV", "YV12", "NV12", "NV21", "Y800", "Y8  ",
-    "GREY", "HDYC", "V210", "2VUY", "Y41P", "YV16", "Y422", "UYNV", "RGBA", "BGRA", "RAW ",
-    "DIB ", "RGB ", "V308", "V408", "Y41B", "422P", "P422", "YUV9", "YVU9", nullptr};
+    "YUY2", "UYVY", "YUYV", "YVYU", "I420", "IYUV", "YV12", "NV12", "NV21", "Y800", "Y8  ", "GREY",
+    "HDYC", "V210", "2VUY", "Y41P", "YV16", "Y422", "UYNV", "RGBA", "BGRA", "RAW ", "DIB ", "RGB ",
+    "V308", "V408", "Y41B", "422P", "P422", "YUV9", "YVU9", nullptr};
 
 // The type of the first slice (VCL NAL unit, types 1 to 5) decides.
 bool H264AnnexBKey(const uint8_t* d, size_t n) {
@@ -99,7 +99,8 @@ bool IsKeyFrame(KeyRule rule, const uint8_t* data, size_t n) {
     case KeyRule::kUnknown:
       return true;
     case KeyRule::kH264:
-      if (n >= 4 && data[0] == 0 && data[1] == 0 && (data[2] == 1 || (data[2] == 0 && data[3] == 1)))
+      if (n >= 4 && data[0] == 0 && data[1] == 0 &&
+          (data[2] == 1 || (data[2] == 0 && data[3] == 1)))
         return H264AnnexBKey(data, n);
       return H264LengthPrefixedKey(data, n);
     case KeyRule::kMpeg4Part2:

@@ -12,7 +12,8 @@ const uint8_t* ReadWindow::Get(uint64_t offset, size_t n) {
   uint64_t left = total - offset;
   size_t want = left < capacity_ ? static_cast<size_t>(left) : capacity_;
   // Small files get a small buffer; it never passes the capacity.
-  if (buffer_.size() < want) buffer_.resize(total < capacity_ ? static_cast<size_t>(total) : capacity_);
+  if (buffer_.size() < want)
+    buffer_.resize(total < capacity_ ? static_cast<size_t>(total) : capacity_);
   if (!source_.ReadAt(offset, buffer_.data(), want)) {
     failed_ = true;
     filled_ = 0;

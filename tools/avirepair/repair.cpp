@@ -4,8 +4,8 @@
 
 #include <exception>
 #include <filesystem>
-#include <system_error>
 #include <memory>
+#include <system_error>
 
 #include "avi_header.h"
 #include "chunk_scan.h"
@@ -23,14 +23,14 @@ namespace {
 const size_t kCopyBlock = 1 << 20;
 
 std::string CodecName(const StreamHeader& stream) {
-  if (IsAudio(stream)) return "format 0x" + [&] {
-    char hex[8];
-    snprintf(hex, sizeof hex, "%04X", stream.compression & 0xFFFF);
-    return std::string(hex);
-  }();
-  if (IsVideo(stream) && stream.compression > 3) return FourCCText(stream.compression);
-  if (IsVideo(stream) && stream.compression <= 3) return "uncompressed";
-  return FourCCText(stream.handler);
+  if (IsAudio(stream)) {
+    char tag[16];
+    snprintf(tag, sizeof tag, "format 0x%04X", static_cast<unsigned>(stream.compression & 0xFFFF));
+    return tag;
+  }
+  if (!IsVideo(stream)) return FourCCText(stream.handler);
+  // BI_RGB and BI_BITFIELDS and the like: no FourCC.
+  return stream.compression > 3 ? FourCCText(stream.compression) : "uncompressed";
 }
 
 void Describe(const AviHeader& header, const ScanResult& scan, const IndexPlan& plan,
@@ -57,7 +57,8 @@ void Describe(const AviHeader& header, const ScanResult& scan, const IndexPlan& 
   }
   report.dropped.clear();
   if (scan.partialChunk) {
-    std::string whose = scan.partialStream >= 0 ? " of stream " + std::to_string(scan.partialStream) : "";
+    std::string whose =
+        scan.partialStream >= 0 ? " of stream " + std::to_string(scan.partialStream) : "";
     report.dropped.push_back("a partial last chunk" + whose + " at offset " +
                              std::to_string(scan.partialOffset) + " (" +
                              std::to_string(fileSize - scan.partialOffset - 8) + " of " +
@@ -65,26 +66,27 @@ void Describe(const AviHeader& header, const ScanResult& scan, const IndexPlan& 
     if (scan.partialStream >= 0) report.streams[scan.partialStream].droppedPartialChunk = true;
   }
   if (scan.skippedBytes) {
-    report.dropped.push_back(std::to_string(scan.skippedBytes) + " bytes in " +
-                             std::to_string(scan.skippedRuns) +
-                             (scan.skippedRuns == 1 ? " run" : " runs") +
-                             " that are no chunks, the first at offset " +
-                             std::to_string(scan.firstSkipped) + ": left out of the index");
+    report.dropped.push_back(
+        std::to_string(scan.skippedBytes) + " bytes in " + std::to_string(scan.skippedRuns) +
+        (scan.skippedRuns == 1 ? " run" : " runs") + " that are no chunks, the first at offset " +
+        std::to_string(scan.firstSkipped) + ": left out of the index");
   }
   if (scan.indexChunks.size())
     report.dropped.push_back(std::to_string(scan.indexChunks.size()) +
                              " old standard index chunks among the data: no longer referenced");
   if (plan.dataEnd < fileSize && !scan.partialChunk)
-    report.dropped.push_back(std::to_string(fileSize - plan.dataEnd) + " bytes behind the last whole chunk, from offset " +
-                             std::to_string(plan.dataEnd) + " (old index or damaged data): replaced");
+    report.dropped.push_back(std::to_string(fileSize - plan.dataEnd) +
+                             " bytes behind the last whole chunk, from offset " +
+                             std::to_string(plan.dataEnd) +
+                             " (old index or damaged data): replaced");
   report.changes = plan.changes;
   if (plan.standardIndexes)
     report.changes.push_back("standard indexes written at offset " + std::to_string(plan.indexAt));
   if (plan.idx1AtEnd)
-    report.changes.push_back("idx1 of " + std::to_string(scan.segments.front().chunkCount) +
-                             " records written at offset " +
-                             std::to_string(plan.fileEnd - 8 -
-                                            kIdx1RecordSize * scan.segments.front().chunkCount));
+    report.changes.push_back(
+        "idx1 of " + std::to_string(scan.segments.front().chunkCount) +
+        " records written at offset " +
+        std::to_string(plan.fileEnd - 8 - kIdx1RecordSize * scan.segments.front().chunkCount));
   report.changes.push_back("file length " + std::to_string(fileSize) + " -> " +
                            std::to_string(plan.fileEnd));
 }
@@ -118,8 +120,8 @@ int Repair(const RepairRequest& request, Report& report) {
     return kBadArguments;
   }
   std::error_code ec;
-  if (!request.output.empty() &&
-      (request.output == request.path || std::filesystem::equivalent(request.output, request.path, ec))) {
+  if (!request.output.empty() && (request.output == request.path ||
+                                  std::filesystem::equivalent(request.output, request.path, ec))) {
     report.verdict = "the new file must not be the file being repaired";
     return kBadArguments;
   }
@@ -137,9 +139,12 @@ int Repair(const RepairRequest& request, Report& report) {
   bool ownHeader = ReadAviHeader(*window, &header, &error);
   if (!request.headersFrom.empty()) {
     if (ownHeader)
-      return Fail(report, "it has a header list of its own; --headers-from is for a file whose header is gone");
+      return Fail(
+          report,
+          "it has a header list of its own; --headers-from is for a file whose header is gone");
     RandomAccessFile donorFile;
-    if (!donorFile.Open(request.headersFrom, RandomAccessFile::kRead)) return Fail(report, donorFile.error());
+    if (!donorFile.Open(request.headersFrom, RandomAccessFile::kRead))
+      return Fail(report, donorFile.error());
     ReadWindow donor(donorFile);
     if (!PlanTransplant(donor, *window, !request.output.empty(), &transplant, &error))
       return Fail(report, error);
@@ -165,8 +170,9 @@ int Repair(const RepairRequest& request, Report& report) {
   Describe(header, scan, plan, fileSize, report);
   report.changes.insert(report.changes.begin(), transplantNote.begin(), transplantNote.end());
 
-  const bool indexSound = plan.openDml ? sound.superSound && (sound.idx1Sound || scan.segments.front().idx1 == 0)
-                                       : sound.idx1Sound;
+  const bool indexSound =
+      plan.openDml ? sound.superSound && (sound.idx1Sound || scan.segments.front().idx1 == 0)
+                   : sound.idx1Sound;
   if (!transplanted && indexSound && !scan.partialChunk && SizesSound(scan, fileSize)) {
     report.dropped.clear();
     report.changes.clear();
@@ -194,8 +200,9 @@ int Repair(const RepairRequest& request, Report& report) {
   } else {
     RandomAccessFile out;
     if (!out.Open(request.output, RandomAccessFile::kCreate)) return Fail(report, out.error());
-    bool ok = CopyPrefix(*source, plan.dataEnd, out) && WriteIndexes(header, scan, plan, out, &error) &&
-              ApplyPatches(plan, out) && out.CloseAndTruncate(plan.fileEnd);
+    bool ok = CopyPrefix(*source, plan.dataEnd, out) &&
+              WriteIndexes(header, scan, plan, out, &error) && ApplyPatches(plan, out) &&
+              out.CloseAndTruncate(plan.fileEnd);
     if (!ok) {
       out.Close();
       remove(request.output.c_str());

@@ -33,7 +33,7 @@ struct StreamReport {
   uint64_t bytes = 0;
   uint64_t keyFrames = 0;
   std::string keyFrameRule;
-  bool keyFramesAssumed = false;  // the codec is unknown: every chunk marked
+  bool keyFramesAssumed = false;     // the codec is unknown: every chunk marked
   bool droppedPartialChunk = false;  // its last chunk was cut short, and is cut off
   uint32_t oldLength = 0;
   uint32_t newLength = 0;

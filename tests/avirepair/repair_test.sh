@@ -279,6 +279,18 @@ opendml)
   a=$(whole_before ff_odml.avi.a "$cut")
   check_readers repaired.avi $((v - 1)) "$a" "OpenDML cut"
   echo "ok: OpenDML, cut inside the last chunk, into a new file ($((v - 1)) video frames, $a audio packets)"
+  # The same cut file with its header region zeroed too: a one-frame file
+  # from the same command gives its header list, and the super indexes go
+  # into that list's placeholders.
+  ff -f lavfi -i color=c=blue:size=1920x1080:rate=25 -f lavfi -i sine=sample_rate=22050 -frames:v 1 \
+    -c:v rawvideo -pix_fmt bgr24 -c:a pcm_s16le -f avi ff_odml_donor.avi
+  rm -f repaired.avi
+  zero case.avi 0 $(($(first_data ff_odml.avi.v ff_odml.avi.a) - 12))
+  "${tool[@]}" --headers-from ff_odml_donor.avi case.avi >repair.log 2>&1 ||
+    fail "OpenDML, header zeroed: $(cat repair.log)"
+  grep -q "OpenDML, 2 segments" repair.log || fail "OpenDML, header zeroed: $(cat repair.log)"
+  check_readers case.avi $((v - 1)) "$a" "OpenDML header zeroed"
+  echo "ok: OpenDML, header region zeroed, headers from a similar file ($((v - 1)) video frames, $a audio packets)"
   rm -f case.avi repaired.avi ff_odml.avi
 
   # GStreamer's avimux past 1 GiB, with its index cut off (truncated before

@@ -17,8 +17,8 @@ int Usage() {
           "  --check              say what would be done, write nothing\n"
           "  -o NEW.avi           write the repaired file there, leave FILE.avi untouched\n"
           "  --headers-from F     give a file whose header list is gone that of F\n"
-          "exit status: 0 repaired, 3 already sound, 1 could not repair (left unchanged),\n"
-          "             2 bad arguments\n");
+          "exit status: 0 repaired (with --check: would repair), 3 already sound,\n"
+          "             1 could not repair (left unchanged), 2 bad arguments\n");
   return avirepair::kBadArguments;
 }
 

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "../index/block_output.h"
 #include "../index/le_bytes.h"
 #include "../riff/stream_sizes.h"
 
@@ -208,7 +209,10 @@ bool AviFile::PrepareCheckpoint(RiffChunk& segment, uint32_t number) {
       !FillRecords(segment))
     return false;
   segment.end = SegmentEnd(segment);
-  return SetRecords(number);
+  // The buffer its index chunks are formed in ("idx1", the largest, or a
+  // block of it), so that the checkpoint allocates nothing after the sample.
+  uint64_t largest = kStandardIndexHeaderSize + uint64_t(kLegacyIndexRecordSize) * segment.entries.size();
+  return SetRecords(number) && file_.Buffer(IndexBlockFor(largest)) != 0;
 }
 
 void AviFile::Checkpoint(RiffChunk& segment) {
@@ -224,6 +228,9 @@ void AviFile::Checkpoint(RiffChunk& segment) {
   segment.checkpointed = true;
   segment.body->ReleaseIndex();
   segment.entries.clear();
+  // Of a later segment only its records and end are needed from now on; the
+  // first keeps its body, which holds the header list.
+  if (&segment != segments_[0].get()) segment.body.reset();
 }
 
 bool AviFile::AdoptChunk(uint64_t position, uint32_t size, uint8_t stream) {

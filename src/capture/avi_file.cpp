@@ -105,6 +105,12 @@ uint32_t AviFile::PutChunk(const void* data, uint32_t size, uint8_t stream) {
   // Bit 31 of a standard index entry's size marks a chunk that is not a key
   // frame, so an OpenDML index cannot describe a chunk of 2 GiB or more.
   if (openDml_ && size > kMaxStandardIndexChunk) return ORVELLA_WRITE_FAILED;
+  // A chunk larger than the declared formats let the limits expect would
+  // carry its segment past the limit by itself: the segment ends before it.
+  if (openDml_ && n > 1 && projectedEnd > segmentSizeLimit_) {
+    ScheduleRollover(current_->ProjectedEnd(writePosition_, n - 1));
+    return WriteSample(data, size, stream);  // once: the new segment is empty
+  }
   if (!current_->AddEntry(writePosition_, size, stream))
     return ORVELLA_WRITE_FAILED;
 
@@ -140,17 +146,20 @@ uint32_t AviFile::CheckLimits(uint64_t projectedEnd) {
   if (openDml_) {
     // Rollover is decided even when a warning goes back, so a host that
     // writes on after one still gets segments within their limits.
-    if (frameCount_ == framesPerSegment_ || reach > segmentSizeLimit_) {
-      frameCount_ = 0;
-      segmentSizeLimit_ = projectedEnd + kSegmentSizeLimit;
-      nextSegmentStart_ = projectedEnd;
-      segmentPending_ = true;
-    }
+    if (frameCount_ == framesPerSegment_ || reach > segmentSizeLimit_)
+      ScheduleRollover(projectedEnd);
     return result;
   }
   if (result == ORVELLA_WRITTEN && reach > kSegmentSizeLimit)
     result = ORVELLA_AVI1_LIMIT;
   return result;
+}
+
+void AviFile::ScheduleRollover(uint64_t segmentEnd) {
+  frameCount_ = 0;
+  segmentSizeLimit_ = segmentEnd + kSegmentSizeLimit;
+  nextSegmentStart_ = segmentEnd;
+  segmentPending_ = true;
 }
 
 uint32_t AviFile::StartSegment(bool writeStart) {

@@ -56,6 +56,8 @@ class AviFile {
   bool MakeFirstSegment(const Orvella::StreamInfo& info);
   uint32_t PutChunk(const void* data, uint32_t size, uint8_t stream);
   uint32_t CheckLimits(uint64_t projectedEnd);
+  // The next sample opens an "AVIX" segment at segmentEnd.
+  void ScheduleRollover(uint64_t segmentEnd);
   uint32_t StartSegment(bool writeStart);
   // After a failed chunk: forget it and move back to where it began.
   uint32_t AbandonChunk();
@@ -86,7 +88,7 @@ class AviFile {
   uint64_t nextSegmentStart_ = 0;
   uint64_t segmentSizeLimit_ = kSegmentSizeLimit;
   uint8_t videoStream_ = kNoVideoStream;
-  uint32_t chunkReserve_ = 0;
+  uint64_t chunkReserve_ = 0;
   bool frameCounting_ = true;
   uint32_t frameCount_ = 0;
   uint32_t framesPerSegment_ = 0;

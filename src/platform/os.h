@@ -21,7 +21,8 @@ extern const wchar_t kPathSeparator;
 FileHandle CreateOutputFile(const wchar_t* path);
 // Absolute positioning from the start of the file.
 bool Seek(FileHandle file, uint64_t offset);
-// True only when all size bytes were written.
+// True only when all size bytes were written; a partial write goes on from
+// where it stopped.
 bool Write(FileHandle file, const void* data, uint32_t size);
 // Sets the file's length; what lies past it is dropped.
 bool Truncate(FileHandle file, uint64_t length);

@@ -91,14 +91,17 @@ class Utf8Path {
 FileHandle CreateOutputFile(const wchar_t* path) {
   Utf8Path name(path);
   if (!name.get() || !name.get()[0]) return kInvalidFile;
-  int fd = open(name.get(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  // Without O_NONBLOCK a FIFO with no reader would hold the open forever;
+  // it is refused below like anything else that is not a regular file.
+  int fd = open(name.get(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return kInvalidFile;
   // No sharing: a second writer fails before the file loses its contents.
   struct stat info;
   // A new file is not truncated: on ext4 a truncation of the open file makes
   // its close flush every page written since.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &info) != 0 ||
-      !S_ISREG(info.st_mode) || (info.st_size != 0 && ftruncate(fd, 0) != 0)) {
+      !S_ISREG(info.st_mode) || (info.st_size != 0 && ftruncate(fd, 0) != 0) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     close(fd);
     return kInvalidFile;
   }
@@ -112,9 +115,18 @@ bool RealSeek(FileHandle file, uint64_t offset) {
 }
 
 bool RealWrite(FileHandle file, const void* data, uint32_t size) {
-  if (size == 0) return true;
-  ssize_t written = write(static_cast<int>(file), data, size);
-  return written >= 0 && static_cast<size_t>(written) == size;
+  // One write() moves at most 0x7FFFF000 bytes, and a signal may cut it
+  // short: only an error or no progress at all is a failure.
+  const char* at = static_cast<const char*>(data);
+  size_t left = size;
+  while (left > 0) {
+    ssize_t written = write(static_cast<int>(file), at, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    at += written;
+    left -= static_cast<size_t>(written);
+  }
+  return true;
 }
 
 bool Truncate(FileHandle file, uint64_t length) {

@@ -24,8 +24,8 @@ HeaderList::HeaderList(const Orvella::StreamInfo& info, bool openDml)
       ntsc_(info.ntsc),
       width_(info.videoFormat ? info.videoFormat->biWidth : 0),
       height_(info.videoFormat ? info.videoFormat->biHeight : 0),
-      maxBytesPerSec_(GetMaxBytesPerSec(info)),
-      suggestedBufferSize_(GetMaxChunkSize(info)),
+      maxBytesPerSec_(Saturate32(GetMaxBytesPerSec(info))),
+      suggestedBufferSize_(Saturate32(GetMaxChunkSize(info))),
       audioOnly_(info.videoFormat == 0),
       audioSampleRate_(info.audioCount ? info.audioFormats[0]->nSamplesPerSec
                                        : 0),
@@ -44,7 +44,8 @@ HeaderList::HeaderList(const Orvella::StreamInfo& info, bool openDml)
     } else {
       uint32_t k = info.videoFormat ? i - 1u : i;
       list = new (std::nothrow) StreamList(offset, *info.audioFormats[k],
-                                           GetChunkSize(info, i), i, openDml);
+                                           Saturate32(GetChunkSize(info, i)), i,
+                                           openDml);
     }
     if (!list) return;
     streamLists_[i].reset(list);
@@ -75,15 +76,15 @@ uint8_t HeaderList::VideoStream() const {
   return kNoVideoStream;
 }
 
-void HeaderList::SetTotalFrames(uint32_t frames) {
+void HeaderList::SetTotalFrames(uint64_t frames) {
   totalFrames_ = frames;
-  if (extendedHeader_) extendedHeader_->totalFrames = frames;
+  if (extendedHeader_) extendedHeader_->totalFrames = Saturate32(frames);
 }
 
 void HeaderList::SetStreamLengths(const IndexEntryList& entries) {
   for (uint8_t i = 0; i < streamCount_; ++i) {
     StreamList& list = *streamLists_[i];
-    uint32_t length = 0;
+    uint64_t length = 0;
     if (list.isVideo) {
       length = CountEntries(entries, i);
     } else {
@@ -91,11 +92,11 @@ void HeaderList::SetStreamLengths(const IndexEntryList& entries) {
       const uint32_t bits = list.BitsPerFrame();
       entries.ForEach([&](const IndexEntry& e) {
         if (e.stream == i)
-          length += static_cast<uint32_t>(static_cast<uint64_t>(e.size) * 8u / bits);
+          length += static_cast<uint64_t>(e.size) * 8u / bits;
         return true;
       });
     }
-    list.length = length;
+    list.length = Saturate32(length);
     if (i == 0) SetTotalFrames(length);
   }
 }
@@ -119,7 +120,7 @@ bool HeaderList::StoreSuperIndexEntries(uint8_t s, const SuperIndexEntry* record
     converted.reset(new (std::nothrow) SuperIndexEntry[count]);
     if (!converted) return false;
   }
-  uint32_t length = 0;
+  uint64_t length = 0;
   for (uint32_t j = 0; j < count; ++j) {
     converted[j] = records[j];
     // Audio durations arrive in bytes; the file counts sample frames. The
@@ -136,7 +137,7 @@ bool HeaderList::StoreSuperIndexEntries(uint8_t s, const SuperIndexEntry* record
     if (!index) return false;
     list.superIndex = std::move(index);
   }
-  list.length = length;
+  list.length = Saturate32(length);
   if (s == 0) SetTotalFrames(length);
   return true;
 }
@@ -148,13 +149,12 @@ void HeaderList::Render(uint8_t* out) const {
   uint8_t* avih = out + 12;
   PutChunkHeader(avih, "avih", 56);
   uint8_t* h = avih + 8;
-  uint32_t frames = totalFrames_;
+  uint32_t frames = Saturate32(totalFrames_);
   if (audioOnly_) {
     // One "frame" is a millisecond here. The rate is never 0: the stream
     // parameters refuse such formats.
     assert(audioSampleRate_ != 0);
-    frames = static_cast<uint32_t>(static_cast<uint64_t>(totalFrames_) * 1000u /
-                                   audioSampleRate_);
+    frames = Saturate32(totalFrames_ * 1000u / audioSampleRate_);
   }
   PutU32(h + 0, audioOnly_ ? 1000 : (ntsc_ ? 33367 : 40000));
   PutU32(h + 4, maxBytesPerSec_);

@@ -11,6 +11,7 @@
 #include "../../include/orvella.h"
 #include "../capture/file_writer.h"
 #include "../index/index_entry.h"
+#include "../index/le_bytes.h"
 #include "../index/super_index.h"
 #include "stream_list.h"
 
@@ -51,18 +52,20 @@ class HeaderList {
   // The first stream whose video flag is set; 0xFF when none is.
   uint8_t VideoStream() const;
   const ExtendedHeader* extendedHeader() const { return extendedHeader_.get(); }
-  uint32_t totalFrames() const { return totalFrames_; }
+  uint32_t totalFrames() const { return Saturate32(totalFrames_); }
 
  private:
   HeaderList(const HeaderList&);
   HeaderList& operator=(const HeaderList&);
 
-  void SetTotalFrames(uint32_t frames);
+  void SetTotalFrames(uint64_t frames);
   bool StoreSuperIndexEntries(uint8_t stream, const SuperIndexEntry* records,
                               uint32_t count, bool replace);
 
   uint32_t listOffset_;
-  uint32_t totalFrames_;  // length of stream 0
+  // Length of stream 0, summed in 64 bits: 2^32 sample frames are 24.9
+  // hours at 48 kHz.
+  uint64_t totalFrames_;
   uint8_t streamCount_;
   bool ntsc_;
   int32_t width_;

@@ -142,6 +142,13 @@ const ResultRow kResultRows[] = {
     {"Avi10OddChunkPaddedPast0x7FFFFFFF", 4,
      [] { return WriteReaching(false, true, 2147479, 0x7FFFFFFFu); }},
     {"Avi10At0x80000000", 4, [] { return WriteReaching(false, true, 2147479, 0x80000000u); }},
+    // 6144000 bytes a second, 2 chunks per 1000 s: a reserve of 3072000008
+    // bytes, which a 32-bit product wrapped to 924516360.
+    {"Avi10ReserveFormedIn64Bits", 4,
+     [] {
+       Capture c(AudioOnly(false, 6144000, 2));
+       return c.Write(64);
+     }},
     {"RolloverPastTheSegmentCap", 5, RolloverPastTheCap},
     {"RolloverSeekFails", 1, FailedRolloverSeek},
     {"ShortDataWrite", 1, ShortDataWrite},

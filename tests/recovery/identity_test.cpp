@@ -263,3 +263,27 @@ TEST(RecoverRefuses, OtherFilesAndBadArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Param with no stream at all takes no sample; the headers Open writes for
+// it (with no audio rate to divide by) are gone again after Close.
+TEST(NoStream, OpenWritesHeadersCloseLeavesTheFileEmpty) {
+  for (bool openDml : {false, true}) {
+    TempDir dir;
+    fs::path file = dir.file("none.avi");
+    Orvella::Param* param = CreateParam(Orvella::NoVideo, false, 0, 0, openDml);
+    ASSERT_NE(nullptr, param);
+    IOrvella* writer = CreateOrvella();
+    ASSERT_TRUE(writer->Open(file.wstring().c_str(), *param));
+    EXPECT_LT(0u, fs::file_size(file));
+    uint8_t byte = 0;
+    EXPECT_EQ(ORVELLA_INVALID_ARG, writer->Write(&byte, 1, 0));
+    EXPECT_TRUE(writer->Close());
+    EXPECT_EQ(0u, fs::file_size(file));
+    writer->Release();
+    param->Release();
+  }
+}
+
+}  // namespace

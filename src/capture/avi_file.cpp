@@ -115,7 +115,11 @@ uint32_t AviFile::PutChunk(const void* data, uint32_t size, uint8_t stream) {
     return AbandonChunk();
   writePosition_ = dataEnd;
 
-  if (frameCounting_ && stream != 0) ++frameCount_;
+  // One audio stream's chunks follow the video frames one to one; the
+  // others would count the same frames again. The last one is counted, so
+  // a host that writes its streams in order keeps each frame's chunks in
+  // one segment.
+  if (frameCounting_ && stream != 0 && stream + 1 == streamCount_) ++frameCount_;
   return CheckLimits(projectedEnd);
 }
 
@@ -130,7 +134,12 @@ uint32_t AviFile::CheckLimits(uint64_t projectedEnd) {
   uint32_t result = ORVELLA_WRITTEN;
   uint64_t freeBytes = 0;
   uint64_t reach = projectedEnd + chunkReserve_;
-  if (!file_.FreeBytes(&freeBytes) || freeBytes < kFreeSpaceFloor) {
+  // The index chunks still to be written at close need room beyond the
+  // floor: with small chunks they can outgrow it.
+  uint32_t n = static_cast<uint32_t>(current_->entries.size());
+  uint64_t segmentEnd = current_->start + 8 + current_->RiffSizeFor(projectedEnd, n, openDml_);
+  uint64_t owed = indexOwed_ + (segmentEnd - writePosition_);
+  if (!file_.FreeBytes(&freeBytes) || freeBytes < kFreeSpaceFloor + owed) {
     result = ORVELLA_DISK_FULL;
   } else if (!file_.ntfs() && reach > kNonNtfsFileLimit) {
     result = ORVELLA_FS_LIMIT;
@@ -171,6 +180,7 @@ uint32_t AviFile::StartSegment(bool writeStart) {
       return ORVELLA_WRITE_FAILED;
     }
   }
+  indexOwed_ += nextSegmentStart_ - writePosition_;  // the index of the segment before
   writePosition_ = dataOffset;
   positionLost_ = false;
   current_ = segment.get();
@@ -226,6 +236,7 @@ void AviFile::Checkpoint(RiffChunk& segment) {
   if (ok && sync_) ok = file_.Sync();
   if (!file_.SeekTo(writePosition_)) positionLost_ = true;
   if (!ok) return;
+  indexOwed_ -= segment.end - (segment.start + ChunkEnd(segment.entries.back()));
   segment.checkpointed = true;
   segment.body->ReleaseIndex();
   segment.entries.clear();
@@ -251,7 +262,8 @@ uint32_t AviFile::AdoptSegment(uint64_t start) {
 bool AviFile::Finalize() {
   if (segmentCount_ == 0) return true;
   // A file that took no sample is left empty, as it was before Open wrote
-  // its headers. Only the first segment can be empty.
+  // its headers, and gives back the room reserved at open. Only the first
+  // segment can be empty.
   const RiffChunk& first = *segments_[0];
   if (!first.checkpointed && first.entries.empty()) {
     bool ok = file_.Truncate(0);
@@ -299,7 +311,8 @@ bool AviFile::Finalize() {
   segmentCount_ = 0;
   current_ = 0;
   // Bytes of a chunk that failed at the very end would lie past the file.
-  if (tailDirty_ && !file_.Truncate(fileEnd)) ok = false;
+  // A file that came up short (a failed index write) is never lengthened.
+  if (tailDirty_ && !file_.ShrinkTo(fileEnd)) ok = false;
   if (ok && sync_ && !file_.Sync()) ok = false;
   return ok;
 }

@@ -87,6 +87,8 @@ class AviFile {
   uint64_t segmentSizeLimit_ = kSegmentSizeLimit;
   uint8_t videoStream_ = kNoVideoStream;
   uint64_t chunkReserve_ = 0;
+  // Index bytes of finished segments that are not on disk yet.
+  uint64_t indexOwed_ = 0;
   bool frameCounting_ = true;
   uint32_t frameCount_ = 0;
   uint32_t framesPerSegment_ = 0;

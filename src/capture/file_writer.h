@@ -25,6 +25,7 @@ class FileWriter {
     return os::Write(handle_, data, size);
   }
   bool Truncate(uint64_t length) { return os::Truncate(handle_, length); }
+  bool ShrinkTo(uint64_t length) { return os::ShrinkTo(handle_, length); }
   bool Reserve(uint64_t offset, uint64_t length) {
     return os::Reserve(handle_, offset, length);
   }

@@ -26,6 +26,8 @@ bool Seek(FileHandle file, uint64_t offset);
 bool Write(FileHandle file, const void* data, uint32_t size);
 // Sets the file's length; what lies past it is dropped.
 bool Truncate(FileHandle file, uint64_t length);
+// Truncates a file that is longer than length; a shorter one stays as it is.
+bool ShrinkTo(FileHandle file, uint64_t length);
 // Makes [offset, offset + length) take real space on the volume, so that
 // writing into it later cannot fail for want of room. Best effort. The
 // file may grow to offset + length (Windows writes zeros past its end); the

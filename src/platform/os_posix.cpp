@@ -133,6 +133,13 @@ bool Truncate(FileHandle file, uint64_t length) {
   return ftruncate(static_cast<int>(file), static_cast<off_t>(length)) == 0;
 }
 
+bool ShrinkTo(FileHandle file, uint64_t length) {
+  struct stat info;
+  if (fstat(static_cast<int>(file), &info) != 0) return false;
+  if (static_cast<uint64_t>(info.st_size) <= length) return true;
+  return Truncate(file, length);
+}
+
 bool Reserve(FileHandle file, uint64_t offset, uint64_t length) {
   if (length == 0) return true;
 #if defined(__linux__)

@@ -40,6 +40,13 @@ bool Truncate(FileHandle file, uint64_t length) {
   return RealSeek(file, length) && SetEndOfFile(AsHandle(file)) != 0;
 }
 
+bool ShrinkTo(FileHandle file, uint64_t length) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(AsHandle(file), &size)) return false;
+  if (static_cast<uint64_t>(size.QuadPart) <= length) return true;
+  return Truncate(file, length);
+}
+
 // Zeros over the part of the region past the end of the file: NTFS would
 // allocate a skipped region anyway, but the file systems of other hosts
 // (Wine's) leave it a hole that a full disk then refuses to fill. Data in

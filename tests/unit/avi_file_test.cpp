@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 
+#include <functional>
 #include <new>
 
 #include "capture_fixtures.h"
@@ -159,6 +160,55 @@ TEST(AviFileLimits, NearlyFullRealVolumeGives2) {
 #endif
 }
 
+// ---- Free space and the index still owed -------------------------------------
+
+struct OwedIndexRow {
+  const char* name;
+  std::function<Orvella::Param*()> param;
+  uint32_t size;
+  bool alternate;      // video and audio chunks in turn, else stream 0 only
+  unsigned firstWarn;  // the chunk (from 1) whose Write first gives 2
+};
+
+void PrintTo(const OwedIndexRow& row, std::ostream* os) { *os << row.name; }
+
+class AviFileOwedIndex : public testing::TestWithParam<OwedIndexRow> {};
+
+// 1000 bytes above the floor: 2 comes once the index bytes the file still
+// owes pass 1000, and stays.
+TEST_P(AviFileOwedIndex, WarnsWhenFreeSpaceCannotHoldTheFloorAndTheIndex) {
+  const OwedIndexRow& row = GetParam();
+  FaultInjector seam;
+  seam.SetFreeBytes(0x2FFFFFF + 1000);
+  Capture c(row.param());
+  ASSERT_TRUE(c.opened());
+  unsigned first = 0;
+  for (unsigned k = 1; k <= 100; ++k) {
+    uint32_t result = c.Write(row.size, row.alternate ? static_cast<uint8_t>((k + 1) % 2) : 0);
+    if (first == 0 && result == 2) first = k;
+    if (first != 0) {
+      EXPECT_EQ(2u, result) << k;
+    } else {
+      EXPECT_EQ(0u, result) << k;
+    }
+  }
+  EXPECT_EQ(row.firstWarn, first);
+  EXPECT_TRUE(c.Close());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AviFileOwedIndex,
+    testing::Values(
+        // idx1: 8 + 16 k > 1000 from k = 63.
+        OwedIndexRow{"Avi10", [] { return TinyVideoAndAudio(false, false, 0); }, 8, true, 63},
+        // ix00 and ix01 (64 + 8 k) and idx1 (8 + 16 k): 72 + 24 k > 1000 from k = 39.
+        OwedIndexRow{"OpenDml", [] { return TinyVideoAndAudio(false, true, 0); }, 8, true, 39},
+        // One chunk per segment: each finished segment's index is written
+        // at its checkpoint, so only the current one's is ever owed.
+        OwedIndexRow{"OpenDmlFinishedSegments", [] { return AudioOnly(true, kHugeReserveRate); },
+                     kRollingSample, false, 0}),
+    [](const testing::TestParamInfo<OwedIndexRow>& i) { return std::string(i.param.name); });
+
 // ---- Rollover --------------------------------------------------------------
 
 struct FrameRolloverRow {
@@ -210,6 +260,29 @@ INSTANTIATE_TEST_SUITE_P(Table, AviFileFrameRollover,
                          [](const testing::TestParamInfo<FrameRolloverRow>& i) {
                            return std::string(i.param.name);
                          });
+
+// Several audio streams: a segment still holds 12500 PAL frames, counted by
+// the last audio stream's chunks.
+TEST(AviFileFrameRollover, SeveralAudioStreamsCountFramesOnce) {
+  for (int audio : {2, 3}) {
+    SCOPED_TRACE(audio);
+    FaultInjector seam;
+    seam.SetFreeBytes(uint64_t(1) << 40);  // fast under Wine
+    Orvella::Param* param = CreateParam(Orvella::YUY2, false, 2, 2, true);
+    for (int k = 0; k < audio; ++k) ASSERT_TRUE(param->SetAudioParam(2, 48000, 16, 0));
+    Capture c(param);
+    ASSERT_TRUE(c.opened());
+    for (unsigned i = 0; i < 12501; ++i) {
+      ASSERT_EQ(0u, c.Write(8, 0)) << i;
+      for (int k = 1; k <= audio; ++k) ASSERT_EQ(0u, c.Write(4, static_cast<uint8_t>(k))) << i;
+    }
+    EXPECT_TRUE(c.Close());
+    std::vector<Segment> segments = Walk(c.Bytes());
+    ASSERT_EQ(2u, segments.size());
+    EXPECT_EQ(12500u * (1 + audio), segments[0].Samples().size());
+    EXPECT_EQ(1u + audio, segments[1].Samples().size());
+  }
+}
 
 // The size limit, exactly: X = 0x7FFFFFFE stays, one chunk more rolls over;
 // the new segment begins at the old one's projected end T and may reach

@@ -128,7 +128,10 @@ struct ResultRow {
 const uint64_t kFloor = 0x2FFFFFF;
 
 const ResultRow kResultRows[] = {
-    {"Written", 0, [] { return WriteWithFreeSpace(false, kFloor); }},
+    // The floor and the 24-byte idx1 the one-chunk file still owes.
+    {"Written", 0, [] { return WriteWithFreeSpace(false, kFloor + 24); }},
+    {"FreeSpaceOneByteBelowTheFloorAndTheIndex", 2,
+     [] { return WriteWithFreeSpace(false, kFloor + 23); }},
     {"FreeSpaceOneByteBelowTheFloor", 2, [] { return WriteWithFreeSpace(false, kFloor - 1); }},
     {"FreeSpaceQueryFails", 2, [] { return WriteWithFreeSpace(true, 0); }},
     // Every position is even, so 0xFA000000 is the last reach under the

@@ -60,7 +60,9 @@ int main(int argc, char** argv) {
   std::vector<double> minutes;
   for (int i = 2; i < argc; ++i) minutes.push_back(atof(argv[i]));
   if (minutes.empty()) minutes = {10, 60, 240, 1440};
-  printf("| capture | chunks | segments | peak heap during capture | Close |\n|---|---|---|---|---|\n");
+  printf(
+      "| capture | chunks | segments | peak heap during capture | Close "
+      "|\n|---|---|---|---|---|\n");
   for (double m : minutes) {
     const uint64_t frames = static_cast<uint64_t>(m * 60 * 30000 / 1001);
     Orvella::Param* param = CreateParam(Orvella::DV, true, 0, 0, true);

@@ -34,8 +34,8 @@ bool SegmentStartsAt(os::FileHandle file, uint64_t fileSize, const RiffChunk& se
   if (!os::ReadAt(file, segment.start, riff, sizeof riff) ||
       !os::ReadAt(file, dataOffset - kMoviHeaderSize, movi, sizeof movi))
     return false;
-  return Is(riff, "RIFF") && Is(riff + 8, "AVIX") && Is(riff + 12, "JUNK") &&
-         Is(movi, "LIST") && Is(movi + 8, "movi");
+  return Is(riff, "RIFF") && Is(riff + 8, "AVIX") && Is(riff + 12, "JUNK") && Is(movi, "LIST") &&
+         Is(movi + 8, "movi");
 }
 
 }  // namespace

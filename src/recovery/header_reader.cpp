@@ -122,8 +122,7 @@ HeaderVerdict HeaderReader::Parse() {
       if (!pcm && !extensible) return HeaderVerdict::kNotOurs;
       memcpy(&formats_[audio], format, formatSize);
       const WAVEFORMATEX& f = formats_[audio].Format;
-      if (f.nChannels == 0 || f.wBitsPerSample == 0 || f.nBlockAlign == 0 ||
-          f.nSamplesPerSec == 0)
+      if (f.nChannels == 0 || f.wBitsPerSample == 0 || f.nBlockAlign == 0 || f.nSamplesPerSec == 0)
         return HeaderVerdict::kNotOurs;
       uint32_t suggested = GetU32(l + 12 + 44);
       if (suggested < kChunkHeaderSize) return HeaderVerdict::kNotOurs;

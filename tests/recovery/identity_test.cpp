@@ -224,9 +224,9 @@ TEST_P(Cuts, RecoveredCutIsTheCloseOfTheWholeChunksBeforeIt) {
     int result = c.Recover(piece, &after, &message);
     bool same = result == ORVELLA_RECOVERED && after == c.Closed(cut.second);
     if (!same && ++failures <= 5)
-      ADD_FAILURE() << "cut at " << cut.first << " (" << cut.second
-                    << " whole chunks): result " << result << " " << message << ", "
-                    << after.size() << " bytes, closed " << c.Closed(cut.second).size();
+      ADD_FAILURE() << "cut at " << cut.first << " (" << cut.second << " whole chunks): result "
+                    << result << " " << message << ", " << after.size() << " bytes, closed "
+                    << c.Closed(cut.second).size();
   }
   EXPECT_EQ(0u, failures) << "of " << cuts.size() << " cuts";
 

@@ -3,7 +3,7 @@
  * A host creates a writer with CreateOrvella, describes its streams with an
  * Orvella::Param made by CreateParam, opens a file, hands over one sample
  * buffer per Write call tagged with its stream index, and closes the file.
- * Every header and index is written at Close.
+ * Every header and index is complete after Close (see Crash safety below).
  *
  * This header is self-contained and compiles as C++98 and later.
  */

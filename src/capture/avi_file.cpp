@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "../index/block_output.h"
 #include "../index/le_bytes.h"
 #include "../riff/stream_sizes.h"
 
@@ -59,19 +60,11 @@ bool AviFile::MakeFirstSegment(const Orvella::StreamInfo& info) {
   return file_.Buffer(headers.GetTotalSize()) != 0;
 }
 
-uint64_t AviFile::RiffSizeFor(const RiffChunk& segment, uint64_t projectedEnd,
-                              uint32_t n) const {
-  uint64_t size = projectedEnd - segment.start - 8;
-  // An AVI 1.0 file ends with its "idx1", which the projection leaves out.
-  if (!openDml_) size += 8 + static_cast<uint64_t>(kLegacyIndexRecordSize) * n;
-  return size;
-}
-
 uint64_t AviFile::SegmentEnd(const RiffChunk& segment) const {
   const IndexEntry& last = segment.entries.back();
   uint32_t n = static_cast<uint32_t>(segment.entries.size());
   uint64_t dataEnd = segment.start + ChunkEnd(last);
-  return RiffSizeFor(segment, segment.ProjectedEnd(dataEnd, n), n) + segment.start + 8;
+  return segment.RiffSizeFor(segment.ProjectedEnd(dataEnd, n), n, openDml_) + segment.start + 8;
 }
 
 uint32_t AviFile::WriteSample(const void* data, uint32_t size, uint8_t stream) {
@@ -100,7 +93,7 @@ uint32_t AviFile::PutChunk(const void* data, uint32_t size, uint8_t stream) {
   uint64_t projectedEnd = current_->ProjectedEnd(dataEnd, n);
   // Every size and offset of a segment is 32-bit: a chunk that would break
   // them is refused rather than written into a file no reader can walk.
-  if (RiffSizeFor(*current_, projectedEnd, n) > kMaxRiffSize) return ORVELLA_WRITE_FAILED;
+  if (current_->RiffSizeFor(projectedEnd, n, openDml_) > kMaxRiffSize) return ORVELLA_WRITE_FAILED;
   // Bit 31 of a standard index entry's size marks a chunk that is not a key
   // frame, so an OpenDML index cannot describe a chunk of 2 GiB or more.
   if (openDml_ && size > kMaxStandardIndexChunk) return ORVELLA_WRITE_FAILED;
@@ -144,7 +137,7 @@ uint32_t AviFile::CheckLimits(uint64_t projectedEnd) {
   // The index chunks still to be written at close need room beyond the
   // floor: with small chunks they can outgrow it.
   uint32_t n = static_cast<uint32_t>(current_->entries.size());
-  uint64_t segmentEnd = current_->start + 8 + RiffSizeFor(*current_, projectedEnd, n);
+  uint64_t segmentEnd = current_->start + 8 + current_->RiffSizeFor(projectedEnd, n, openDml_);
   uint64_t owed = indexOwed_ + (segmentEnd - writePosition_);
   if (!file_.FreeBytes(&freeBytes) || freeBytes < kFreeSpaceFloor + owed) {
     result = ORVELLA_DISK_FULL;
@@ -227,7 +220,10 @@ bool AviFile::PrepareCheckpoint(RiffChunk& segment, uint32_t number) {
       !FillRecords(segment))
     return false;
   segment.end = SegmentEnd(segment);
-  return SetRecords(number);
+  // The buffer its index chunks are formed in ("idx1", the largest, or a
+  // block of it), so that the checkpoint allocates nothing after the sample.
+  uint64_t largest = kStandardIndexHeaderSize + uint64_t(kLegacyIndexRecordSize) * segment.entries.size();
+  return SetRecords(number) && file_.Buffer(IndexBlockFor(largest)) != 0;
 }
 
 void AviFile::Checkpoint(RiffChunk& segment) {
@@ -244,6 +240,9 @@ void AviFile::Checkpoint(RiffChunk& segment) {
   segment.checkpointed = true;
   segment.body->ReleaseIndex();
   segment.entries.clear();
+  // Of a later segment only its records and end are needed from now on; the
+  // first keeps its body, which holds the header list.
+  if (&segment != segments_[0].get()) segment.body.reset();
 }
 
 bool AviFile::AdoptChunk(uint64_t position, uint32_t size, uint8_t stream) {

@@ -74,8 +74,6 @@ class AviFile {
   bool SetRecords(uint32_t count);
   // The end of a segment from its entries.
   uint64_t SegmentEnd(const RiffChunk& segment) const;
-  // The RIFF size field of a segment with that projected end.
-  uint64_t RiffSizeFor(const RiffChunk& segment, uint64_t projectedEnd, uint32_t n) const;
 
   FileWriter file_;
   uint8_t streamCount_ = 0;

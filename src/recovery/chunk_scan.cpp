@@ -34,8 +34,8 @@ bool SegmentStartsAt(os::FileHandle file, uint64_t fileSize, const RiffChunk& se
   if (!os::ReadAt(file, segment.start, riff, sizeof riff) ||
       !os::ReadAt(file, dataOffset - kMoviHeaderSize, movi, sizeof movi))
     return false;
-  return Is(riff, "RIFF") && Is(riff + 8, "AVIX") && Is(riff + 12, "JUNK") &&
-         Is(movi, "LIST") && Is(movi + 8, "movi");
+  return Is(riff, "RIFF") && Is(riff + 8, "AVIX") && Is(riff + 12, "JUNK") && Is(movi, "LIST") &&
+         Is(movi + 8, "movi");
 }
 
 }  // namespace
@@ -69,8 +69,10 @@ ScanResult ScanChunks(os::FileHandle file, uint64_t fileSize, const Orvella::Str
       // of reserved space, end the segment's data.
       if (stream == kNoVideoStream || size == 0) break;
       uint64_t dataEnd = at + kChunkHeaderSize + size;
-      // Every offset of a segment is 32-bit.
-      if (dataEnd - segment->start > kMaxRiffSize) break;
+      // A chunk the writer would have refused: the segment's RIFF size, its
+      // indexes counted, would pass 32 bits.
+      uint64_t projected = segment->ProjectedEnd(dataEnd + (size & 1u), n + 1);
+      if (segment->RiffSizeFor(projected, n + 1, info.openDml) > kMaxRiffSize) break;
       if (dataEnd > fileSize) {
         result.partialBytes = fileSize - at;
         break;
@@ -88,8 +90,7 @@ ScanResult ScanChunks(os::FileHandle file, uint64_t fileSize, const Orvella::Str
     ++result.segments;
     result.chunksEnd = at;
     uint64_t projected = segment->ProjectedEnd(at, n);
-    result.end = info.openDml ? projected
-                              : projected + 8 + static_cast<uint64_t>(kLegacyIndexRecordSize) * n;
+    result.end = segment->RiffSizeFor(projected, n, info.openDml) + segment->start + 8;
     if (!info.openDml || number == kMaxSegments) break;
     std::unique_ptr<RiffChunk> next(new (std::nothrow)
                                         RiffChunk(projected, streamCount, videoStream));

@@ -23,12 +23,12 @@ class ScanSink {
 };
 
 struct ScanResult {
-  uint32_t segments = 0;       // segments holding at least one chunk
-  uint64_t chunksEnd = 0;      // just past the last whole chunk
-  uint64_t end = 0;            // where the repaired file ends
-  uint64_t partialBytes = 0;   // of a chunk whose header or data is cut short
+  uint32_t segments = 0;      // segments holding at least one chunk
+  uint64_t chunksEnd = 0;     // just past the last whole chunk
+  uint64_t end = 0;           // where the repaired file ends
+  uint64_t partialBytes = 0;  // of a chunk whose header or data is cut short
   bool readFailed = false;
-  bool stopped = false;        // the sink refused
+  bool stopped = false;  // the sink refused
 };
 
 ScanResult ScanChunks(os::FileHandle file, uint64_t fileSize, const Orvella::StreamInfo& info,

@@ -122,8 +122,7 @@ HeaderVerdict HeaderReader::Parse() {
       if (!pcm && !extensible) return HeaderVerdict::kNotOurs;
       memcpy(&formats_[audio], format, formatSize);
       const WAVEFORMATEX& f = formats_[audio].Format;
-      if (f.nChannels == 0 || f.wBitsPerSample == 0 || f.nBlockAlign == 0 ||
-          f.nSamplesPerSec == 0)
+      if (f.nChannels == 0 || f.wBitsPerSample == 0 || f.nBlockAlign == 0 || f.nSamplesPerSec == 0)
         return HeaderVerdict::kNotOurs;
       uint32_t suggested = GetU32(l + 12 + 44);
       if (suggested < kChunkHeaderSize) return HeaderVerdict::kNotOurs;
@@ -156,21 +155,20 @@ HeaderVerdict HeaderReader::Parse() {
 bool HeaderReader::SolveChunkRates(bool ntsc) {
   info_.ntsc = ntsc;
   for (uint32_t k = 0; k < info_.audioCount; ++k) {
-    const uint32_t want = chunkBytes_[k];
     rates_[k] = 0;
-    if (AudioChunkBytes(info_, k) == want) continue;
-    // A rate r gives (bytes per second × 1000) / r, taken in 32 bits.
-    uint32_t scaled = info_.audioFormats[k]->nAvgBytesPerSec * 1000u;
-    uint32_t rate;
-    if (want == 0) {
-      if (scaled == 0xFFFFFFFFu) return false;
-      rate = scaled + 1;
-    } else {
-      rate = scaled / want;
-    }
-    if (rate == 0) return false;
-    rates_[k] = rate;
-    if (AudioChunkBytes(info_, k) != want) return false;
+    // The stream header holds A_k + 8, saturated at 0xFFFFFFFF.
+    const uint64_t shown = chunkBytes_[k] + uint64_t(kChunkHeaderSize);
+    auto matches = [&] {
+      return Saturate32(AudioChunkBytes(info_, k) + kChunkHeaderSize) == shown;
+    };
+    if (matches()) continue;
+    // A rate r gives (bytes per second × 1000) / r.
+    const uint64_t scaled = uint64_t(info_.audioFormats[k]->nAvgBytesPerSec) * 1000u;
+    const uint64_t want = chunkBytes_[k];
+    uint64_t rate = shown == 0xFFFFFFFFu ? 1 : want == 0 ? scaled + 1 : scaled / want;
+    if (rate == 0 || rate > 0xFFFFFFFFu) return false;
+    rates_[k] = static_cast<unsigned int>(rate);
+    if (!matches()) return false;
   }
   return true;
 }

@@ -73,8 +73,7 @@ int Recover(os::FileHandle handle, bool check, bool sync, OrvellaRecoveryReport*
   }
   report->sizeBefore = report->sizeAfter = fileSize;
   std::unique_ptr<HeaderReader> headers(new (std::nothrow) HeaderReader());
-  HeaderVerdict verdict =
-      headers ? headers->Read(handle, fileSize) : HeaderVerdict::kReadFailed;
+  HeaderVerdict verdict = headers ? headers->Read(handle, fileSize) : HeaderVerdict::kReadFailed;
   if (verdict != HeaderVerdict::kOurs) {
     os::Close(handle);
     switch (verdict) {
@@ -102,7 +101,8 @@ int Recover(os::FileHandle handle, bool check, bool sync, OrvellaRecoveryReport*
       os::Close(handle);
       return Finish(report, ORVELLA_RECOVERY_FAILED, "out of memory; left unchanged");
     }
-    if (!file->ready()) return Finish(report, ORVELLA_RECOVERY_FAILED, "out of memory; left unchanged");
+    if (!file->ready())
+      return Finish(report, ORVELLA_RECOVERY_FAILED, "out of memory; left unchanged");
     file->SetSync(sync);
   }
   Collector collector(report, file.get());
@@ -124,9 +124,12 @@ int Recover(os::FileHandle handle, bool check, bool sync, OrvellaRecoveryReport*
   }
   bool ok = file->Finalize();
   file.reset();  // closes the file
-  if (!ok) return Finish(report, ORVELLA_RECOVERY_FAILED, "writing the indexes failed; run it again");
+  if (!ok)
+    return Finish(report, ORVELLA_RECOVERY_FAILED, "writing the indexes failed; run it again");
   return Finish(report, ORVELLA_RECOVERED,
-                scan.segments ? "repaired" : "no whole chunk: emptied, as Close leaves a capture without samples");
+                scan.segments
+                    ? "repaired"
+                    : "no whole chunk: emptied, as Close leaves a capture without samples");
 }
 
 }  // namespace

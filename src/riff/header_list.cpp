@@ -1,6 +1,5 @@
 #include "header_list.h"
 
-#include <assert.h>
 #include <string.h>
 
 #include <new>
@@ -151,10 +150,10 @@ void HeaderList::Render(uint8_t* out) const {
   uint8_t* h = avih + 8;
   uint32_t frames = Saturate32(totalFrames_);
   if (audioOnly_) {
-    // One "frame" is a millisecond here. The rate is never 0: the stream
-    // parameters refuse such formats.
-    assert(audioSampleRate_ != 0);
-    frames = Saturate32(totalFrames_ * 1000u / audioSampleRate_);
+    // One "frame" is a millisecond here. The stream parameters refuse a
+    // rate of 0; only a file with no stream at all has none, and its list
+    // (written at open, never closed with a sample) counts no frame.
+    frames = audioSampleRate_ ? Saturate32(totalFrames_ * 1000u / audioSampleRate_) : 0;
   }
   PutU32(h + 0, audioOnly_ ? 1000 : (ntsc_ ? 33367 : 40000));
   PutU32(h + 4, maxBytesPerSec_);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "../../include/orvella.h"
+#include "../index/avi_format.h"
 #include "../index/index_entry.h"
 #include "riff_avi.h"
 
@@ -31,6 +32,13 @@ class RiffChunk {
   // its index chunks follow the data ("idx1" of an AVI 1.0 file left out).
   uint64_t ProjectedEnd(uint64_t dataEnd, uint32_t n) const {
     return dataEnd + body->GetStandardIndexSize(n) + body->GetLegacyIndexSize(n);
+  }
+  // The RIFF size field with that projected end and n chunks. An AVI 1.0
+  // file ends with its "idx1", which the projection leaves out.
+  uint64_t RiffSizeFor(uint64_t projectedEnd, uint32_t n, bool openDml) const {
+    uint64_t size = projectedEnd - start - 8;
+    if (!openDml) size += 8 + static_cast<uint64_t>(kLegacyIndexRecordSize) * n;
+    return size;
   }
 
   uint64_t start;              // P

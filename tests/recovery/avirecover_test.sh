@@ -38,6 +38,8 @@ cmp -s cut.avi <(head -c 100 before.avi) || fail "a refused file was changed"
 "$recover" --bogus x.avi > /dev/null 2>&1; [ $? -eq 2 ] || fail "an unknown option is not 2"
 
 if command -v strace > /dev/null; then
+  # LeakSanitizer cannot run under ptrace.
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
   strace -f -e trace=fsync,fdatasync -o sync.txt "$capture" "${args[@]}" --sync -n 300 synced.avi ||
     fail "capture with --sync failed"
   segments=$("$validate" synced.avi | sed -n 's/.*OpenDML, \([0-9]*\) segments.*/\1/p')

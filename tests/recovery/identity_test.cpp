@@ -224,9 +224,9 @@ TEST_P(Cuts, RecoveredCutIsTheCloseOfTheWholeChunksBeforeIt) {
     int result = c.Recover(piece, &after, &message);
     bool same = result == ORVELLA_RECOVERED && after == c.Closed(cut.second);
     if (!same && ++failures <= 5)
-      ADD_FAILURE() << "cut at " << cut.first << " (" << cut.second
-                    << " whole chunks): result " << result << " " << message << ", "
-                    << after.size() << " bytes, closed " << c.Closed(cut.second).size();
+      ADD_FAILURE() << "cut at " << cut.first << " (" << cut.second << " whole chunks): result "
+                    << result << " " << message << ", " << after.size() << " bytes, closed "
+                    << c.Closed(cut.second).size();
   }
   EXPECT_EQ(0u, failures) << "of " << cuts.size() << " cuts";
 
@@ -260,6 +260,30 @@ TEST(RecoverRefuses, OtherFilesAndBadArguments) {
   EXPECT_EQ(ORVELLA_RECOVERY_BAD_ARG, OrvellaRecoverFile(nullptr, 0, &report));
   EXPECT_EQ(ORVELLA_RECOVERY_FAILED,
             OrvellaRecoverFile(dir.file("missing.avi").string().c_str(), 0, &report));
+}
+
+}  // namespace
+
+namespace {
+
+// A Param with no stream at all takes no sample; the headers Open writes for
+// it (with no audio rate to divide by) are gone again after Close.
+TEST(NoStream, OpenWritesHeadersCloseLeavesTheFileEmpty) {
+  for (bool openDml : {false, true}) {
+    TempDir dir;
+    fs::path file = dir.file("none.avi");
+    Orvella::Param* param = CreateParam(Orvella::NoVideo, false, 0, 0, openDml);
+    ASSERT_NE(nullptr, param);
+    IOrvella* writer = CreateOrvella();
+    ASSERT_TRUE(writer->Open(file.wstring().c_str(), *param));
+    EXPECT_LT(0u, fs::file_size(file));
+    uint8_t byte = 0;
+    EXPECT_EQ(ORVELLA_INVALID_ARG, writer->Write(&byte, 1, 0));
+    EXPECT_TRUE(writer->Close());
+    EXPECT_EQ(0u, fs::file_size(file));
+    writer->Release();
+    param->Release();
+  }
 }
 
 }  // namespace

@@ -26,9 +26,7 @@ inline Orvella::Param* KillParam() {
 }
 
 inline uint8_t KillStream(uint32_t i) { return static_cast<uint8_t>(i % 2); }
-inline uint32_t KillSize(uint32_t i) {
-  return KillStream(i) == 0 ? 16 : 1 + (i * 97 + 13) % 800;
-}
+inline uint32_t KillSize(uint32_t i) { return KillStream(i) == 0 ? 16 : 1 + (i * 97 + 13) % 800; }
 inline std::vector<uint8_t> KillBytes(uint32_t i) {
   std::vector<uint8_t> b(KillSize(i));
   for (size_t j = 0; j < b.size(); ++j)

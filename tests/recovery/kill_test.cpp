@@ -58,7 +58,8 @@ Outcome KillAt(const fs::path& file, uint32_t point) {
   while (child.ReadByte(&c)) {
     if (c == 'a') ++o.acknowledged;
     if (c == 'd') o.closed = true;
-    if (c == 'p' || (c == 'c' && duringClose) || (!pause && !duringClose && o.acknowledged >= target))
+    if (c == 'p' || (c == 'c' && duringClose) ||
+        (!pause && !duringClose && o.acknowledged >= target))
       break;
   }
   child.Kill();
@@ -75,8 +76,8 @@ testing::AssertionResult HoldsAcknowledged(const fs::path& file, uint32_t acknow
   avicheck::Report report = avicheck::Check(bytes.data(), bytes.size());
   if (!report.valid) return testing::AssertionFailure() << "invalid: " << report.problem;
   if (report.chunks.size() < acknowledged)
-    return testing::AssertionFailure() << report.chunks.size() << " chunks, " << acknowledged
-                                       << " acknowledged";
+    return testing::AssertionFailure()
+           << report.chunks.size() << " chunks, " << acknowledged << " acknowledged";
   for (uint32_t i = 0; i < report.chunks.size(); ++i) {
     const avicheck::ChunkRef& chunk = report.chunks[i];
     std::vector<uint8_t> expected = KillBytes(i);
@@ -121,9 +122,10 @@ TEST(KilledCapture, RepairKeepsEveryAcknowledgedSample) {
     }
 #endif
   }
-  printf("[ figures  ] %u kills: %u repaired, %u already complete, %u before the first sample; "
-         "%u read by ffprobe and ffmpeg\n",
-         kPoints, repaired, complete, emptyOrHeaders, readers);
+  printf(
+      "[ figures  ] %u kills: %u repaired, %u already complete, %u before the first sample; "
+      "%u read by ffprobe and ffmpeg\n",
+      kPoints, repaired, complete, emptyOrHeaders, readers);
 }
 
 }  // namespace

@@ -482,22 +482,23 @@ const FaultCase kFaultCases[] = {
     {"HeaderListShortWrite", kHeaderList, 2, FaultInjector::kShort,
      {Fcc(24, "avih"), Fcc(212, "indx"), Fcc(16596, "LIST"), Fcc(33082, "LIST"),
       Fcc(33090, "odml")}},
-    // idx1: seek, header, one write per record.
+    // idx1 and ix01: formed in memory, then seek and one write.
     {"Idx1Seek", kLegacyIndex, 1, FaultInjector::kFail, {Unwritten(40)}},
-    {"Idx1Header", kLegacyIndex, 2, FaultInjector::kFail, {Unwritten(40)}},
-    {"Idx1ThirdRecordLeavesHeaderAndTwo", kLegacyIndex, 5, FaultInjector::kFail,
-     {Fcc(40, "idx1"), Num(44, 48), Fcc(48, "00db"), Fcc(64, "01wb"), Unwritten(80)}},
-    // ix01: seek, header, one write per entry.
+    {"Idx1WriteLeavesNothing", kLegacyIndex, 2, FaultInjector::kFail,
+     {Unwritten(40), Unwritten(48), Unwritten(64)}},
+    {"Idx1ShortWrite", kLegacyIndex, 2, FaultInjector::kShort,
+     {Fcc(40, "idx1"), Num(44, 48), Fcc(48, "00db"), Fcc(64, "01wb"), Fcc(80, "00db")}},
     {"IxSeek", kStandardIndex, 1, FaultInjector::kFail, {Unwritten(40)}},
-    {"IxHeader", kStandardIndex, 2, FaultInjector::kShort, {Unwritten(72)}},
-    {"IxSecondEntry", kStandardIndex, 4, FaultInjector::kFail,
-     {Fcc(40, "ix01"), Num(72, 2164), Unwritten(80)}},
+    {"IxWriteLeavesNothing", kStandardIndex, 2, FaultInjector::kFail,
+     {Unwritten(40), Unwritten(72)}},
+    {"IxShortWrite", kStandardIndex, 2, FaultInjector::kShort,
+     {Fcc(40, "ix01"), Num(72, 2164)}},
     {"IndxSeek", kSuperIndex, 1, FaultInjector::kFail, {Unwritten(212)}},
     {"IndxWrite", kSuperIndex, 2, FaultInjector::kFail, {Unwritten(212)}},
     {"IndxShortWrite", kSuperIndex, 2, FaultInjector::kShort,
      {Fcc(212, "indx"), Num(244, 34816), Num(260, 35816)}},
     // AVI 1.0 (D 2048, E 2172): RIFF 1-2, hdrl 3-4, JUNK 5-6, movi 7-8,
-    // idx1 9-12.
+    // idx1 9-10.
     {"AviOneRiffHeader", kSegmentOne, 2, FaultInjector::kFail,
      {Unwritten(0), Unwritten(12), Fcc(2048, "00db")}},
     {"AviOneHeaderList", kSegmentOne, 4, FaultInjector::kFail,
@@ -506,27 +507,27 @@ const FaultCase kFaultCases[] = {
      {Fcc(288, "strf"), Unwritten(314), Unwritten(2036)}},
     {"AviOneMovi", kSegmentOne, 8, FaultInjector::kFail,
      {Fcc(314, "JUNK"), Unwritten(2036), Unwritten(2172)}},
-    {"AviOneIdx1Record", kSegmentOne, 12, FaultInjector::kFail,
-     {Fcc(2172, "idx1"), Fcc(2180, "00db"), Unwritten(2196)}},
+    {"AviOneIdx1", kSegmentOne, 10, FaultInjector::kFail,
+     {Fcc(2036, "LIST"), Unwritten(2172), Unwritten(2180)}},
     // First OpenDML (D 34816, E 34940, ix01 34980, M 35020): RIFF 1-2,
-    // movi 3-4, hdrl 5-6, JUNK 7-8, ix00 9-11, ix01 12-14, idx1 15-18.
+    // movi 3-4, hdrl 5-6, JUNK 7-8, ix00 9-10, ix01 11-12, idx1 13-14.
     {"AviTwoMovi", kSegmentTwo, 4, FaultInjector::kFail,
      {Fcc(0, "RIFF"), Unwritten(34804), Unwritten(12)}},
     {"AviTwoHeaderList", kSegmentTwo, 6, FaultInjector::kFail,
      {Fcc(34804, "LIST"), Unwritten(12), Unwritten(212), Unwritten(33082), Unwritten(33350)}},
     {"AviTwoFiller", kSegmentTwo, 8, FaultInjector::kFail,
      {Fcc(33082, "LIST"), Unwritten(33350), Unwritten(34940)}},
-    {"AviTwoSecondIx", kSegmentTwo, 13, FaultInjector::kFail,
+    {"AviTwoSecondIx", kSegmentTwo, 12, FaultInjector::kFail,
      {Fcc(34940, "ix00"), Unwritten(34980), Unwritten(35020)}},
-    {"AviTwoIdx1", kSegmentTwo, 16, FaultInjector::kFail,
+    {"AviTwoIdx1", kSegmentTwo, 14, FaultInjector::kFail,
      {Fcc(34980, "ix01"), Unwritten(35020)}},
     // "AVIX" at 40000 (D 40960, E 41084, ix01 41124): RIFF 1-2, movi 3-4,
-    // JUNK 5-6, ix00 7-9, ix01 10-12.
+    // JUNK 5-6, ix00 7-8, ix01 9-10.
     {"AviXRiffHeader", kSegmentX, 2, FaultInjector::kFail,
      {Unwritten(40000), Unwritten(40948), Fcc(40960, "00db")}},
     {"AviXFiller", kSegmentX, 6, FaultInjector::kFail,
      {Fcc(40948, "LIST"), Unwritten(40012), Unwritten(41084)}},
-    {"AviXSecondIx", kSegmentX, 11, FaultInjector::kFail,
+    {"AviXSecondIx", kSegmentX, 10, FaultInjector::kFail,
      {Fcc(41084, "ix00"), Unwritten(41124)}},
 };
 // clang-format on

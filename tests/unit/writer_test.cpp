@@ -393,7 +393,7 @@ TEST(WriterClose, ReportsEveryFailedCloseTimeCall) {
       ASSERT_TRUE(c.Close());
       closeCalls = counter.calls() - before;
     }
-    ASSERT_GT(closeCalls, 10u);
+    ASSERT_GE(closeCalls, 10u);  // a seek and one write for each header and index chunk
     for (FaultInjector::Mode mode : {FaultInjector::kFail, FaultInjector::kShort}) {
       for (uint64_t k = 1; k <= closeCalls; ++k) {
         FaultInjector seam;

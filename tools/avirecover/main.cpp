@@ -38,18 +38,22 @@ int Usage() {
 
 int ExitStatus(int result) {
   switch (result) {
-    case ORVELLA_RECOVERED: return 0;
-    case ORVELLA_RECOVERY_COMPLETE: return 3;
-    case ORVELLA_RECOVERY_BAD_ARG: return 2;
-    default: return 1;
+    case ORVELLA_RECOVERED:
+      return 0;
+    case ORVELLA_RECOVERY_COMPLETE:
+      return 3;
+    case ORVELLA_RECOVERY_BAD_ARG:
+      return 2;
+    default:
+      return 1;
   }
 }
 
 void Print(const char* path, const OrvellaRecoveryReport& r, bool check) {
   printf("%s: %s\n", path, r.message);
   if (r.result != ORVELLA_RECOVERED) return;
-  printf("  %s, %u stream%s, %u segment%s kept\n", r.openDml ? "OpenDML" : "AVI 1.0",
-         r.streamCount, r.streamCount == 1 ? "" : "s", r.segments, r.segments == 1 ? "" : "s");
+  printf("  %s, %u stream%s, %u segment%s kept\n", r.openDml ? "OpenDML" : "AVI 1.0", r.streamCount,
+         r.streamCount == 1 ? "" : "s", r.segments, r.segments == 1 ? "" : "s");
   for (unsigned i = 0; i < r.streamCount && i < ORVELLA_RECOVERY_MAX_STREAMS; ++i)
     printf("  stream %u: %u chunks, %llu bytes kept\n", i, r.chunks[i],
            static_cast<unsigned long long>(r.bytes[i]));

@@ -21,6 +21,9 @@ AviFile::AviFile(const wchar_t* path, const Orvella::StreamInfo& info,
       videoStream_(info.videoFormat ? 0 : kNoVideoStream),
       chunkReserve_(GetMaxChunkSize(info)),
       indexOwed_(0),
+      freeKnown_(false),
+      freeAtQuery_(0),
+      queryPosition_(0),
       frameCounting_(true),
       frameCount_(0),
       framesPerSegment_(info.ntsc ? kFramesPerSegmentNtsc : kFramesPerSegmentPal),
@@ -93,10 +96,7 @@ uint32_t AviFile::WriteSample(const void* data, uint32_t size, uint8_t stream) {
   uint8_t header[kChunkHeaderSize];
   PutChunkId(header, stream, stream == videoStream_);
   PutU32(header + 4, size);
-  static const uint8_t kPad = 0;
-  if (!file_.WriteBytes(header, sizeof header) || !file_.WriteBytes(data, size) ||
-      ((size & 1) && !file_.WriteBytes(&kPad, 1)))
-    return AbandonChunk();
+  if (!file_.WriteChunk(header, data, size)) return AbandonChunk();
   writePosition_ = dataEnd;
 
   // One audio stream's chunks follow the video frames one to one; the
@@ -123,7 +123,15 @@ uint32_t AviFile::CheckLimits(uint64_t projectedEnd) {
   uint32_t n = static_cast<uint32_t>(current_->entries.size());
   uint64_t segmentEnd = current_->start + 8 + RiffSizeFor(projectedEnd, n);
   uint64_t owed = indexOwed_ + (segmentEnd - writePosition_);
-  if (!file_.FreeBytes(&freeBytes) || freeBytes < kFreeSpaceFloor + owed) {
+  uint64_t written = writePosition_ - queryPosition_;
+  if (!freeKnown_ || written >= kFreeSpaceRecheckBytes ||
+      freeAtQuery_ < written + kFreeSpaceFloor + owed + kFreeSpaceMargin) {
+    freeKnown_ = file_.FreeBytes(&freeAtQuery_);
+    queryPosition_ = writePosition_;
+    written = 0;
+  }
+  freeBytes = freeAtQuery_ - written;
+  if (!freeKnown_ || freeBytes < kFreeSpaceFloor + owed) {
     result = ORVELLA_DISK_FULL;
   } else if (!file_.ntfs() && reach > kNonNtfsFileLimit) {
     result = ORVELLA_FS_LIMIT;

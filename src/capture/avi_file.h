@@ -62,6 +62,10 @@ class AviFile {
   uint8_t videoStream_;
   uint64_t chunkReserve_;
   uint64_t indexOwed_;  // index bytes of the finished segments, written at close
+  // The last free-space answer and the write position it was given at.
+  bool freeKnown_;
+  uint64_t freeAtQuery_;
+  uint64_t queryPosition_;
   bool frameCounting_;
   uint32_t frameCount_;
   uint32_t framesPerSegment_;

@@ -24,6 +24,11 @@ bool Seek(FileHandle file, uint64_t offset);
 // True only when all size bytes were written; a partial write goes on from
 // where it stopped.
 bool Write(FileHandle file, const void* data, uint32_t size);
+// One sample chunk at the current position: the 8-byte header, size bytes
+// of data and, for an odd size, a zero pad byte, as one system call where
+// the system allows (writev on POSIX, the data never copied). True only
+// when every byte was written.
+bool WriteChunk(FileHandle file, const uint8_t* header, const void* data, uint32_t size);
 // Sets the file's length; what lies past it is dropped.
 bool Truncate(FileHandle file, uint64_t length);
 // Truncates a file that is longer than length; a shorter one stays as it is.
@@ -52,7 +57,8 @@ void StripToRoot(wchar_t* path);
 int NarrowToWide(const char* text, wchar_t* buffer, int count);
 
 // Test seam: replaces the operations below. Installed only by test
-// binaries; a null member means the real operation.
+// binaries; a null member means the real operation. A write hook also
+// takes WriteChunk, one call for each of its pieces in file order.
 struct Hooks {
   bool (*seek)(FileHandle file, uint64_t offset);
   bool (*write)(FileHandle file, const void* data, uint32_t size);
@@ -64,6 +70,7 @@ void InstallHooks(const Hooks* hooks);  // null removes them
 // The real operations, for hooks that pass calls through.
 bool RealSeek(FileHandle file, uint64_t offset);
 bool RealWrite(FileHandle file, const void* data, uint32_t size);
+bool RealWriteChunk(FileHandle file, const uint8_t* header, const void* data, uint32_t size);
 bool RealFreeBytes(FileHandle file, const wchar_t* folder, uint64_t* bytes);
 bool RealVolumeIsNtfs(const wchar_t* root);
 

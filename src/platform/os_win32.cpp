@@ -36,6 +36,14 @@ bool RealWrite(FileHandle file, const void* data, uint32_t size) {
          written == size;
 }
 
+// Two (three with a pad byte) WriteFile calls: Windows has no gather write
+// for a file opened without buffering restrictions.
+bool RealWriteChunk(FileHandle file, const uint8_t* header, const void* data, uint32_t size) {
+  static const uint8_t kPad = 0;
+  return RealWrite(file, header, 8) && RealWrite(file, data, size) &&
+         ((size & 1) == 0 || RealWrite(file, &kPad, 1));
+}
+
 bool Truncate(FileHandle file, uint64_t length) {
   return RealSeek(file, length) && SetEndOfFile(AsHandle(file)) != 0;
 }

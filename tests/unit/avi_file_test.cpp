@@ -208,6 +208,25 @@ INSTANTIATE_TEST_SUITE_P(
                      kRollingSample, false, 25}),
     [](const testing::TestParamInfo<OwedIndexRow>& i) { return std::string(i.param.name); });
 
+// Free space is asked after every 4 MiB written while the answer is far
+// above the floor, and at every sample once it comes near.
+TEST(AviFileLimits, AsksForFreeSpaceOnlyWhenItMayMatter) {
+  struct Case {
+    uint64_t freeBytes;
+    uint64_t atMost;
+  } cases[] = {{uint64_t(1) << 40, 5}, {0x2FFFFFF + (10u << 20), 1024}};
+  for (const Case& k : cases) {
+    FaultInjector seam;
+    seam.SetFreeBytes(k.freeBytes);
+    Capture c(AudioOnly(true, 8000));
+    ASSERT_TRUE(c.opened());
+    for (int i = 0; i < 1024; ++i) ASSERT_EQ(0u, c.Write(16384 - 8)) << i;  // 16 MiB
+    EXPECT_LE(seam.freeQueries(), k.atMost);
+    EXPECT_GE(seam.freeQueries(), k.atMost == 1024 ? 1024u : 4u);
+    EXPECT_TRUE(c.Close());
+  }
+}
+
 // ---- Rollover --------------------------------------------------------------
 
 struct FrameRolloverRow {

@@ -24,6 +24,8 @@ AviFile::AviFile(const wchar_t* path, const Orvella::StreamInfo& info,
       freeKnown_(false),
       freeAtQuery_(0),
       queryPosition_(0),
+      preallocate_(false),
+      reservedEnd_(0),
       frameCounting_(true),
       frameCount_(0),
       framesPerSegment_(info.ntsc ? kFramesPerSegmentNtsc : kFramesPerSegmentPal),
@@ -46,6 +48,7 @@ AviFile::AviFile(const wchar_t* path, const Orvella::StreamInfo& info,
   // The headers written at close lie in front of the data; give them real
   // room now so that a full disk cannot refuse them later.
   file_.Reserve(0, writePosition_);
+  preallocate_ = file_.AllocatesLate();
   ready_ = true;
 }
 
@@ -131,6 +134,18 @@ uint32_t AviFile::CheckLimits(uint64_t projectedEnd) {
     written = 0;
   }
   freeBytes = freeAtQuery_ - written;
+  // Far from the floor only, so that result 2 comes as it would without.
+  uint64_t ahead = writePosition_ < kPreallocateBytes ? writePosition_ : kPreallocateBytes;
+  if (ahead < (1u << 20)) ahead = 1u << 20;
+  if (preallocate_ && reservedEnd_ < writePosition_ + ahead / 2 && freeKnown_ &&
+      freeBytes >= kFreeSpaceFloor + owed + kFreeSpaceMargin + ahead) {
+    uint64_t from = reservedEnd_ > writePosition_ ? reservedEnd_ : writePosition_;
+    if (file_.Reserve(from, ahead)) {
+      reservedEnd_ = from + ahead;
+    } else {
+      preallocate_ = false;
+    }
+  }
   if (!freeKnown_ || freeBytes < kFreeSpaceFloor + owed) {
     result = ORVELLA_DISK_FULL;
   } else if (!file_.ntfs() && reach > kNonNtfsFileLimit) {
@@ -235,9 +250,10 @@ bool AviFile::Finalize() {
   }
   segmentCount_ = 0;
   current_ = 0;
-  // Bytes of a chunk that failed at the very end would lie past the file.
-  // A file that came up short (a failed index write) is never lengthened.
-  if (tailDirty_ && !file_.ShrinkTo(fileEnd)) ok = false;
+  // Bytes of a chunk that failed at the very end would lie past the file,
+  // and blocks reserved ahead of the data past its end. A file that came up
+  // short (a failed index write) is never lengthened.
+  if ((tailDirty_ || reservedEnd_ > fileEnd) && !file_.ShrinkTo(fileEnd)) ok = false;
   return ok;
 }
 

@@ -66,6 +66,8 @@ class AviFile {
   bool freeKnown_;
   uint64_t freeAtQuery_;
   uint64_t queryPosition_;
+  bool preallocate_;
+  uint64_t reservedEnd_;  // blocks are reserved up to here
   bool frameCounting_;
   uint32_t frameCount_;
   uint32_t framesPerSegment_;

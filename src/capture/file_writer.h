@@ -28,6 +28,7 @@ class FileWriter {
   }
   bool Truncate(uint64_t length) { return os::Truncate(handle_, length); }
   bool ShrinkTo(uint64_t length) { return os::ShrinkTo(handle_, length); }
+  bool AllocatesLate() const { return os::AllocatesLate(handle_); }
   bool Reserve(uint64_t offset, uint64_t length) {
     return os::Reserve(handle_, offset, length);
   }

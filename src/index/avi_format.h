@@ -45,6 +45,9 @@ const uint64_t kFreeSpaceFloor = 0x2FFFFFF;
 // other writers on the volume.
 const uint64_t kFreeSpaceRecheckBytes = 4u << 20;
 const uint64_t kFreeSpaceMargin = 16u << 20;
+// Blocks reserved ahead of the data where the volume allocates late: as much
+// as was written, from 1 MiB up to this.
+const uint64_t kPreallocateBytes = 64u << 20;
 const uint64_t kSegmentSizeLimit = 0x7FFFFFFF;
 const uint64_t kNonNtfsFileLimit = 0xFA000001;  // 4000 MiB plus one byte
 const uint64_t kMaxRiffSize = 0xFFFFFFFF;

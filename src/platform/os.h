@@ -31,12 +31,16 @@ bool Write(FileHandle file, const void* data, uint32_t size);
 bool WriteChunk(FileHandle file, const uint8_t* header, const void* data, uint32_t size);
 // Sets the file's length; what lies past it is dropped.
 bool Truncate(FileHandle file, uint64_t length);
-// Truncates a file that is longer than length; a shorter one stays as it is.
+// Cuts the file to length, releasing what lies past it (blocks reserved
+// beyond the end too); a shorter file stays as it is.
 bool ShrinkTo(FileHandle file, uint64_t length);
 // Makes [offset, offset + length) take real space on the volume, so that
 // writing into it later cannot fail for want of room. Best effort.
 bool Reserve(FileHandle file, uint64_t offset, uint64_t length);
 void Close(FileHandle file);
+// Whether the file's volume allocates blocks only when it writes pages back
+// (ext4), so that blocks reserved ahead of the data save work per page.
+bool AllocatesLate(FileHandle file);
 
 // Free bytes available to the caller on the volume that holds the open
 // file, whose folder is given (Windows asks by folder, POSIX by handle).

@@ -161,7 +161,7 @@ bool Truncate(FileHandle file, uint64_t length) {
 bool ShrinkTo(FileHandle file, uint64_t length) {
   struct stat info;
   if (fstat(static_cast<int>(file), &info) != 0) return false;
-  if (static_cast<uint64_t>(info.st_size) <= length) return true;
+  if (static_cast<uint64_t>(info.st_size) < length) return true;
   return Truncate(file, length);
 }
 
@@ -180,6 +180,15 @@ bool Reserve(FileHandle file, uint64_t offset, uint64_t length) {
 }
 
 void Close(FileHandle file) { close(static_cast<int>(file)); }
+
+// Measured on ext4 only: there the delayed allocation of every page costs
+// a fifth of the time of a capture. On tmpfs reserving ahead is slower.
+bool AllocatesLate(FileHandle file) {
+  struct statfs info;
+  const unsigned long kExt4 = 0xEF53;
+  return fstatfs(static_cast<int>(file), &info) == 0 &&
+         static_cast<unsigned long>(info.f_type) == kExt4;
+}
 
 // The open file names its volume: no path to convert or look up per sample.
 // fstatfs rather than fstatvfs: the same system call without glibc's

@@ -51,7 +51,7 @@ bool Truncate(FileHandle file, uint64_t length) {
 bool ShrinkTo(FileHandle file, uint64_t length) {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(AsHandle(file), &size)) return false;
-  if (static_cast<uint64_t>(size.QuadPart) <= length) return true;
+  if (static_cast<uint64_t>(size.QuadPart) < length) return true;
   return Truncate(file, length);
 }
 
@@ -60,6 +60,8 @@ bool ShrinkTo(FileHandle file, uint64_t length) {
 bool Reserve(FileHandle, uint64_t, uint64_t) { return true; }
 
 void Close(FileHandle file) { CloseHandle(AsHandle(file)); }
+
+bool AllocatesLate(FileHandle) { return false; }
 
 bool RealFreeBytes(FileHandle, const wchar_t* folder, uint64_t* bytes) {
   ULARGE_INTEGER available;

@@ -121,20 +121,29 @@ TEST(AviFileLayout, ChunksFollowEachOtherFromTheFirstDataOffset) {
 
 // ---- Free space on a real small volume --------------------------------------
 
+#if !defined(_WIN32)
+// A small volume the test mounts on a fresh folder, unmounted at the end.
+struct TestMount {
+  TestMount() : volume((dir.path() / "volume").string()) { fs::create_directory(volume); }
+  ~TestMount() {
+    if (mounted) (void)!system(("umount '" + volume + "'").c_str());
+  }
+  bool Mount(const std::string& command) { return mounted = system(command.c_str()) == 0; }
+  TempDir dir;
+  std::string volume;
+  bool mounted = false;
+};
+#endif
+
 TEST(AviFileLimits, NearlyFullRealVolumeGives2) {
 #if defined(_WIN32)
   GTEST_SKIP() << "needs a tmpfs mount: native build only";
 #else
   if (geteuid() != 0) GTEST_SKIP() << "mounting a 64 MiB tmpfs needs root";
-  TempDir dir;
-  std::string volume = (dir.path() / "volume").string();
-  fs::create_directory(volume);
-  std::string mount = "mount -t tmpfs -o size=64m tmpfs '" + volume + "' 2>/dev/null";
-  if (system(mount.c_str()) != 0) GTEST_SKIP() << "mount -t tmpfs failed: " << volume;
-  struct Unmount {
-    std::string path;
-    ~Unmount() { (void)!system(("umount '" + path + "'").c_str()); }
-  } unmount{volume};
+  TestMount m;
+  const std::string& volume = m.volume;
+  if (!m.Mount("mount -t tmpfs -o size=64m tmpfs '" + volume + "' 2>/dev/null"))
+    GTEST_SKIP() << "mount -t tmpfs failed: " << volume;
 
   // 1 MiB frames: 64 MiB free at first, under 48 MiB after about 16 frames.
   Orvella::Param* param = CreateParam(Orvella::YUY2, true, 512, 1024, false);
@@ -170,17 +179,12 @@ TEST(AviFileLimits, NearlyFullExt4VolumeGives2AsWithoutReserving) {
   GTEST_SKIP() << "needs an ext4 loop mount: native build only";
 #else
   if (geteuid() != 0) GTEST_SKIP() << "mounting an ext4 image needs root";
-  TempDir dir;
-  std::string image = (dir.path() / "ext4.img").string();
-  std::string volume = (dir.path() / "volume").string();
-  fs::create_directory(volume);
-  std::string make = "truncate -s 112m '" + image + "' && mkfs.ext4 -q -F -m 0 '" + image +
-                     "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + volume + "' 2>/dev/null";
-  if (system(make.c_str()) != 0) GTEST_SKIP() << "no ext4 loop mount: " << volume;
-  struct Unmount {
-    std::string path;
-    ~Unmount() { (void)!system(("umount '" + path + "'").c_str()); }
-  } unmount{volume};
+  TestMount m;
+  const std::string& volume = m.volume;
+  std::string image = (m.dir.path() / "ext4.img").string();
+  if (!m.Mount("truncate -s 112m '" + image + "' && mkfs.ext4 -q -F -m 0 '" + image +
+               "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + volume + "' 2>/dev/null"))
+    GTEST_SKIP() << "no ext4 loop mount: " << volume;
 
   Orvella::Param* param = CreateParam(Orvella::YUY2, true, 512, 1024, false);
   IOrvella* writer = CreateOrvella();

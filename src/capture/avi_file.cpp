@@ -20,6 +20,7 @@ AviFile::AviFile(const wchar_t* path, const Orvella::StreamInfo& info,
     file_.Truncate(0);
     return;
   }
+  preallocate_ = file_.AllocatesLate();
   ready_ = true;
 }
 
@@ -109,10 +110,7 @@ uint32_t AviFile::PutChunk(const void* data, uint32_t size, uint8_t stream) {
   uint8_t header[kChunkHeaderSize];
   PutChunkId(header, stream, stream == videoStream_);
   PutU32(header + 4, size);
-  static const uint8_t kPad = 0;
-  if (!file_.WriteBytes(header, sizeof header) || !file_.WriteBytes(data, size) ||
-      ((size & 1) && !file_.WriteBytes(&kPad, 1)))
-    return AbandonChunk();
+  if (!file_.WriteChunk(header, data, size)) return AbandonChunk();
   writePosition_ = dataEnd;
 
   // One audio stream's chunks follow the video frames one to one; the
@@ -139,7 +137,27 @@ uint32_t AviFile::CheckLimits(uint64_t projectedEnd) {
   uint32_t n = static_cast<uint32_t>(current_->entries.size());
   uint64_t segmentEnd = current_->start + 8 + current_->RiffSizeFor(projectedEnd, n, openDml_);
   uint64_t owed = indexOwed_ + (segmentEnd - writePosition_);
-  if (!file_.FreeBytes(&freeBytes) || freeBytes < kFreeSpaceFloor + owed) {
+  uint64_t written = writePosition_ - queryPosition_;
+  if (!freeKnown_ || written >= kFreeSpaceRecheckBytes ||
+      freeAtQuery_ < written + kFreeSpaceFloor + owed + kFreeSpaceMargin) {
+    freeKnown_ = file_.FreeBytes(&freeAtQuery_);
+    queryPosition_ = writePosition_;
+    written = 0;
+  }
+  freeBytes = freeAtQuery_ - written;
+  // Far from the floor only, so that result 2 comes as it would without.
+  uint64_t ahead = writePosition_ < kPreallocateBytes ? writePosition_ : kPreallocateBytes;
+  if (ahead < (1u << 20)) ahead = 1u << 20;
+  if (preallocate_ && reservedEnd_ < writePosition_ + ahead / 2 && freeKnown_ &&
+      freeBytes >= kFreeSpaceFloor + owed + kFreeSpaceMargin + ahead) {
+    uint64_t from = reservedEnd_ > writePosition_ ? reservedEnd_ : writePosition_;
+    if (file_.Reserve(from, ahead)) {
+      reservedEnd_ = from + ahead;
+    } else {
+      preallocate_ = false;
+    }
+  }
+  if (!freeKnown_ || freeBytes < kFreeSpaceFloor + owed) {
     result = ORVELLA_DISK_FULL;
   } else if (!file_.ntfs() && reach > kNonNtfsFileLimit) {
     result = ORVELLA_FS_LIMIT;
@@ -312,7 +330,8 @@ bool AviFile::Finalize() {
   current_ = 0;
   // Bytes of a chunk that failed at the very end would lie past the file.
   // A file that came up short (a failed index write) is never lengthened.
-  if (tailDirty_ && !file_.ShrinkTo(fileEnd)) ok = false;
+  // Blocks reserved ahead of the data lie past its end too.
+  if ((tailDirty_ || reservedEnd_ > fileEnd) && !file_.ShrinkTo(fileEnd)) ok = false;
   if (ok && sync_ && !file_.Sync()) ok = false;
   return ok;
 }

@@ -89,6 +89,12 @@ class AviFile {
   uint64_t chunkReserve_ = 0;
   // Index bytes of finished segments that are not on disk yet.
   uint64_t indexOwed_ = 0;
+  // The last free-space answer and the write position it was given at.
+  bool freeKnown_ = false;
+  uint64_t freeAtQuery_ = 0;
+  uint64_t queryPosition_ = 0;
+  bool preallocate_ = false;
+  uint64_t reservedEnd_ = 0;  // blocks are reserved up to here
   bool frameCounting_ = true;
   uint32_t frameCount_ = 0;
   uint32_t framesPerSegment_ = 0;

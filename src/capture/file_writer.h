@@ -24,8 +24,13 @@ class FileWriter {
   bool WriteBytes(const void* data, uint32_t size) {
     return os::Write(handle_, data, size);
   }
+  // A sample chunk: header, data and the pad byte of an odd size.
+  bool WriteChunk(const uint8_t* header, const void* data, uint32_t size) {
+    return os::WriteChunk(handle_, header, data, size);
+  }
   bool Truncate(uint64_t length) { return os::Truncate(handle_, length); }
   bool ShrinkTo(uint64_t length) { return os::ShrinkTo(handle_, length); }
+  bool AllocatesLate() const { return os::AllocatesLate(handle_); }
   bool Reserve(uint64_t offset, uint64_t length) {
     return os::Reserve(handle_, offset, length);
   }

@@ -24,9 +24,15 @@ bool Seek(FileHandle file, uint64_t offset);
 // True only when all size bytes were written; a partial write goes on from
 // where it stopped.
 bool Write(FileHandle file, const void* data, uint32_t size);
+// One sample chunk at the current position: the 8-byte header, size bytes
+// of data and, for an odd size, a zero pad byte, as one system call where
+// the system allows (writev on POSIX, the data never copied). True only
+// when every byte was written.
+bool WriteChunk(FileHandle file, const uint8_t* header, const void* data, uint32_t size);
 // Sets the file's length; what lies past it is dropped.
 bool Truncate(FileHandle file, uint64_t length);
-// Truncates a file that is longer than length; a shorter one stays as it is.
+// Cuts the file to length, releasing what lies past it (blocks reserved
+// beyond the end too); a shorter file stays as it is.
 bool ShrinkTo(FileHandle file, uint64_t length);
 // Makes [offset, offset + length) take real space on the volume, so that
 // writing into it later cannot fail for want of room. Best effort. The
@@ -43,6 +49,10 @@ FileHandle OpenExistingFile(const wchar_t* path, bool writable);
 // Exactly size bytes at offset; false on a short read.
 bool ReadAt(FileHandle file, uint64_t offset, void* data, uint32_t size);
 bool FileSize(FileHandle file, uint64_t* size);
+
+// Whether the file's volume allocates blocks only when it writes pages back
+// (ext4), so that blocks reserved ahead of the data save work per page.
+bool AllocatesLate(FileHandle file);
 
 // Free bytes available to the caller on the volume that holds the open
 // file, whose folder is given (Windows asks by folder, POSIX by handle).
@@ -63,7 +73,8 @@ void StripToRoot(wchar_t* path);
 int NarrowToWide(const char* text, wchar_t* buffer, int count);
 
 // Test seam: replaces the operations below. Installed only by test
-// binaries; a null member means the real operation.
+// binaries; a null member means the real operation. A write hook also
+// takes WriteChunk, one call for each of its pieces in file order.
 struct Hooks {
   bool (*seek)(FileHandle file, uint64_t offset);
   bool (*write)(FileHandle file, const void* data, uint32_t size);
@@ -75,6 +86,7 @@ void InstallHooks(const Hooks* hooks);  // null removes them
 // The real operations, for hooks that pass calls through.
 bool RealSeek(FileHandle file, uint64_t offset);
 bool RealWrite(FileHandle file, const void* data, uint32_t size);
+bool RealWriteChunk(FileHandle file, const uint8_t* header, const void* data, uint32_t size);
 bool RealFreeBytes(FileHandle file, const wchar_t* folder, uint64_t* bytes);
 bool RealVolumeIsNtfs(const wchar_t* root);
 

@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <wchar.h>
 
@@ -114,19 +115,43 @@ bool RealSeek(FileHandle file, uint64_t offset) {
          static_cast<off_t>(offset);
 }
 
-bool RealWrite(FileHandle file, const void* data, uint32_t size) {
-  // One write() moves at most 0x7FFFF000 bytes, and a signal may cut it
-  // short: only an error or no progress at all is a failure.
-  const char* at = static_cast<const char*>(data);
-  size_t left = size;
-  while (left > 0) {
-    ssize_t written = write(static_cast<int>(file), at, left);
+namespace {
+
+// One write() moves at most 0x7FFFF000 bytes, and a signal may cut it
+// short: only an error or no progress at all is a failure.
+bool WriteAll(FileHandle file, struct iovec* parts, int count) {
+  while (count > 0) {
+    ssize_t written = writev(static_cast<int>(file), parts, count);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;
-    at += written;
-    left -= static_cast<size_t>(written);
+    size_t done = static_cast<size_t>(written);
+    while (count > 0 && done >= parts->iov_len) {
+      done -= parts->iov_len;
+      ++parts;
+      --count;
+    }
+    if (count > 0) {
+      parts->iov_base = static_cast<char*>(parts->iov_base) + done;
+      parts->iov_len -= done;
+    }
   }
   return true;
+}
+
+}  // namespace
+
+bool RealWrite(FileHandle file, const void* data, uint32_t size) {
+  if (size == 0) return true;
+  struct iovec part = {const_cast<void*>(data), size};
+  return WriteAll(file, &part, 1);
+}
+
+bool RealWriteChunk(FileHandle file, const uint8_t* header, const void* data, uint32_t size) {
+  static const uint8_t kPad = 0;
+  struct iovec parts[3] = {{const_cast<uint8_t*>(header), 8},
+                           {const_cast<void*>(data), size},
+                           {const_cast<uint8_t*>(&kPad), 1}};
+  return WriteAll(file, parts, (size & 1) ? 3 : 2);
 }
 
 bool Truncate(FileHandle file, uint64_t length) {
@@ -136,7 +161,7 @@ bool Truncate(FileHandle file, uint64_t length) {
 bool ShrinkTo(FileHandle file, uint64_t length) {
   struct stat info;
   if (fstat(static_cast<int>(file), &info) != 0) return false;
-  if (static_cast<uint64_t>(info.st_size) <= length) return true;
+  if (static_cast<uint64_t>(info.st_size) < length) return true;
   return Truncate(file, length);
 }
 
@@ -189,6 +214,15 @@ bool FileSize(FileHandle file, uint64_t* size) {
   if (fstat(static_cast<int>(file), &info) != 0) return false;
   *size = static_cast<uint64_t>(info.st_size);
   return true;
+}
+
+// Measured on ext4 only: there the delayed allocation of every page costs
+// a fifth of the time of a capture. On tmpfs reserving ahead is slower.
+bool AllocatesLate(FileHandle file) {
+  struct statfs info;
+  const unsigned long kExt4 = 0xEF53;
+  return fstatfs(static_cast<int>(file), &info) == 0 &&
+         static_cast<unsigned long>(info.f_type) == kExt4;
 }
 
 // The open file names its volume: no path to convert or look up per sample.

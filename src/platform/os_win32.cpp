@@ -36,6 +36,14 @@ bool RealWrite(FileHandle file, const void* data, uint32_t size) {
          written == size;
 }
 
+// Two (three with a pad byte) WriteFile calls: Windows has no gather write
+// for a file opened without buffering restrictions.
+bool RealWriteChunk(FileHandle file, const uint8_t* header, const void* data, uint32_t size) {
+  static const uint8_t kPad = 0;
+  return RealWrite(file, header, 8) && RealWrite(file, data, size) &&
+         ((size & 1) == 0 || RealWrite(file, &kPad, 1));
+}
+
 bool Truncate(FileHandle file, uint64_t length) {
   return RealSeek(file, length) && SetEndOfFile(AsHandle(file)) != 0;
 }
@@ -43,7 +51,7 @@ bool Truncate(FileHandle file, uint64_t length) {
 bool ShrinkTo(FileHandle file, uint64_t length) {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(AsHandle(file), &size)) return false;
-  if (static_cast<uint64_t>(size.QuadPart) <= length) return true;
+  if (static_cast<uint64_t>(size.QuadPart) < length) return true;
   return Truncate(file, length);
 }
 
@@ -104,6 +112,8 @@ bool FileSize(FileHandle file, uint64_t* size) {
   *size = static_cast<uint64_t>(length.QuadPart);
   return true;
 }
+
+bool AllocatesLate(FileHandle) { return false; }
 
 bool RealFreeBytes(FileHandle, const wchar_t* folder, uint64_t* bytes) {
   ULARGE_INTEGER available;

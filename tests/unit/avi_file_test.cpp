@@ -13,6 +13,8 @@
 #include "support/test_support.h"
 
 #if !defined(_WIN32)
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #endif
 
@@ -119,20 +121,29 @@ TEST(AviFileLayout, ChunksFollowEachOtherFromTheFirstDataOffset) {
 
 // ---- Free space on a real small volume --------------------------------------
 
+#if !defined(_WIN32)
+// A small volume the test mounts on a fresh folder, unmounted at the end.
+struct TestMount {
+  TestMount() : volume((dir.path() / "volume").string()) { fs::create_directory(volume); }
+  ~TestMount() {
+    if (mounted) (void)!system(("umount '" + volume + "'").c_str());
+  }
+  bool Mount(const std::string& command) { return mounted = system(command.c_str()) == 0; }
+  TempDir dir;
+  std::string volume;
+  bool mounted = false;
+};
+#endif
+
 TEST(AviFileLimits, NearlyFullRealVolumeGives2) {
 #if defined(_WIN32)
   GTEST_SKIP() << "needs a tmpfs mount: native build only";
 #else
   if (geteuid() != 0) GTEST_SKIP() << "mounting a 64 MiB tmpfs needs root";
-  TempDir dir;
-  std::string volume = (dir.path() / "volume").string();
-  fs::create_directory(volume);
-  std::string mount = "mount -t tmpfs -o size=64m tmpfs '" + volume + "' 2>/dev/null";
-  if (system(mount.c_str()) != 0) GTEST_SKIP() << "mount -t tmpfs failed: " << volume;
-  struct Unmount {
-    std::string path;
-    ~Unmount() { (void)!system(("umount '" + path + "'").c_str()); }
-  } unmount{volume};
+  TestMount m;
+  const std::string& volume = m.volume;
+  if (!m.Mount("mount -t tmpfs -o size=64m tmpfs '" + volume + "' 2>/dev/null"))
+    GTEST_SKIP() << "mount -t tmpfs failed: " << volume;
 
   // 1 MiB frames: 64 MiB free at first, under 48 MiB after about 16 frames.
   Orvella::Param* param = CreateParam(Orvella::YUY2, true, 512, 1024, false);
@@ -157,6 +168,55 @@ TEST(AviFileLimits, NearlyFullRealVolumeGives2) {
   std::vector<Segment> segments = Walk(bytes);
   ASSERT_EQ(1u, segments.size());
   EXPECT_EQ(static_cast<size_t>(written + 1), segments[0].Samples().size());
+#endif
+}
+
+// The same on ext4, where blocks are reserved ahead of the data: 2 comes on
+// the frame where the free space, counting those blocks as free as they
+// would be without reserving, falls below the floor and the idx1 owed.
+TEST(AviFileLimits, NearlyFullExt4VolumeGives2AsWithoutReserving) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "needs an ext4 loop mount: native build only";
+#else
+  if (geteuid() != 0) GTEST_SKIP() << "mounting an ext4 image needs root";
+  TestMount m;
+  const std::string& volume = m.volume;
+  std::string image = (m.dir.path() / "ext4.img").string();
+  if (!m.Mount("truncate -s 112m '" + image + "' && mkfs.ext4 -q -F -m 0 '" + image +
+               "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + volume + "' 2>/dev/null"))
+    GTEST_SKIP() << "no ext4 loop mount: " << volume;
+
+  Orvella::Param* param = CreateParam(Orvella::YUY2, true, 512, 1024, false);
+  IOrvella* writer = CreateOrvella();
+  fs::path file = fs::path(volume) / "full.avi";
+  ASSERT_TRUE(writer->Open(file.wstring().c_str(), *param));
+  std::vector<uint8_t> frame(1 << 20, 0x40);
+  const uint64_t mib = 1 << 20;
+  int warned = 0;
+  for (int k = 1; k <= 100 && warned == 0; ++k) {
+    uint32_t result = writer->Write(frame.data(), static_cast<uint32_t>(frame.size()), 0);
+    struct statvfs v;
+    struct stat f;
+    ASSERT_EQ(0, statvfs(volume.c_str(), &v));
+    ASSERT_EQ(0, stat(file.c_str(), &f));
+    uint64_t used = uint64_t(f.st_blocks) * 512, size = (uint64_t(f.st_size) + 4095) / 4096 * 4096;
+    uint64_t free = uint64_t(v.f_bavail) * v.f_frsize + (used > size ? used - size : 0);
+    uint64_t floor = 0x2FFFFFF + 8 + 16 * uint64_t(k);
+    if (result == 2) {
+      EXPECT_LT(free, floor + mib) << k;
+      warned = k;
+    } else {
+      ASSERT_EQ(0u, result) << k;
+      EXPECT_GE(free + mib, floor) << k;
+    }
+  }
+  EXPECT_GT(warned, 10);
+  EXPECT_TRUE(writer->Close());
+  writer->Release();
+  param->Release();
+  std::vector<Segment> segments = Walk(ReadAll(file));
+  ASSERT_EQ(1u, segments.size());
+  EXPECT_EQ(static_cast<size_t>(warned), segments[0].Samples().size());
 #endif
 }
 
@@ -208,6 +268,25 @@ INSTANTIATE_TEST_SUITE_P(
         OwedIndexRow{"OpenDmlFinishedSegments", [] { return AudioOnly(true, kHugeReserveRate); },
                      kRollingSample, false, 0}),
     [](const testing::TestParamInfo<OwedIndexRow>& i) { return std::string(i.param.name); });
+
+// Free space is asked after every 4 MiB written while the answer is far
+// above the floor, and at every sample once it comes near.
+TEST(AviFileLimits, AsksForFreeSpaceOnlyWhenItMayMatter) {
+  struct Case {
+    uint64_t freeBytes;
+    uint64_t atMost;
+  } cases[] = {{uint64_t(1) << 40, 5}, {0x2FFFFFF + (10u << 20), 1024}};
+  for (const Case& k : cases) {
+    FaultInjector seam;
+    seam.SetFreeBytes(k.freeBytes);
+    Capture c(AudioOnly(true, 8000));
+    ASSERT_TRUE(c.opened());
+    for (int i = 0; i < 1024; ++i) ASSERT_EQ(0u, c.Write(16384 - 8)) << i;  // 16 MiB
+    EXPECT_LE(seam.freeQueries(), k.atMost);
+    EXPECT_GE(seam.freeQueries(), k.atMost == 1024 ? 1024u : 4u);
+    EXPECT_TRUE(c.Close());
+  }
+}
 
 // ---- Rollover --------------------------------------------------------------
 

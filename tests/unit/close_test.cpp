@@ -1,11 +1,13 @@
 // Where Close leaves the end of the file: a file that came up short is never
-// lengthened, and a file without samples keeps no room on the volume.
+// lengthened, and neither a file without samples nor the blocks reserved
+// ahead of the data keep room on the volume.
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
 #endif
 
+#include "capture/file_writer.h"
 #include "capture_fixtures.h"
 #include "orvella.h"
 #include "support/test_support.h"
@@ -64,6 +66,38 @@ TEST(AviFileClose, EmptyCaptureKeepsNoBlocks) {
     ASSERT_EQ(0, stat(c.path().c_str(), &info));
     EXPECT_EQ(0, info.st_size);
     EXPECT_EQ(0, info.st_blocks);
+  }
+#endif
+}
+
+// On a volume that allocates late (ext4), blocks are reserved ahead of the
+// data while capturing, and released at close.
+TEST(AviFileClose, ReleasesTheBlocksReservedAhead) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "block counts: POSIX only";
+#else
+  TempDir probe;
+  {
+    orvella::FileWriter file(probe.wide("probe").c_str());
+    if (!file.AllocatesLate()) GTEST_SKIP() << "the temporary folder is not on ext4";
+  }
+  for (bool openDml : {false, true}) {
+    SCOPED_TRACE(openDml ? "OpenDML" : "AVI 1.0");
+    FaultInjector seam;
+    seam.SetFreeBytes(uint64_t(1) << 40);
+    Capture c(TinyVideoAndAudio(true, openDml, 0));
+    ASSERT_TRUE(c.opened());
+    for (int i = 0; i < 100; ++i) {
+      ASSERT_EQ(0u, c.Write(30001, 0));
+      ASSERT_EQ(0u, c.Write(6404, 1));
+    }
+    struct stat info;
+    ASSERT_EQ(0, stat(c.path().c_str(), &info));
+    EXPECT_GT(uint64_t(info.st_blocks) * 512, uint64_t(info.st_size) + (512u << 10));
+    EXPECT_TRUE(c.Close());
+    ASSERT_EQ(0, stat(c.path().c_str(), &info));
+    EXPECT_LT(uint64_t(info.st_blocks) * 512, uint64_t(info.st_size) + (64u << 10));
+    Walk(c.Bytes());
   }
 #endif
 }

@@ -33,8 +33,10 @@ TEST(OsWrite, MovesMoreThanOneSystemCallTakes) {
   ASSERT_NE(MAP_FAILED, buffer);
   int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
+  const uint8_t header[8] = {'0', '0', 'd', 'b', 1, 0, 0, 0x80};
   for (uint32_t n : {0x7FFFF000u, 0x7FFFF001u, 0x80000000u}) {
     EXPECT_TRUE(orvella::os::Write(fd, buffer, n)) << n;
+    EXPECT_TRUE(orvella::os::WriteChunk(fd, header, buffer, n)) << n;
   }
   close(fd);
   munmap(buffer, size);

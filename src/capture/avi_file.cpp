@@ -24,6 +24,7 @@ AviFile::AviFile(const wchar_t* path, const Orvella::StreamInfo& info,
       freeKnown_(false),
       freeAtQuery_(0),
       queryPosition_(0),
+      queryTime_(0),
       preallocate_(false),
       reservedEnd_(0),
       frameCounting_(true),
@@ -127,10 +128,13 @@ uint32_t AviFile::CheckLimits(uint64_t projectedEnd) {
   uint64_t segmentEnd = current_->start + 8 + RiffSizeFor(projectedEnd, n);
   uint64_t owed = indexOwed_ + (segmentEnd - writePosition_);
   uint64_t written = writePosition_ - queryPosition_;
+  uint64_t now = os::MonotonicMilliseconds();
   if (!freeKnown_ || written >= kFreeSpaceRecheckBytes ||
+      now - queryTime_ >= kFreeSpaceRecheckMilliseconds ||
       freeAtQuery_ < written + kFreeSpaceFloor + owed + kFreeSpaceMargin) {
     freeKnown_ = file_.FreeBytes(&freeAtQuery_);
     queryPosition_ = writePosition_;
+    queryTime_ = now;
     written = 0;
   }
   freeBytes = freeAtQuery_ - written;

@@ -66,6 +66,7 @@ class AviFile {
   bool freeKnown_;
   uint64_t freeAtQuery_;
   uint64_t queryPosition_;
+  uint64_t queryTime_;  // milliseconds
   bool preallocate_;
   uint64_t reservedEnd_;  // blocks are reserved up to here
   bool frameCounting_;

@@ -63,6 +63,8 @@ void Close(FileHandle file) { CloseHandle(AsHandle(file)); }
 
 bool AllocatesLate(FileHandle) { return false; }
 
+uint64_t MonotonicMilliseconds() { return GetTickCount64(); }
+
 bool RealFreeBytes(FileHandle, const wchar_t* folder, uint64_t* bytes) {
   ULARGE_INTEGER available;
   if (!GetDiskFreeSpaceExW(folder, &available, NULL, NULL)) return false;

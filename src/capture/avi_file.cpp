@@ -138,10 +138,13 @@ uint32_t AviFile::CheckLimits(uint64_t projectedEnd) {
   uint64_t segmentEnd = current_->start + 8 + current_->RiffSizeFor(projectedEnd, n, openDml_);
   uint64_t owed = indexOwed_ + (segmentEnd - writePosition_);
   uint64_t written = writePosition_ - queryPosition_;
+  uint64_t now = os::MonotonicMilliseconds();
   if (!freeKnown_ || written >= kFreeSpaceRecheckBytes ||
+      now - queryTime_ >= kFreeSpaceRecheckMilliseconds ||
       freeAtQuery_ < written + kFreeSpaceFloor + owed + kFreeSpaceMargin) {
     freeKnown_ = file_.FreeBytes(&freeAtQuery_);
     queryPosition_ = writePosition_;
+    queryTime_ = now;
     written = 0;
   }
   freeBytes = freeAtQuery_ - written;

@@ -93,6 +93,7 @@ class AviFile {
   bool freeKnown_ = false;
   uint64_t freeAtQuery_ = 0;
   uint64_t queryPosition_ = 0;
+  uint64_t queryTime_ = 0;  // milliseconds
   bool preallocate_ = false;
   uint64_t reservedEnd_ = 0;  // blocks are reserved up to here
   bool frameCounting_ = true;

@@ -39,11 +39,12 @@ const uint8_t kNoVideoStream = 0xFF;
 
 // Capture limits.
 const uint64_t kFreeSpaceFloor = 0x2FFFFFF;
-// Free space is asked again after this much writing, and at every sample
+// Free space is asked again after this much writing or time, and at every sample
 // once the last answer less what was written since comes within the margin
 // of the floor (plus the index owed): the margin covers block rounding and
 // other writers on the volume.
 const uint64_t kFreeSpaceRecheckBytes = 4u << 20;
+const uint64_t kFreeSpaceRecheckMilliseconds = 1000;
 const uint64_t kFreeSpaceMargin = 16u << 20;
 // Blocks reserved ahead of the data where the volume allocates late: as much
 // as was written, from 1 MiB up to this.

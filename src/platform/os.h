@@ -54,6 +54,10 @@ bool FileSize(FileHandle file, uint64_t* size);
 // (ext4), so that blocks reserved ahead of the data save work per page.
 bool AllocatesLate(FileHandle file);
 
+// Milliseconds from an arbitrary start, never going back; cheap enough for
+// every sample (no system call on Linux).
+uint64_t MonotonicMilliseconds();
+
 // Free bytes available to the caller on the volume that holds the open
 // file, whose folder is given (Windows asks by folder, POSIX by handle).
 bool FreeBytes(FileHandle file, const wchar_t* folder, uint64_t* bytes);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 #include <wchar.h>
 
@@ -223,6 +224,12 @@ bool AllocatesLate(FileHandle file) {
   const unsigned long kExt4 = 0xEF53;
   return fstatfs(static_cast<int>(file), &info) == 0 &&
          static_cast<unsigned long>(info.f_type) == kExt4;
+}
+
+uint64_t MonotonicMilliseconds() {
+  struct timespec now;
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) return 0;
+  return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
 // The open file names its volume: no path to convert or look up per sample.

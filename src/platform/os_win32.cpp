@@ -115,6 +115,8 @@ bool FileSize(FileHandle file, uint64_t* size) {
 
 bool AllocatesLate(FileHandle) { return false; }
 
+uint64_t MonotonicMilliseconds() { return GetTickCount64(); }
+
 bool RealFreeBytes(FileHandle, const wchar_t* folder, uint64_t* bytes) {
   ULARGE_INTEGER available;
   if (!GetDiskFreeSpaceExW(folder, &available, NULL, NULL)) return false;

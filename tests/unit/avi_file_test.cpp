@@ -5,8 +5,10 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <functional>
 #include <new>
+#include <thread>
 
 #include "capture_fixtures.h"
 #include "orvella.h"
@@ -286,6 +288,21 @@ TEST(AviFileLimits, AsksForFreeSpaceOnlyWhenItMayMatter) {
     EXPECT_GE(seam.freeQueries(), k.atMost == 1024 ? 1024u : 4u);
     EXPECT_TRUE(c.Close());
   }
+}
+
+// Whatever little is written, the answer is at most a second old: other
+// writers may fill the volume meanwhile.
+TEST(AviFileLimits, AsksForFreeSpaceAgainAfterASecond) {
+  FaultInjector seam;
+  seam.SetFreeBytes(uint64_t(1) << 40);
+  Capture c(AudioOnly(true, 8000));
+  ASSERT_TRUE(c.opened());
+  ASSERT_EQ(0u, c.Write(64));
+  const uint64_t before = seam.freeQueries();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_EQ(0u, c.Write(64));
+  EXPECT_EQ(before + 1, seam.freeQueries());
+  EXPECT_TRUE(c.Close());
 }
 
 // ---- Rollover --------------------------------------------------------------

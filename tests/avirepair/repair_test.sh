@@ -12,6 +12,12 @@ shift 2
 tool=("$@")
 # The program's path stays valid once the script works in WORK.
 case ${tool[-1]} in /*) ;; *) tool[-1]=$PWD/${tool[-1]} ;; esac
+# The validator of the same build lies beside the program.
+validator=("${tool[@]}")
+case ${tool[-1]} in
+  *.exe) validator[-1]=${tool[-1]%/*}/avivalidate.exe ;;
+  *) validator[-1]=${tool[-1]%/*}/avivalidate ;;
+esac
 for t in ffmpeg ffprobe gst-launch-1.0 od dd truncate cmp; do
   command -v "$t" >/dev/null || { echo "skipped: $t is not installed"; exit 77; }
 done
@@ -53,6 +59,7 @@ describe() {
 check_readers() {
   local f=$1 v=$2 a=$3 name=$4
   local got
+  got=$("${validator[@]}" "$f" 2>&1) || fail "$name: the validator calls it $got"
   got=$(counts "$f")
   [ "$got" = "$v $a" ] || fail "$name: ffprobe reads '$got' (video frames, audio packets), expected '$v $a'"
   got=$(ffmpeg -nostdin -v error -i "$f" -f null - 2>&1)

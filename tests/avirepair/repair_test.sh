@@ -191,6 +191,18 @@ small)
     repair_case $f garbage-inside inplace
     repair_case $f chunks-behind-index inplace
   done
+  # Four stray bytes between two whole chunks: too few for a filler chunk's
+  # header, and no whole chunk may change to cover them. Every chunk is
+  # kept, and the report says where a chunk walk loses its place.
+  at=$(sort -n ff_mjpeg.avi.v | sed -n 10p | awk '{print $1 - 8}')
+  { head -c "$at" ff_mjpeg.avi; printf 'xyzw'; tail -c +$((at + 1)) ff_mjpeg.avi; } >short.avi
+  "${tool[@]}" short.avi >repair.log 2>&1 || fail "short run: $(cat repair.log)"
+  grep -q "run(s) of fewer than 8 bytes between whole chunks, the first at offset $at" repair.log ||
+    fail "short run: not reported: $(cat repair.log)"
+  read -r v a <ff_mjpeg.avi.counts
+  got=$(counts short.avi)
+  [ "$got" = "$v $a" ] && echo "ok: short run between whole chunks kept and reported" ||
+    fail "short run: ffprobe reads '$got', expected '$v $a'"
   # A donor whose header list is larger than the room in front of the data:
   # only a new file can take it.
   repair_case gst_mjpeg.avi zero-header output ff_mjpeg_donor.avi

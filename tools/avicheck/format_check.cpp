@@ -431,17 +431,16 @@ class FormatChecker {
   }
 
   // The header of the standard index chunk at `at`; what names it.
-  IndexChunk ParseStandardIndex(uint64_t at, uint32_t size, int stream, const std::string& what,
-                                bool warn) {
+  IndexChunk ParseStandardIndex(uint64_t at, uint32_t size, int stream, const std::string& what) {
     const uint64_t p = at + 8;
     if (size < 24) Fail(at + 4, what + " of " + N(size) + " bytes, too small");
     if (b_.U16(p) != 2 || b_.U8(p + 3) != 1)
       Fail(p, what + " is not an index of chunks with 2 longs per entry");
     const uint32_t n = b_.U32(p + 4);
     if (n > (size - 24) / 8)
-      Fail(p + 4, what + " nEntriesInUse " + N(n) + ", but the chunk has room for " +
-                      N((size - 24) / 8));
-    if (warn && size != 24 + 8ull * n && unevenIx_++ == 0)
+      Fail(p + 4,
+           what + " nEntriesInUse " + N(n) + ", but the chunk has room for " + N((size - 24) / 8));
+    if (size != 24 + 8ull * n && unevenIx_++ == 0)
       Warn(at, what + " of " + N(size) + " bytes holds " + N(n) +
                    " entries with room left: readers that count the entries from the "
                    "chunk size (some hardware players) read the unused room as chunks");
@@ -459,8 +458,7 @@ class FormatChecker {
   // An "ix##" chunk met in a movi list: a stream with a super index must
   // list it there, in whatever order the chunks lie.
   IndexChunk ReadStandardIndexHeader(const Item& item, const std::string& name) {
-    IndexChunk chunk =
-        ParseStandardIndex(item.at, item.size, item.ixStream, name + ": " + item.id, true);
+    IndexChunk chunk = ParseStandardIndex(item.at, item.size, item.ixStream, name + ": " + item.id);
     Stream& s = streams_[item.ixStream];
     if (s.indxAt != 0) {
       uint32_t k = s.superNext;
@@ -501,7 +499,7 @@ class FormatChecker {
     if (size > b_.size() - at - 8)
       Fail(at + 4, name + ": " + id + " of " + N(size) + " bytes runs past the end of the file");
     CheckRecordSize(i, k, size);
-    IndexChunk chunk = ParseStandardIndex(at, size, static_cast<int>(i), name + ": " + id, false);
+    IndexChunk chunk = ParseStandardIndex(at, size, static_cast<int>(i), name + ": " + id);
     chunk.superRecord = k;
     return chunk;
   }

@@ -12,6 +12,12 @@ shift 2
 tool=("$@")
 # The program's path stays valid once the script works in WORK.
 case ${tool[-1]} in /*) ;; *) tool[-1]=$PWD/${tool[-1]} ;; esac
+# The validator of the same build lies beside the program.
+validator=("${tool[@]}")
+case ${tool[-1]} in
+  *.exe) validator[-1]=${tool[-1]%/*}/avivalidate.exe ;;
+  *) validator[-1]=${tool[-1]%/*}/avivalidate ;;
+esac
 for t in ffmpeg ffprobe gst-launch-1.0 od dd truncate cmp; do
   command -v "$t" >/dev/null || { echo "skipped: $t is not installed"; exit 77; }
 done
@@ -53,6 +59,7 @@ describe() {
 check_readers() {
   local f=$1 v=$2 a=$3 name=$4
   local got
+  got=$("${validator[@]}" "$f" 2>&1) || fail "$name: the validator calls it $got"
   got=$(counts "$f")
   [ "$got" = "$v $a" ] || fail "$name: ffprobe reads '$got' (video frames, audio packets), expected '$v $a'"
   got=$(ffmpeg -nostdin -v error -i "$f" -f null - 2>&1)
@@ -184,6 +191,18 @@ small)
     repair_case $f garbage-inside inplace
     repair_case $f chunks-behind-index inplace
   done
+  # Four stray bytes between two whole chunks: too few for a filler chunk's
+  # header, and no whole chunk may change to cover them. Every chunk is
+  # kept, and the report says where a chunk walk loses its place.
+  at=$(sort -n ff_mjpeg.avi.v | sed -n 10p | awk '{print $1 - 8}')
+  { head -c "$at" ff_mjpeg.avi; printf 'xyzw'; tail -c +$((at + 1)) ff_mjpeg.avi; } >short.avi
+  "${tool[@]}" short.avi >repair.log 2>&1 || fail "short run: $(cat repair.log)"
+  grep -q "run(s) of fewer than 8 bytes between whole chunks, the first at offset $at" repair.log ||
+    fail "short run: not reported: $(cat repair.log)"
+  read -r v a <ff_mjpeg.avi.counts
+  got=$(counts short.avi)
+  [ "$got" = "$v $a" ] && echo "ok: short run between whole chunks kept and reported" ||
+    fail "short run: ffprobe reads '$got', expected '$v $a'"
   # A donor whose header list is larger than the room in front of the data:
   # only a new file can take it.
   repair_case gst_mjpeg.avi zero-header output ff_mjpeg_donor.avi

@@ -3,8 +3,11 @@
 // walked twice: once to find its chunks and index chunks, once to hold every
 // "ix##" entry and the first segment's "idx1" records against the chunks in
 // order, so that a missing, extra or misplaced chunk is named where it is.
-// Nothing grows with the file: per stream a few counters, per segment its
-// index chunks.
+// A stream with a super index is matched through it: its records say where
+// each "ix##" chunk lies (anywhere in the file) and in which order they
+// list the stream's chunks, so one cursor per stream runs through them
+// across the segments. Nothing grows with the file: per stream a few
+// counters and its cursor, per segment its index chunks.
 #include <stdint.h>
 
 #include <string>
@@ -56,6 +59,14 @@ struct IndexChunk {
   int64_t superRecord;  // -1 when no super index lists it
   uint32_t used = 0;    // entries matched by the second walk
   uint64_t bytes = 0;   // data bytes of the chunks it lists
+};
+
+// Where the second walk is in the standard indexes of a stream with a super
+// index: the record whose "ix##" chunk is in use, and the next one.
+struct SuperCursor {
+  bool loaded = false;
+  IndexChunk chunk{0, -1, 0, 0, -1};
+  uint32_t next = 0;
 };
 
 bool Digit(uint8_t c) { return c >= '0' && c <= '9'; }
@@ -413,44 +424,121 @@ class FormatChecker {
       if (idx1 != 0 && b_.U32(idx1 + 4) % 16 != 0)
         Fail(idx1 + 4, "idx1 size " + N(b_.U32(idx1 + 4)) + " is no multiple of 16 bytes");
     }
-    if (ix.empty() && idx1 == 0 && !options_.onChunk) return;
+    bool anySuper = false;
+    for (const Stream& s : streams_) anySuper = anySuper || s.superEntries != 0;
+    if (ix.empty() && idx1 == 0 && !options_.onChunk && !anySuper) return;
     MatchIndexes(index, begin, end, idx1, &ix, name);
   }
 
-  IndexChunk ReadStandardIndexHeader(const Item& item, const std::string& name) {
-    const uint64_t p = item.at + 8;
-    const std::string what = name + ": " + item.id;
-    if (item.size < 24) Fail(item.at + 4, what + " of " + N(item.size) + " bytes, too small");
+  // The header of the standard index chunk at `at`; what names it.
+  IndexChunk ParseStandardIndex(uint64_t at, uint32_t size, int stream, const std::string& what) {
+    const uint64_t p = at + 8;
+    if (size < 24) Fail(at + 4, what + " of " + N(size) + " bytes, too small");
     if (b_.U16(p) != 2 || b_.U8(p + 3) != 1)
       Fail(p, what + " is not an index of chunks with 2 longs per entry");
     const uint32_t n = b_.U32(p + 4);
-    if (n > (item.size - 24) / 8)
-      Fail(p + 4, what + " nEntriesInUse " + N(n) + ", but the chunk has room for " +
-                      N((item.size - 24) / 8));
-    if (item.size != 24 + 8ull * n && unevenIx_++ == 0)
-      Warn(item.at, what + " of " + N(item.size) + " bytes holds " + N(n) +
-                        " entries with room left: readers that count the entries from the "
-                        "chunk size (some hardware players) read the unused room as chunks");
-    IndexChunk chunk{item.at, item.ixStream, n, b_.U64(p + 12), -1};
+    if (n > (size - 24) / 8)
+      Fail(p + 4,
+           what + " nEntriesInUse " + N(n) + ", but the chunk has room for " + N((size - 24) / 8));
+    if (size != 24 + 8ull * n && unevenIx_++ == 0)
+      Warn(at, what + " of " + N(size) + " bytes holds " + N(n) +
+                   " entries with room left: readers that count the entries from the "
+                   "chunk size (some hardware players) read the unused room as chunks");
+    return IndexChunk{at, stream, n, b_.U64(p + 12), -1};
+  }
+
+  void CheckRecordSize(uint32_t stream, uint32_t k, uint32_t size) {
+    const uint64_t record = SuperRecord(streams_[stream], k);
+    const uint32_t listed = b_.U32(record + 8);
+    if (listed != size + 8ull && listed != size)
+      Fail(record + 8, "indx of stream " + N(stream) + " record " + N(k) + " size " + N(listed) +
+                           ", the chunk takes " + N(size + 8ull));
+  }
+
+  // An "ix##" chunk met in a movi list: a stream with a super index must
+  // list it there, in whatever order the chunks lie.
+  IndexChunk ReadStandardIndexHeader(const Item& item, const std::string& name) {
+    IndexChunk chunk = ParseStandardIndex(item.at, item.size, item.ixStream, name + ": " + item.id);
     Stream& s = streams_[item.ixStream];
     if (s.indxAt != 0) {
-      const uint32_t k = s.superNext;
-      if (k >= s.superEntries)
-        Fail(item.at, what + " is not in the super index of stream " + N(item.ixStream) +
-                          ", which lists " + N(s.superEntries) + " standard index chunk(s)");
-      const uint64_t record = SuperRecord(s, k);
-      if (b_.U64(record) != item.at)
-        Fail(record, "indx of stream " + N(item.ixStream) + " record " + N(k) + " offset " +
-                         N(b_.U64(record)) + ", but the stream's next \"ix##\" chunk is at " +
-                         N(item.at));
-      const uint32_t listed = b_.U32(record + 8);
-      if (listed != item.size + 8ull && listed != item.size)
-        Fail(record + 8, "indx of stream " + N(item.ixStream) + " record " + N(k) + " size " +
-                             N(listed) + ", the chunk takes " + N(item.size + 8ull));
+      uint32_t k = s.superNext;
+      if (k >= s.superEntries || b_.U64(SuperRecord(s, k)) != item.at) {
+        uint32_t found = 0;
+        while (found < s.superEntries && b_.U64(SuperRecord(s, found)) != item.at) ++found;
+        if (found == s.superEntries) {
+          if (k >= s.superEntries)
+            Fail(item.at, name + ": " + item.id + " is not in the super index of stream " +
+                              N(item.ixStream) + ", which lists " + N(s.superEntries) +
+                              " standard index chunk(s)");
+          const uint64_t record = SuperRecord(s, k);
+          Fail(record, "indx of stream " + N(item.ixStream) + " record " + N(k) + " offset " +
+                           N(b_.U64(record)) + ", but the stream's next \"ix##\" chunk is at " +
+                           N(item.at));
+        }
+        k = found;
+      }
+      CheckRecordSize(static_cast<uint32_t>(item.ixStream), k, item.size);
       chunk.superRecord = k;
-      ++s.superNext;
+      s.superNext = k + 1;
     }
     return chunk;
+  }
+
+  // The standard index chunk that record k of a stream's super index names.
+  IndexChunk LoadRecord(uint32_t i, uint32_t k, const std::string& name) {
+    const Stream& s = streams_[i];
+    const uint64_t record = SuperRecord(s, k);
+    const uint64_t at = b_.U64(record);
+    const std::string id = "ix" + TwoDigits(i);
+    const std::string head = "indx of stream " + N(i) + " record " + N(k) + " offset " + N(at);
+    if (at >= b_.size() || b_.size() - at < 8)
+      Fail(record, head + ", past the end of the file (" + N(b_.size()) +
+                       " bytes): the file is truncated or the record is wrong");
+    if (b_.Code(at) != id) Fail(record, head + ", where there is no \"" + id + "\" chunk");
+    const uint32_t size = b_.U32(at + 4);
+    if (size > b_.size() - at - 8)
+      Fail(at + 4, name + ": " + id + " of " + N(size) + " bytes runs past the end of the file");
+    CheckRecordSize(i, k, size);
+    IndexChunk chunk = ParseStandardIndex(at, size, static_cast<int>(i), name + ": " + id);
+    chunk.superRecord = k;
+    return chunk;
+  }
+
+  // The stream's "ix##" chunk that lists its next chunk; false when its
+  // records are used up.
+  bool LoadNext(uint32_t i, const std::string& name) {
+    SuperCursor& c = cursors_[i];
+    while (!c.loaded && c.next < streams_[i].superEntries) {
+      c.chunk = LoadRecord(i, c.next, name);
+      ++c.next;
+      c.loaded = c.chunk.entries != 0;
+      if (!c.loaded) CheckDuration(c.chunk);
+    }
+    return c.loaded;
+  }
+
+  uint64_t EntryAt(const IndexChunk& c) const { return c.at + 8 + 24 + 8ull * c.used; }
+  uint64_t EntryPoints(const IndexChunk& c) const { return c.base + b_.U32(EntryAt(c)); }
+
+  void CheckDuration(const IndexChunk& c) {
+    if (c.superRecord < 0) return;
+    const Stream& s = streams_[c.stream];
+    const uint64_t record = SuperRecord(s, static_cast<uint64_t>(c.superRecord));
+    const uint32_t duration = b_.U32(record + 12);
+    const bool chunks = duration == c.entries;
+    const bool frames = !s.video && s.sampleSize != 0 && duration == c.bytes / s.sampleSize;
+    if (!chunks && !frames)
+      Fail(record + 12,
+           "indx of stream " + N(c.stream) + " record " + N(c.superRecord) + " duration " +
+               N(duration) + ", the \"ix##\" chunk lists " + N(c.entries) + " chunk(s)" +
+               (s.video || s.sampleSize == 0 ? std::string()
+                                             : " of " + N(c.bytes / s.sampleSize) + " sample(s)"));
+  }
+
+  [[noreturn]] void FailUnlisted(const IndexChunk& c, const std::string& what,
+                                 const std::string& where) {
+    Fail(EntryAt(c), what + ": " + b_.Code(c.at) + " entry " + N(c.used) + " points at " +
+                         N(EntryPoints(c)) + ", past the stream's last chunk" + where);
   }
 
   // The second walk: every chunk against its "ix##" entry and, in the first
@@ -466,9 +554,22 @@ class FormatChecker {
         ++c;
       cursor[s] = c;
     };
+    // The segment's own "ix##" chunks index the streams without a super
+    // index; those with one go through their records.
     std::vector<bool> indexed(StreamCount(), false), unindexedSeen(StreamCount(), false);
-    for (const IndexChunk& c : ix) indexed[c.stream] = true;
+    std::vector<bool> usedHere(StreamCount(), false);
+    for (const IndexChunk& c : ix)
+      if (streams_[c.stream].indxAt == 0) indexed[c.stream] = true;
     for (uint32_t s = 0; s < StreamCount(); ++s) advance(s, 0);
+    if (cursors_.size() != StreamCount()) cursors_.resize(StreamCount());
+    auto unindexed = [&](uint32_t s, const Item& item) {
+      if (unindexedSeen[s]) return;
+      unindexedSeen[s] = true;
+      Warn(item.at, name + ": chunks of stream " + N(s) +
+                        " are in no \"ix##\" chunk, though the stream has a super index: "
+                        "readers that seek by the OpenDML index (DirectShow, ffmpeg in "
+                        "OpenDML files) do not find them");
+    };
 
     const uint64_t records = idx1 != 0 ? b_.U32(idx1 + 4) / 16 : 0;
     uint64_t record = 0;
@@ -479,22 +580,35 @@ class FormatChecker {
       const uint32_t s = static_cast<uint32_t>(item.stream);
       Stream& st = streams_[s];
       int key = -1;
-      if (!indexed[s] && st.indxAt != 0 && !unindexedSeen[s]) {
-        unindexedSeen[s] = true;
-        Warn(item.at, name + ": chunks of stream " + N(s) +
-                          " are in no \"ix##\" chunk, though the stream has a super index: "
-                          "readers that seek by the OpenDML index (DirectShow, ffmpeg in "
-                          "OpenDML files) do not find them");
-      }
-      if (indexed[s]) {
+      IndexChunk* listing = nullptr;
+      if (st.indxAt != 0) {
+        // A segment the records skip (none of its chunks listed, the next
+        // record's first entry behind it) is unindexed, not broken.
+        if (!LoadNext(s, name)) {
+          if (usedHere[s])
+            Fail(item.at, name + ": chunk " + Q(item.id) + " is in no \"ix" + TwoDigits(s) +
+                              "\" entry: the stream's standard indexes list fewer chunks than "
+                              "the segment holds");
+          unindexed(s, item);
+        } else if (!usedHere[s] && cursors_[s].chunk.used == 0 &&
+                   EntryPoints(cursors_[s].chunk) >= end) {
+          unindexed(s, item);
+        } else {
+          listing = &cursors_[s].chunk;
+          usedHere[s] = true;
+        }
+      } else if (indexed[s]) {
         if (cursor[s] == ix.size())
           Fail(item.at, name + ": chunk " + Q(item.id) + " is in no \"ix" + TwoDigits(s) +
                             "\" entry: the stream's standard indexes list fewer chunks than the "
                             "segment holds");
-        IndexChunk& c = ix[cursor[s]];
-        const uint64_t entry = c.at + 8 + 24 + 8ull * c.used;
+        listing = &ix[cursor[s]];
+      }
+      if (listing != nullptr) {
+        IndexChunk& c = *listing;
+        const uint64_t entry = EntryAt(c);
         const std::string what = name + ": " + b_.Code(c.at) + " entry " + N(c.used);
-        const uint64_t points = c.base + b_.U32(entry);
+        const uint64_t points = EntryPoints(c);
         const uint32_t size = b_.U32(entry + 4);
         if (points != item.at + 8)
           Fail(entry, what + " points at " + N(points) +
@@ -507,7 +621,14 @@ class FormatChecker {
         key = (size & kNotKeyFrame) != 0 ? 0 : 1;
         ++c.used;
         c.bytes += item.size;
-        if (c.used == c.entries) advance(s, cursor[s]);
+        if (c.used == c.entries) {
+          if (st.indxAt != 0) {
+            CheckDuration(c);
+            cursors_[s].loaded = false;
+          } else {
+            advance(s, cursor[s]);
+          }
+        }
       }
       if (idx1 != 0) {
         // Some writers index their "rec " lists too.
@@ -571,25 +692,13 @@ class FormatChecker {
                                        Q(b_.Code(idx1 + 8 + 16 * record)) +
                                        " past the first segment's last chunk: the idx1 lists " +
                                        N(records) + " chunks, the movi list fewer");
-    for (const IndexChunk& c : ix) {
-      const std::string what = name + ": " + b_.Code(c.at);
-      if (c.used != c.entries)
-        Fail(c.at + 8 + 24 + 8ull * c.used, what + " entry " + N(c.used) + " points at " +
-                                                N(c.base + b_.U32(c.at + 8 + 24 + 8ull * c.used)) +
-                                                ", past the stream's last chunk in the segment");
-      if (c.superRecord < 0) continue;
-      const Stream& s = streams_[c.stream];
-      const uint64_t record = SuperRecord(s, static_cast<uint64_t>(c.superRecord));
-      const uint32_t duration = b_.U32(record + 12);
-      const bool chunks = duration == c.entries;
-      const bool frames = !s.video && s.sampleSize != 0 && duration == c.bytes / s.sampleSize;
-      if (!chunks && !frames)
-        Fail(
-            record + 12,
-            "indx of stream " + N(c.stream) + " record " + N(c.superRecord) + " duration " +
-                N(duration) + ", the \"ix##\" chunk lists " + N(c.entries) + " chunk(s)" +
-                (s.video || s.sampleSize == 0 ? std::string()
-                                              : " of " + N(c.bytes / s.sampleSize) + " sample(s)"));
+    for (const IndexChunk& c : ix)
+      if (streams_[c.stream].indxAt == 0 && c.used != c.entries)
+        FailUnlisted(c, name, " in the segment");
+    // An entry left that points into this segment names no chunk of it.
+    for (uint32_t s = 0; s < StreamCount(); ++s) {
+      const SuperCursor& c = cursors_[s];
+      if (c.loaded && EntryPoints(c.chunk) < end) FailUnlisted(c.chunk, name, " in the segment");
     }
   }
 
@@ -624,19 +733,11 @@ class FormatChecker {
   }
 
   void Finish() {
-    for (uint32_t i = 0; i < StreamCount(); ++i) {
-      const Stream& s = streams_[i];
-      if (s.indxAt != 0 && s.superNext != s.superEntries) {
-        const uint64_t record = SuperRecord(s, s.superNext);
-        const uint64_t points = b_.U64(record);
-        Fail(record,
-             "indx of stream " + N(i) + " record " + N(s.superNext) + " offset " + N(points) +
-                 (points >= b_.size()
-                      ? ", past the end of the file (" + N(b_.size()) +
-                            " bytes): the file is truncated or the record is wrong"
-                      : ", where there is no \"ix" + TwoDigits(i) + "\" chunk in a movi list"));
-      }
-    }
+    // Records left over list chunks that no movi list holds.
+    if (cursors_.size() != StreamCount()) cursors_.resize(StreamCount());
+    for (uint32_t i = 0; i < StreamCount(); ++i)
+      if (streams_[i].indxAt != 0 && LoadNext(i, "indx of stream " + N(i)))
+        FailUnlisted(cursors_[i].chunk, "indx of stream " + N(i), "");
     bool anyIndx = false;
     for (const Stream& s : streams_) anyIndx = anyIndx || s.indxAt != 0;
     for (uint32_t i = 0; i < StreamCount(); ++i) {
@@ -692,6 +793,7 @@ class FormatChecker {
   const Options& options_;
   Report& report_;
   std::vector<Stream> streams_;
+  std::vector<SuperCursor> cursors_;
   uint64_t avihAt_ = 0, hdrlEnd_ = 0, dmlhAt_ = 0, firstMovi_ = 0;
   uint64_t idx1Base_ = 0;
   bool idx1BaseKnown_ = false;

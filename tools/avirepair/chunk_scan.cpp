@@ -43,6 +43,7 @@ class Scanner {
   bool FollowedByChunk(uint64_t at, const Header& h);
   uint64_t NextAfter(uint64_t at, uint32_t size);
   bool Resync(uint64_t from, uint64_t* found, bool sampleOnly = false);
+  bool Skip(uint64_t from, uint64_t to, std::string* error);
   bool ScanMovi(Segment* segment, uint64_t from, std::string* error);
   bool ScanBehindEnd(Segment* segment, std::string* error);
   bool FindNextSegment(Segment* segment, uint64_t* next);
@@ -133,6 +134,18 @@ bool Scanner::Resync(uint64_t from, uint64_t* found, bool sampleOnly) {
   return false;
 }
 
+bool Scanner::Skip(uint64_t from, uint64_t to, std::string* error) {
+  if (result_.skippedRuns++ == 0) result_.firstSkipped = from;
+  result_.skippedBytes += to - from;
+  try {
+    result_.skipped.push_back(SkippedRun{from, to - from, result_.segments.size()});
+  } catch (const std::bad_alloc&) {
+    *error = "out of memory for the chunk list";
+    return false;
+  }
+  return true;
+}
+
 // Appends the chunks from `from` on to the segment's.
 bool Scanner::ScanMovi(Segment* segment, uint64_t from, std::string* error) {
   uint64_t at = from;
@@ -170,8 +183,7 @@ bool Scanner::ScanMovi(Segment* segment, uint64_t from, std::string* error) {
         }
         break;
       }
-      if (result_.skippedRuns++ == 0) result_.firstSkipped = at;
-      result_.skippedBytes += next - at;
+      if (!Skip(at, next, error)) return false;
       at = next;
       continue;
     }
@@ -202,7 +214,7 @@ bool Scanner::ScanMovi(Segment* segment, uint64_t from, std::string* error) {
       }
     } else if (h.kind == Kind::kIndex) {
       try {
-        result_.indexChunks.push_back(IndexChunkSeen{at, h.size});
+        result_.indexChunks.push_back(IndexChunkSeen{at, h.size, result_.segments.size()});
       } catch (const std::bad_alloc&) {
         *error = "out of memory for the chunk list";
         return false;
@@ -235,8 +247,7 @@ bool Scanner::ScanBehindEnd(Segment* segment, std::string* error) {
       return true;
     uint64_t found = 0;
     if (!Resync(from, &found, true)) return !window_.failed();
-    if (result_.skippedRuns++ == 0) result_.firstSkipped = segment->stop;
-    result_.skippedBytes += found - segment->stop;
+    if (!Skip(segment->stop, found, error)) return false;
     if (!ScanMovi(segment, found, error)) return false;
   }
   return true;

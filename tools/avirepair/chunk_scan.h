@@ -41,12 +41,21 @@ struct Segment {
 struct IndexChunkSeen {
   uint64_t offset;  // an "ix##" chunk found among the data
   uint32_t size;
+  size_t segment;
+};
+
+// Bytes among the data that are no chunk, stepped over by resynchronising.
+struct SkippedRun {
+  uint64_t offset;
+  uint64_t length;
+  size_t segment;
 };
 
 struct ScanResult {
   std::vector<Segment> segments;
   std::vector<ScannedChunk> chunks;
   std::vector<IndexChunkSeen> indexChunks;
+  std::vector<SkippedRun> skipped;
   uint64_t skippedBytes = 0;  // not chunks, stepped over by resynchronising
   uint32_t skippedRuns = 0;
   uint64_t firstSkipped = 0;

@@ -46,6 +46,50 @@ uint32_t Duration(const StreamHeader& stream, uint64_t chunks, uint64_t bytes) {
   return Clamp32(stream.sampleSize ? bytes / stream.sampleSize : chunks);
 }
 
+// Where the kept part of a segment's movi list ends: behind it the new
+// index (or the first segment's new idx1) is written, or the file is cut.
+uint64_t KeptUpTo(const ScanResult& scan, const IndexPlan& plan, size_t s) {
+  const Segment& segment = scan.segments[s];
+  const bool isLast = s + 1 == scan.segments.size();
+  return isLast || (s == 0 && plan.idx1InRoom) ? segment.dataEnd : segment.stop;
+}
+
+// A reader walking a kept movi list must step over what is no chunk: each
+// run of such bytes becomes a "JUNK" chunk (its first 8 bytes, never part of
+// a whole chunk, take the header), and each old "ix##" chunk, which the new
+// indexes replace, is renamed "JUNK" at its size.
+void FillGaps(const ScanResult& scan, IndexPlan* plan) {
+  uint64_t wrapped = 0, renamed = 0;
+  for (const SkippedRun& run : scan.skipped) {
+    if (run.segment >= scan.segments.size() ||
+        run.offset + run.length > KeptUpTo(scan, *plan, run.segment))
+      continue;
+    if (run.length < 8) {
+      if (plan->shortRuns++ == 0) plan->firstShortRun = run.offset;
+      continue;
+    }
+    if (run.length - 8 > 0xFFFFFFFF) continue;  // the segment is refused for its size
+    std::vector<uint8_t> junk = {'J', 'U', 'N', 'K', 0, 0, 0, 0};
+    PutU32(junk.data() + 4, static_cast<uint32_t>(run.length - 8));
+    plan->patches.push_back(Patch{run.offset, std::move(junk)});
+    ++wrapped;
+  }
+  for (const IndexChunkSeen& old : scan.indexChunks) {
+    if (old.segment >= scan.segments.size() ||
+        old.offset + 8 + old.size > KeptUpTo(scan, *plan, old.segment))
+      continue;
+    plan->patches.push_back(Patch{old.offset, {'J', 'U', 'N', 'K'}});
+    ++renamed;
+  }
+  if (wrapped)
+    plan->changes.push_back(std::to_string(wrapped) +
+                            " run(s) of bytes among the data that are no chunks: each made a "
+                            "JUNK chunk");
+  if (renamed)
+    plan->changes.push_back(std::to_string(renamed) +
+                            " old standard index chunk(s) among the data: renamed JUNK");
+}
+
 }  // namespace
 
 std::vector<StandardIndexSlot> StandardIndexSlots(const ScanResult& scan, size_t streamCount,
@@ -149,6 +193,8 @@ bool PlanIndexes(ReadWindow& window, const AviHeader& header, const ScanResult& 
       plan->changes.push_back("segment 0: no room for an idx1; readers use the super index");
     }
   }
+
+  FillGaps(scan, plan);
 
   // Segment and movi sizes.
   for (size_t s = 0; s < scan.segments.size(); ++s) {

@@ -48,6 +48,11 @@ struct IndexPlan {
   bool standardIndexes = false;  // "ix##" chunks of every segment at indexAt
   bool idx1AtEnd = false;        // "idx1" behind the last movi list (one segment)
   uint64_t fileEnd = 0;          // the repaired file's length
+
+  // Runs of bytes among the kept data too short for a "JUNK" header: no
+  // filler can cover them without changing a whole chunk, so they stay.
+  uint64_t shortRuns = 0;
+  uint64_t firstShortRun = 0;
 };
 
 // Positions of the standard index chunk of each (segment, stream) with

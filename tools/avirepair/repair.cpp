@@ -74,6 +74,13 @@ void Describe(const AviHeader& header, const ScanResult& scan, const IndexPlan& 
   if (scan.indexChunks.size())
     report.dropped.push_back(std::to_string(scan.indexChunks.size()) +
                              " old standard index chunks among the data: no longer referenced");
+  if (plan.shortRuns)
+    report.dropped.push_back(std::to_string(plan.shortRuns) +
+                             " run(s) of fewer than 8 bytes between whole chunks, the first at "
+                             "offset " +
+                             std::to_string(plan.firstShortRun) +
+                             ": too short for a filler chunk, left as they are; readers that "
+                             "walk the chunks lose their place there");
   if (plan.dataEnd < fileSize && !scan.partialChunk)
     report.dropped.push_back(std::to_string(fileSize - plan.dataEnd) +
                              " bytes behind the last whole chunk, from offset " +

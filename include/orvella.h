@@ -3,7 +3,7 @@
  * A host creates a writer with CreateOrvella, describes its streams with an
  * Orvella::Param made by CreateParam, opens a file, hands over one sample
  * buffer per Write call tagged with its stream index, and closes the file.
- * Every header and index is written at Close.
+ * Every header and index is complete after Close (see Crash safety below).
  *
  * This header is self-contained and compiles as C++98 and later.
  */
@@ -176,6 +176,80 @@ ORVELLA_API IOrvella* CreateOrvella();
 ORVELLA_API Orvella::Param* CreateParam(Orvella::MediaType mediaType,
                                         bool ntsc, unsigned long width,
                                         unsigned long height, bool openDml);
+}
+
+/* ---- Crash safety --------------------------------------------------------
+ * From Open on, the file holds its headers; each new OpenDML segment's
+ * headers are written when it starts, and a finished segment's indexes and
+ * sizes when the next one starts. A capture that never reaches Close (the
+ * process killed or crashed) is readable as it stands, and
+ * OrvellaRecoverFile makes it exactly the file Close would have written for
+ * the whole chunks it holds. */
+
+#if defined(_MSC_VER)
+typedef unsigned __int64 orvella_uint64;
+#else
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wlong-long"
+__extension__ typedef unsigned long long orvella_uint64;
+#pragma GCC diagnostic pop
+#endif
+
+/* Durability modes. CACHE (the default): what Write acknowledged is in the
+ * system's hands and survives a killed process, not a power cut. SYNC: each
+ * checkpoint and Close also flush the file to the device (fsync,
+ * FlushFileBuffers). */
+enum { ORVELLA_DURABILITY_CACHE = 0, ORVELLA_DURABILITY_SYNC = 1 };
+
+/* Results of OrvellaRecoverFile. */
+enum {
+  ORVELLA_RECOVERED = 0,          /* repaired (or, with CHECK, repairable) */
+  ORVELLA_RECOVERY_FAILED = 1,    /* could not read or write the file */
+  ORVELLA_RECOVERY_NOT_OURS = 2,  /* no header list this library wrote */
+  ORVELLA_RECOVERY_COMPLETE = 3,  /* already closed: nothing to do */
+  ORVELLA_RECOVERY_DAMAGED = 4,   /* header list incomplete or unreadable */
+  ORVELLA_RECOVERY_BAD_ARG = 5    /* null path or report */
+};
+/* Flags of OrvellaRecoverFile. */
+enum { ORVELLA_RECOVER_CHECK = 1, /* report only; write nothing */
+       ORVELLA_RECOVER_SYNC = 2 /* flush the repaired file to the device */ };
+
+#define ORVELLA_RECOVERY_MAX_STREAMS 100
+
+/* What a recovery found, kept and dropped. Only the result and message are
+ * set unless the file's header list was read. */
+typedef struct OrvellaRecoveryReport {
+  int result;                 /* an ORVELLA_RECOVER* result */
+  int openDml;                /* 1: OpenDML, 0: AVI 1.0 */
+  unsigned int streamCount;
+  unsigned int segments;      /* segments kept */
+  unsigned int chunks[ORVELLA_RECOVERY_MAX_STREAMS];  /* kept, per stream */
+  orvella_uint64 bytes[ORVELLA_RECOVERY_MAX_STREAMS]; /* data bytes kept */
+  orvella_uint64 sizeBefore;       /* the file as found */
+  orvella_uint64 sizeAfter;        /* as repaired (or as it would be) */
+  orvella_uint64 partialChunkBytes;/* a last chunk cut short, dropped */
+  orvella_uint64 droppedBytes;     /* everything past the last whole chunk
+                                      that is not index: partial chunk,
+                                      zeros of reserved space */
+  char message[256];               /* one line for a person */
+} OrvellaRecoveryReport;
+
+extern "C" {
+/* Applies to the file open now and to later ones. 1 on success, 0 for a
+ * null writer or an unknown mode. writer: made by CreateOrvella. */
+ORVELLA_API int OrvellaSetDurability(IOrvella* writer, int mode);
+
+/* Repairs a capture that was never closed: reads the header list written
+ * at Open, takes each segment's whole chunks, writes every index and header
+ * as Close would, and cuts the file at its end. Sample bytes are never
+ * moved or changed, so an interrupted repair can be run again. A complete
+ * file, a file of another writer and a file whose header list is damaged
+ * are left unchanged. path: UTF-8 on POSIX, the system code page on
+ * Windows. */
+ORVELLA_API int OrvellaRecoverFile(const char* path, unsigned int flags,
+                                   OrvellaRecoveryReport* report);
+ORVELLA_API int OrvellaRecoverFileW(const wchar_t* path, unsigned int flags,
+                                    OrvellaRecoveryReport* report);
 }
 
 #endif /* ORVELLA_H */

@@ -44,6 +44,7 @@ bool OrvellaImpl::OpenFile(const wchar_t* path, const Orvella::StreamInfo& info)
     delete file;
     return false;
   }
+  file->SetSync(sync_);
   file_.reset(file);
   return true;
 }
@@ -63,8 +64,20 @@ bool OrvellaImpl::Close() {
 
 void OrvellaImpl::Release() { delete this; }
 
+void OrvellaImpl::SetSync(bool sync) {
+  sync_ = sync;
+  if (file_) file_->SetSync(sync);
+}
+
 }  // namespace orvella
 
 extern "C" ORVELLA_API IOrvella* CreateOrvella() {
   return new (std::nothrow) orvella::OrvellaImpl();
+}
+
+extern "C" ORVELLA_API int OrvellaSetDurability(IOrvella* writer, int mode) {
+  if (!writer || (mode != ORVELLA_DURABILITY_CACHE && mode != ORVELLA_DURABILITY_SYNC))
+    return 0;
+  static_cast<orvella::OrvellaImpl*>(writer)->SetSync(mode == ORVELLA_DURABILITY_SYNC);
+  return 1;
 }

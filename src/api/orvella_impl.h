@@ -21,10 +21,14 @@ class OrvellaImpl : public IOrvella {
   bool Close() override;
   void Release() override;
 
+  // Each checkpoint and Close also flush the file to the device.
+  void SetSync(bool sync);
+
  private:
   bool OpenFile(const wchar_t* path, const Orvella::StreamInfo& info);
 
   std::unique_ptr<AviFile> file_;  // the current file; null when none is open
+  bool sync_ = false;
 };
 
 }  // namespace orvella

@@ -16,6 +16,17 @@ using orvella::SharedStreamInfo;
 // What a Param whose record could not be allocated shows: no streams.
 const StreamInfo kNoStreams = {false, false, 0, 0, 0, 0, 0};
 
+// Whether a format's block alignment (16 bits) and its byte rates (32 bits,
+// and dwRate = nBlockAlign x nSamplesPerSec in the stream header) can hold
+// the values the channels, sample size and rate give.
+bool FieldsHoldTheirValues(uint32_t channels, uint32_t bitsPerSample, uint64_t samplesPerSec,
+                           uint64_t blockAlign) {
+  const uint64_t bitsPerFrame = static_cast<uint64_t>(channels) * bitsPerSample;
+  return bitsPerFrame / 8 <= 0xFFFFu && samplesPerSec <= 0xFFFFFFFFu &&
+         bitsPerFrame * samplesPerSec / 8 <= 0xFFFFFFFFu &&
+         blockAlign * samplesPerSec <= 0xFFFFFFFFu;
+}
+
 uint32_t FourCC(const char* code) {
   return static_cast<uint32_t>(static_cast<unsigned char>(code[0])) |
          (static_cast<uint32_t>(static_cast<unsigned char>(code[1])) << 8) |
@@ -88,15 +99,14 @@ bool Param::SetAudioParam(unsigned short channels, unsigned long samplesPerSec,
   uint16_t blockAlign =
       static_cast<uint16_t>(static_cast<uint32_t>(channels) * bitsPerSample / 8);
   if (!info_ || channels == 0 || bitsPerSample == 0 || samplesPerSec == 0 ||
-      blockAlign == 0)
+      blockAlign == 0 || !FieldsHoldTheirValues(channels, bitsPerSample, samplesPerSec, blockAlign))
     return false;
   WAVEFORMATEX format;
   format.wFormatTag = orvella::kWaveFormatPcm;
   format.nChannels = channels;
   format.nSamplesPerSec = static_cast<uint32_t>(samplesPerSec);
   format.nAvgBytesPerSec = static_cast<uint32_t>(
-      static_cast<uint32_t>(channels) * bitsPerSample *
-      static_cast<uint32_t>(samplesPerSec) / 8);
+      static_cast<uint64_t>(channels) * bitsPerSample * samplesPerSec / 8);
   format.nBlockAlign = blockAlign;
   format.wBitsPerSample = bitsPerSample;
   format.cbSize = 0;
@@ -115,7 +125,8 @@ bool Param::SetMultiChannelAudioParam(WAVEFORMATEXTENSIBLE* format,
   // could not be written whole; zero fields would give readers no rate and
   // make the lengths at close divide by zero.
   if (f.cbSize > orvella::kMaxExtensibleCbSize || f.nSamplesPerSec == 0 ||
-      f.wBitsPerSample == 0 || f.nBlockAlign == 0)
+      f.wBitsPerSample == 0 || f.nBlockAlign == 0 ||
+      !FieldsHoldTheirValues(f.nChannels, f.wBitsPerSample, f.nSamplesPerSec, f.nBlockAlign))
     return false;
   WAVEFORMATEXTENSIBLE copy;
   memcpy(&copy, format, sizeof copy);

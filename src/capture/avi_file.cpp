@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "../index/block_output.h"
 #include "../index/le_bytes.h"
 #include "../riff/stream_sizes.h"
 
@@ -9,86 +10,114 @@ namespace orvella {
 
 AviFile::AviFile(const wchar_t* path, const Orvella::StreamInfo& info,
                  bool openDml)
-    : file_(path),
-      streamCount_(StreamCount(info)),
-      writePosition_(0),
-      current_(0),
-      segmentCount_(0),
-      openDml_(openDml),
-      segmentPending_(false),
-      nextSegmentStart_(0),
-      segmentSizeLimit_(kSegmentSizeLimit),
-      videoStream_(info.videoFormat ? 0 : kNoVideoStream),
-      chunkReserve_(GetMaxChunkSize(info)),
-      frameCounting_(true),
-      frameCount_(0),
-      framesPerSegment_(info.ntsc ? kFramesPerSegmentNtsc : kFramesPerSegmentPal),
-      ready_(false),
-      positionLost_(false),
-      tailDirty_(false) {
-  for (uint32_t k = 0; k < info.audioCount; ++k)
-    if (info.audioChunkRates[k] != 0) frameCounting_ = false;
-
-  RiffChunk* first = new (std::nothrow) RiffChunk(openDml, info);
-  if (!first) return;
-  segments_[0].reset(first);
-  if (!first->body) return;
-  segmentCount_ = 1;
-  current_ = first;
-  writePosition_ = first->body->GetDataOffset();
-  if (!file_.SeekTo(writePosition_)) return;
+    : file_(path), openDml_(openDml) {
+  if (!MakeFirstSegment(info)) return;
   // The headers written at close lie in front of the data; give them real
   // room now so that a full disk cannot refuse them later.
   file_.Reserve(0, writePosition_);
+  if (!current_->body->WriteStartTo(file_)) {
+    // A failed open leaves the file as it found it: empty.
+    file_.Truncate(0);
+    return;
+  }
+  preallocate_ = file_.AllocatesLate();
+  ready_ = true;
+}
+
+AviFile::AviFile(os::FileHandle existing, const Orvella::StreamInfo& info,
+                 bool openDml)
+    : file_(existing), openDml_(openDml) {
+  if (!MakeFirstSegment(info)) return;
+  // Whatever lies past the chunks found is cut off.
+  tailDirty_ = true;
   ready_ = true;
 }
 
 AviFile::~AviFile() {}
 
-uint64_t AviFile::ProjectedEnd(uint64_t dataEnd, uint32_t n) const {
-  const RiffAvi& body = *current_->body;
-  return dataEnd + body.GetStandardIndexSize(n) + body.GetLegacyIndexSize(n);
+bool AviFile::MakeFirstSegment(const Orvella::StreamInfo& info) {
+  streamCount_ = StreamCount(info);
+  videoStream_ = info.videoFormat ? 0 : kNoVideoStream;
+  chunkReserve_ = GetMaxChunkSize(info);
+  framesPerSegment_ = info.ntsc ? kFramesPerSegmentNtsc : kFramesPerSegmentPal;
+  for (uint32_t k = 0; k < info.audioCount; ++k)
+    if (info.audioChunkRates[k] != 0) frameCounting_ = false;
+  // A chunk of odd data size (and so of odd whole size) takes a pad byte.
+  chunkReserve_ += chunkReserve_ & 1;
+
+  RiffChunk* first = new (std::nothrow) RiffChunk(openDml_, info);
+  if (!first) return false;
+  segments_[0].reset(first);
+  if (!first->body) return false;
+  segmentCount_ = 1;
+  current_ = first;
+  writePosition_ = first->body->GetDataOffset();
+  // Every "indx" is there from the start, with no records yet.
+  HeaderList& headers = *first->body->headers();
+  if (openDml_)
+    for (uint8_t s = 0; s < streamCount_; ++s)
+      if (!headers.ReplaceSuperIndexEntries(s, 0, 0)) return false;
+  // The header list is formed in this buffer whenever it is written.
+  return file_.Buffer(headers.GetTotalSize()) != 0;
 }
 
-uint64_t AviFile::RiffSizeFor(uint64_t projectedEnd, uint32_t n) const {
-  uint64_t size = projectedEnd - current_->start - 8;
-  // An AVI 1.0 file ends with its "idx1", which the projection leaves out.
-  if (!openDml_) size += 8 + static_cast<uint64_t>(kLegacyIndexRecordSize) * n;
-  return size;
+uint64_t AviFile::SegmentEnd(const RiffChunk& segment) const {
+  const IndexEntry& last = segment.entries.back();
+  uint32_t n = static_cast<uint32_t>(segment.entries.size());
+  uint64_t dataEnd = segment.start + ChunkEnd(last);
+  return segment.RiffSizeFor(segment.ProjectedEnd(dataEnd, n), n, openDml_) + segment.start + 8;
 }
 
 uint32_t AviFile::WriteSample(const void* data, uint32_t size, uint8_t stream) {
   if (stream >= streamCount_ || !data || size == 0) return ORVELLA_INVALID_ARG;
-  if (segmentPending_) {
-    uint32_t result = StartSegment();
-    if (result != 0) return result;
+  if (!segmentPending_) {
+    if (!current_) return ORVELLA_NOT_OPEN;
+    return PutChunk(data, size, stream);
   }
-  if (!current_) return ORVELLA_NOT_OPEN;
+  uint32_t result = StartSegment(true);
+  if (result != ORVELLA_WRITTEN) return result;
+  // The sample first, then the finished segment's checkpoint, whose
+  // failure costs the sample nothing.
+  result = PutChunk(data, size, stream);
+  Checkpoint(*segments_[segmentCount_ - 2]);
+  return result;
+}
+
+uint32_t AviFile::PutChunk(const void* data, uint32_t size, uint8_t stream) {
   if (positionLost_) {
     if (!file_.SeekTo(writePosition_)) return ORVELLA_WRITE_FAILED;
     positionLost_ = false;
   }
 
   uint32_t n = static_cast<uint32_t>(current_->entries.size()) + 1;
-  uint64_t dataEnd = writePosition_ + kChunkHeaderSize + size;
-  uint64_t projectedEnd = ProjectedEnd(dataEnd, n);
+  uint64_t dataEnd = writePosition_ + kChunkHeaderSize + PaddedSize(size);
+  uint64_t projectedEnd = current_->ProjectedEnd(dataEnd, n);
   // Every size and offset of a segment is 32-bit: a chunk that would break
   // them is refused rather than written into a file no reader can walk.
-  if (RiffSizeFor(projectedEnd, n) > kMaxRiffSize) return ORVELLA_WRITE_FAILED;
+  if (current_->RiffSizeFor(projectedEnd, n, openDml_) > kMaxRiffSize) return ORVELLA_WRITE_FAILED;
   // Bit 31 of a standard index entry's size marks a chunk that is not a key
   // frame, so an OpenDML index cannot describe a chunk of 2 GiB or more.
   if (openDml_ && size > kMaxStandardIndexChunk) return ORVELLA_WRITE_FAILED;
+  // A chunk larger than the declared formats let the limits expect would
+  // carry its segment past the limit by itself: the segment ends before it.
+  if (openDml_ && n > 1 && projectedEnd > segmentSizeLimit_) {
+    ScheduleRollover(current_->ProjectedEnd(writePosition_, n - 1));
+    return WriteSample(data, size, stream);  // once: the new segment is empty
+  }
   if (!current_->AddEntry(writePosition_, size, stream))
     return ORVELLA_WRITE_FAILED;
 
   uint8_t header[kChunkHeaderSize];
   PutChunkId(header, stream, stream == videoStream_);
   PutU32(header + 4, size);
-  if (!file_.WriteBytes(header, sizeof header) || !file_.WriteBytes(data, size))
-    return AbandonChunk();
+  if (!file_.WriteChunk(header, data, size)) return AbandonChunk();
   writePosition_ = dataEnd;
 
-  if (frameCounting_ && stream != 0) ++frameCount_;
+  // One audio stream's chunks follow the video frames one to one; the
+  // others would count the same frames again. The last one is counted, so
+  // a host that writes its streams in order keeps each frame's chunks in
+  // one segment.
+  if (frameCounting_ && stream != 0 && stream + 1 == streamCount_) ++frameCount_;
   return CheckLimits(projectedEnd);
 }
 
@@ -103,7 +132,35 @@ uint32_t AviFile::CheckLimits(uint64_t projectedEnd) {
   uint32_t result = ORVELLA_WRITTEN;
   uint64_t freeBytes = 0;
   uint64_t reach = projectedEnd + chunkReserve_;
-  if (!file_.FreeBytes(&freeBytes) || freeBytes < kFreeSpaceFloor) {
+  // The index chunks still to be written at close need room beyond the
+  // floor: with small chunks they can outgrow it.
+  uint32_t n = static_cast<uint32_t>(current_->entries.size());
+  uint64_t segmentEnd = current_->start + 8 + current_->RiffSizeFor(projectedEnd, n, openDml_);
+  uint64_t owed = indexOwed_ + (segmentEnd - writePosition_);
+  uint64_t written = writePosition_ - queryPosition_;
+  uint64_t now = os::MonotonicMilliseconds();
+  if (!freeKnown_ || written >= kFreeSpaceRecheckBytes ||
+      now - queryTime_ >= kFreeSpaceRecheckMilliseconds ||
+      freeAtQuery_ < written + kFreeSpaceFloor + owed + kFreeSpaceMargin) {
+    freeKnown_ = file_.FreeBytes(&freeAtQuery_);
+    queryPosition_ = writePosition_;
+    queryTime_ = now;
+    written = 0;
+  }
+  freeBytes = freeAtQuery_ - written;
+  // Far from the floor only, so that result 2 comes as it would without.
+  uint64_t ahead = writePosition_ < kPreallocateBytes ? writePosition_ : kPreallocateBytes;
+  if (ahead < (1u << 20)) ahead = 1u << 20;
+  if (preallocate_ && reservedEnd_ < writePosition_ + ahead / 2 && freeKnown_ &&
+      freeBytes >= kFreeSpaceFloor + owed + kFreeSpaceMargin + ahead) {
+    uint64_t from = reservedEnd_ > writePosition_ ? reservedEnd_ : writePosition_;
+    if (file_.Reserve(from, ahead)) {
+      reservedEnd_ = from + ahead;
+    } else {
+      preallocate_ = false;
+    }
+  }
+  if (!freeKnown_ || freeBytes < kFreeSpaceFloor + owed) {
     result = ORVELLA_DISK_FULL;
   } else if (!file_.ntfs() && reach > kNonNtfsFileLimit) {
     result = ORVELLA_FS_LIMIT;
@@ -111,12 +168,8 @@ uint32_t AviFile::CheckLimits(uint64_t projectedEnd) {
   if (openDml_) {
     // Rollover is decided even when a warning goes back, so a host that
     // writes on after one still gets segments within their limits.
-    if (frameCount_ == framesPerSegment_ || reach > segmentSizeLimit_) {
-      frameCount_ = 0;
-      segmentSizeLimit_ = projectedEnd + kSegmentSizeLimit;
-      nextSegmentStart_ = projectedEnd;
-      segmentPending_ = true;
-    }
+    if (frameCount_ == framesPerSegment_ || reach > segmentSizeLimit_)
+      ScheduleRollover(projectedEnd);
     return result;
   }
   if (result == ORVELLA_WRITTEN && reach > kSegmentSizeLimit)
@@ -124,18 +177,31 @@ uint32_t AviFile::CheckLimits(uint64_t projectedEnd) {
   return result;
 }
 
-uint32_t AviFile::StartSegment() {
+void AviFile::ScheduleRollover(uint64_t segmentEnd) {
+  frameCount_ = 0;
+  segmentSizeLimit_ = segmentEnd + kSegmentSizeLimit;
+  nextSegmentStart_ = segmentEnd;
+  segmentPending_ = true;
+}
+
+uint32_t AviFile::StartSegment(bool writeStart) {
   // Each super index holds one record per segment.
   if (segmentCount_ >= kMaxSegments) return ORVELLA_NO_SEGMENT;
+  if (!PrepareCheckpoint(*current_, segmentCount_)) return ORVELLA_NO_SEGMENT;
   std::unique_ptr<RiffChunk> segment(new (std::nothrow) RiffChunk(
       nextSegmentStart_, streamCount_, videoStream_));
   if (!segment || !segment->body) return ORVELLA_NO_SEGMENT;
   uint64_t dataOffset = segment->body->GetDataOffset();
-  if (!file_.SeekTo(dataOffset)) {
-    positionLost_ = true;
-    return ORVELLA_WRITE_FAILED;
+  if (writeStart) {
+    file_.Reserve(writePosition_, dataOffset - writePosition_);
+    // Its headers, sizes 0, leave the file positioned at its data.
+    if (!segment->body->WriteStartTo(file_)) {
+      positionLost_ = true;
+      tailDirty_ = true;  // part of its headers may lie past the file's end
+      return ORVELLA_WRITE_FAILED;
+    }
   }
-  file_.Reserve(writePosition_, dataOffset - writePosition_);
+  indexOwed_ += nextSegmentStart_ - writePosition_;  // the index of the segment before
   writePosition_ = dataOffset;
   positionLost_ = false;
   current_ = segment.get();
@@ -144,12 +210,84 @@ uint32_t AviFile::StartSegment() {
   return ORVELLA_WRITTEN;
 }
 
+bool AviFile::FillRecords(RiffChunk& segment) {
+  if (!segment.records) {
+    segment.records.reset(new (std::nothrow) SuperIndexEntry[streamCount_ ? streamCount_ : 1]);
+    if (!segment.records) return false;
+  }
+  for (uint8_t s = 0; s < streamCount_; ++s) {
+    SuperIndexEntry empty = {0, 0, 0};
+    segment.records[s] = empty;
+    segment.body->GetSuperIndexEntry(s, &segment.records[s]);
+  }
+  return true;
+}
+
+bool AviFile::SetRecords(uint32_t count) {
+  std::unique_ptr<SuperIndexEntry[]> records(new (std::nothrow) SuperIndexEntry[count]);
+  if (!records) return false;
+  HeaderList& headers = *segments_[0]->body->headers();
+  for (uint8_t s = 0; s < streamCount_; ++s) {
+    for (uint32_t j = 0; j < count; ++j) records[j] = segments_[j]->records[s];
+    if (!headers.ReplaceSuperIndexEntries(s, records.get(), count)) return false;
+  }
+  return true;
+}
+
+bool AviFile::PrepareCheckpoint(RiffChunk& segment, uint32_t number) {
+  // A rollover retried after its checkpoint was written.
+  if (segment.checkpointed) return true;
+  if (segment.entries.empty() || !segment.body->BuildIndex(segment.entries) ||
+      !FillRecords(segment))
+    return false;
+  segment.end = SegmentEnd(segment);
+  // The buffer its index chunks are formed in ("idx1", the largest, or a
+  // block of it), so that the checkpoint allocates nothing after the sample.
+  uint64_t largest = kStandardIndexHeaderSize + uint64_t(kLegacyIndexRecordSize) * segment.entries.size();
+  return SetRecords(number) && file_.Buffer(IndexBlockFor(largest)) != 0;
+}
+
+void AviFile::Checkpoint(RiffChunk& segment) {
+  if (segment.checkpointed || !segment.records) return;
+  // The index chunks first, then the records and sizes that point at them:
+  // whatever moment a kill strikes, what is on disk stays readable.
+  bool ok = segment.body->WriteIndexTo(file_) &&
+            segments_[0]->body->headers()->WriteTo(file_) &&
+            segment.body->WriteSizesTo(file_);
+  if (ok && sync_) ok = file_.Sync();
+  if (!file_.SeekTo(writePosition_)) positionLost_ = true;
+  if (!ok) return;
+  indexOwed_ -= segment.end - (segment.start + ChunkEnd(segment.entries.back()));
+  segment.checkpointed = true;
+  segment.body->ReleaseIndex();
+  segment.entries.clear();
+  // Of a later segment only its records and end are needed from now on; the
+  // first keeps its body, which holds the header list.
+  if (&segment != segments_[0].get()) segment.body.reset();
+}
+
+bool AviFile::AdoptChunk(uint64_t position, uint32_t size, uint8_t stream) {
+  if (!current_ || !current_->AddEntry(position, size, stream)) return false;
+  writePosition_ = position + kChunkHeaderSize + PaddedSize(size);
+  return true;
+}
+
+uint32_t AviFile::AdoptSegment(uint64_t start) {
+  if (!current_ || !openDml_) return ORVELLA_NO_SEGMENT;
+  nextSegmentStart_ = start;
+  uint32_t result = StartSegment(false);
+  if (result == ORVELLA_WRITTEN) Checkpoint(*segments_[segmentCount_ - 2]);
+  return result;
+}
+
 bool AviFile::Finalize() {
   if (segmentCount_ == 0) return true;
-  // Index phase. Only the first segment can be empty: a file that took no
-  // sample, which stays as it is.
-  if (segments_[0]->entries.empty()) {
-    bool ok = !tailDirty_ || file_.Truncate(0);
+  // A file that took no sample is left empty, as it was before Open wrote
+  // its headers, and gives back the room reserved at open. Only the first
+  // segment can be empty.
+  const RiffChunk& first = *segments_[0];
+  if (!first.checkpointed && first.entries.empty()) {
+    bool ok = file_.Truncate(0);
     for (uint32_t j = 0; j < segmentCount_; ++j) segments_[j].reset();
     segmentCount_ = 0;
     current_ = 0;
@@ -158,53 +296,46 @@ bool AviFile::Finalize() {
   // A new segment whose every chunk failed holds nothing: the file ends
   // with the one before it. Only the last segment can be empty, since a
   // rollover is decided only after a chunk was written.
-  if (segmentCount_ > 1 && segments_[segmentCount_ - 1]->entries.empty()) {
+  RiffChunk* last = segments_[segmentCount_ - 1].get();
+  if (segmentCount_ > 1 && !last->checkpointed && last->entries.empty()) {
     segments_[--segmentCount_].reset();
     current_ = segments_[segmentCount_ - 1].get();
     tailDirty_ = true;
   }
   for (uint32_t j = 0; j < segmentCount_; ++j) {
     RiffChunk& segment = *segments_[j];
+    if (segment.checkpointed) continue;
     if (segment.entries.empty() || !segment.body->BuildIndex(segment.entries))
       return false;
+    if (openDml_ && !FillRecords(segment)) return false;
   }
 
   // The file ends where its last segment ends.
-  const RiffChunk& last = *segments_[segmentCount_ - 1];
-  const IndexEntry& lastEntry = last.entries.back();
-  uint32_t lastCount = static_cast<uint32_t>(last.entries.size());
-  uint64_t dataEnd = last.start + lastEntry.offset + kChunkHeaderSize + lastEntry.size;
-  uint64_t fileEnd = RiffSizeFor(ProjectedEnd(dataEnd, lastCount), lastCount) +
-                     last.start + 8;
+  last = segments_[segmentCount_ - 1].get();
+  uint64_t fileEnd = last->checkpointed ? last->end : SegmentEnd(*last);
 
   // Super index phase: the first segment's header list needs the records
   // of every segment, so it is written only after all are indexed.
-  if (openDml_ && streamCount_ > 0) {
-    std::unique_ptr<SuperIndexEntry[]> records(new (std::nothrow)
-                                                   SuperIndexEntry[segmentCount_]);
-    if (!records) return false;
-    for (uint8_t s = 0; s < streamCount_; ++s) {
-      for (uint32_t j = 0; j < segmentCount_; ++j) {
-        SuperIndexEntry empty = {0, 0, 0};
-        records[j] = empty;
-        segments_[j]->body->GetSuperIndexEntry(s, &records[j]);
-      }
-      if (!segments_[0]->body->SetSuperIndexEntries(s, records.get(),
-                                                     segmentCount_))
-        return false;
-    }
-  }
+  if (openDml_ && streamCount_ > 0 && !SetRecords(segmentCount_)) return false;
 
-  // Write phase: a failed segment does not stop the ones after it.
+  // Write phase: a failed segment does not stop the ones after it. Of a
+  // checkpointed segment only the header list is left to write.
   bool ok = true;
   for (uint32_t j = 0; j < segmentCount_; ++j) {
-    if (!segments_[j]->body->WriteTo(file_)) ok = false;
-    segments_[j].reset();
+    RiffChunk& segment = *segments_[j];
+    bool written = !segment.checkpointed  ? segment.body->WriteTo(file_)
+                   : j == 0               ? segment.body->headers()->WriteTo(file_)
+                                          : true;
+    if (!written) ok = false;
   }
+  for (uint32_t j = 0; j < segmentCount_; ++j) segments_[j].reset();
   segmentCount_ = 0;
   current_ = 0;
   // Bytes of a chunk that failed at the very end would lie past the file.
-  if (tailDirty_ && !file_.Truncate(fileEnd)) ok = false;
+  // A file that came up short (a failed index write) is never lengthened.
+  // Blocks reserved ahead of the data lie past its end too.
+  if ((tailDirty_ || reservedEnd_ > fileEnd) && !file_.ShrinkTo(fileEnd)) ok = false;
+  if (ok && sync_ && !file_.Sync()) ok = false;
   return ok;
 }
 

@@ -1,5 +1,6 @@
 // One capture file: the output file, its segments in file order, the limits
-// checked after every sample, and the rollover into "AVIX" segments.
+// checked after every sample, the rollover into "AVIX" segments, and the
+// checkpoint that puts a finished segment's indexes on disk at rollover.
 #ifndef ORVELLA_CAPTURE_AVI_FILE_H
 #define ORVELLA_CAPTURE_AVI_FILE_H
 
@@ -17,18 +18,33 @@ namespace orvella {
 class AviFile {
  public:
   // Throws std::runtime_error("FileWriter") when the file cannot be created.
+  // Writes at once what Close would write for no samples, so that a capture
+  // that never reaches Close can be read and repaired.
   AviFile(const wchar_t* path, const Orvella::StreamInfo& info, bool openDml);
+  // Repair: takes over an existing file whose first segment's headers are
+  // on disk; nothing is written until a segment or Finalize asks for it.
+  AviFile(os::FileHandle existing, const Orvella::StreamInfo& info, bool openDml);
   ~AviFile();
 
-  // False when the first segment could not be made or its data offset
-  // reached: such a file takes no samples.
+  // False when the first segment could not be made or its headers written:
+  // such a file takes no samples.
   bool ready() const { return ready_; }
 
   // A result code of IOrvella::Write.
   uint32_t WriteSample(const void* data, uint32_t size, uint8_t stream);
 
-  // Writes every header and index. False when they could not all be
-  // written; true also for a file that received no sample (it stays empty).
+  // Repair: a chunk found in the file, taken as if Write had put it there.
+  bool AdoptChunk(uint64_t position, uint32_t size, uint8_t stream);
+  // Repair: a segment found at start, which finishes the one before (and
+  // checkpoints it, as a rollover does). A result code of IOrvella::Write.
+  uint32_t AdoptSegment(uint64_t start);
+
+  // Each checkpoint and Finalize then also hands the file to the device.
+  void SetSync(bool sync) { sync_ = sync; }
+
+  // Writes every header and index not yet written. False when they could
+  // not all be written; true also for a file that received no sample (it is
+  // left empty).
   bool Finalize();
 
   uint32_t segmentCount() const { return segmentCount_; }
@@ -37,34 +53,56 @@ class AviFile {
   AviFile(const AviFile&);
   AviFile& operator=(const AviFile&);
 
+  bool MakeFirstSegment(const Orvella::StreamInfo& info);
+  uint32_t PutChunk(const void* data, uint32_t size, uint8_t stream);
   uint32_t CheckLimits(uint64_t projectedEnd);
-  uint32_t StartSegment();
+  // The next sample opens an "AVIX" segment at segmentEnd.
+  void ScheduleRollover(uint64_t segmentEnd);
+  uint32_t StartSegment(bool writeStart);
   // After a failed chunk: forget it and move back to where it began.
   uint32_t AbandonChunk();
-  // The segment end with n chunks whose data ends at dataEnd, index chunks
-  // included ("idx1" of an AVI 1.0 file not included).
-  uint64_t ProjectedEnd(uint64_t dataEnd, uint32_t n) const;
-  // The RIFF size field of the current segment with that projected end.
-  uint64_t RiffSizeFor(uint64_t projectedEnd, uint32_t n) const;
+  // A finished segment's index, records and end, and the header list's
+  // records of every segment up to it: everything a checkpoint allocates,
+  // done before the rollover writes anything.
+  bool PrepareCheckpoint(RiffChunk& segment, uint32_t number);
+  // Its index chunks, then the header list, then its sizes. A failure
+  // leaves the segment with its entries, for Finalize to write.
+  void Checkpoint(RiffChunk& segment);
+  // The segment's super index records from its built index.
+  bool FillRecords(RiffChunk& segment);
+  // The header list's records: those of the first count segments.
+  bool SetRecords(uint32_t count);
+  // The end of a segment from its entries.
+  uint64_t SegmentEnd(const RiffChunk& segment) const;
 
   FileWriter file_;
-  uint8_t streamCount_;
-  uint64_t writePosition_;
-  RiffChunk* current_;
+  uint8_t streamCount_ = 0;
+  uint64_t writePosition_ = 0;
+  RiffChunk* current_ = 0;
   std::unique_ptr<RiffChunk> segments_[kMaxSegments];
-  uint32_t segmentCount_;
+  uint32_t segmentCount_ = 0;
   bool openDml_;
-  bool segmentPending_;
-  uint64_t nextSegmentStart_;
-  uint64_t segmentSizeLimit_;
-  uint8_t videoStream_;
-  uint32_t chunkReserve_;
-  bool frameCounting_;
-  uint32_t frameCount_;
-  uint32_t framesPerSegment_;
-  bool ready_;
-  bool positionLost_;  // a failed write left the file pointer elsewhere
-  bool tailDirty_;     // a failed write may have left bytes past the data
+  bool segmentPending_ = false;
+  uint64_t nextSegmentStart_ = 0;
+  uint64_t segmentSizeLimit_ = kSegmentSizeLimit;
+  uint8_t videoStream_ = kNoVideoStream;
+  uint64_t chunkReserve_ = 0;
+  // Index bytes of finished segments that are not on disk yet.
+  uint64_t indexOwed_ = 0;
+  // The last free-space answer and the write position it was given at.
+  bool freeKnown_ = false;
+  uint64_t freeAtQuery_ = 0;
+  uint64_t queryPosition_ = 0;
+  uint64_t queryTime_ = 0;  // milliseconds
+  bool preallocate_ = false;
+  uint64_t reservedEnd_ = 0;  // blocks are reserved up to here
+  bool frameCounting_ = true;
+  uint32_t frameCount_ = 0;
+  uint32_t framesPerSegment_ = 0;
+  bool ready_ = false;
+  bool positionLost_ = false;  // a failed write left the file pointer elsewhere
+  bool tailDirty_ = false;     // bytes may lie past the end Finalize computes
+  bool sync_ = false;
 };
 
 }  // namespace orvella

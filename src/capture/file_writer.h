@@ -15,6 +15,8 @@ class FileWriter {
  public:
   // Throws std::runtime_error("FileWriter") when the file cannot be created.
   explicit FileWriter(const wchar_t* path);
+  // Takes over a file opened for repair; it is closed with the writer.
+  explicit FileWriter(os::FileHandle existing);
   ~FileWriter();
 
   bool Create(const wchar_t* path);
@@ -22,10 +24,22 @@ class FileWriter {
   bool WriteBytes(const void* data, uint32_t size) {
     return os::Write(handle_, data, size);
   }
+  // A sample chunk: header, data and the pad byte of an odd size.
+  bool WriteChunk(const uint8_t* header, const void* data, uint32_t size) {
+    return os::WriteChunk(handle_, header, data, size);
+  }
   bool Truncate(uint64_t length) { return os::Truncate(handle_, length); }
+  bool ShrinkTo(uint64_t length) { return os::ShrinkTo(handle_, length); }
+  bool AllocatesLate() const { return os::AllocatesLate(handle_); }
   bool Reserve(uint64_t offset, uint64_t length) {
     return os::Reserve(handle_, offset, length);
   }
+  bool Sync() { return os::Sync(handle_); }
+
+  // A buffer of at least size bytes in which a chunk is formed before its
+  // one write; kept for the file's life, so a size asked for once (before a
+  // checkpoint or at open) never allocates again. Null when memory runs out.
+  uint8_t* Buffer(size_t size);
 
   // Free bytes available to the caller on the file's volume.
   bool FreeBytes(uint64_t* bytes) const {
@@ -43,6 +57,8 @@ class FileWriter {
 
   os::FileHandle handle_;
   std::unique_ptr<wchar_t[]> directory_;
+  std::unique_ptr<uint8_t[]> buffer_;
+  size_t bufferSize_;
   bool ntfs_;
 };
 

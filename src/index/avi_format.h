@@ -14,6 +14,10 @@ const uint32_t kFillerHeaderSize = 8;
 const uint32_t kMoviHeaderSize = 12;
 const uint32_t kChunkHeaderSize = 8;
 
+// Chunk data of odd length is followed by one zero byte that its size does
+// not count; readers step over it to find the next chunk.
+inline uint64_t PaddedSize(uint32_t size) { return static_cast<uint64_t>(size) + (size & 1u); }
+
 // Each stream's "indx" area: 32 header bytes and 16-byte records.
 const uint32_t kIndxAreaSize = 16384;
 const uint32_t kIndxChunkBodySize = kIndxAreaSize - 8;  // 16376
@@ -35,6 +39,16 @@ const uint8_t kNoVideoStream = 0xFF;
 
 // Capture limits.
 const uint64_t kFreeSpaceFloor = 0x2FFFFFF;
+// Free space is asked again after this much writing or time, and at every sample
+// once the last answer less what was written since comes within the margin
+// of the floor (plus the index owed): the margin covers block rounding and
+// other writers on the volume.
+const uint64_t kFreeSpaceRecheckBytes = 4u << 20;
+const uint64_t kFreeSpaceRecheckMilliseconds = 1000;
+const uint64_t kFreeSpaceMargin = 16u << 20;
+// Blocks reserved ahead of the data where the volume allocates late: as much
+// as was written, from 1 MiB up to this.
+const uint64_t kPreallocateBytes = 64u << 20;
 const uint64_t kSegmentSizeLimit = 0x7FFFFFFF;
 const uint64_t kNonNtfsFileLimit = 0xFA000001;  // 4000 MiB plus one byte
 const uint64_t kMaxRiffSize = 0xFFFFFFFF;

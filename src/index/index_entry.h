@@ -43,6 +43,13 @@ class IndexEntryList {
     return true;
   }
   void pop_back() { --size_; }
+  // Gives back every block: a checkpointed segment keeps no entries.
+  void clear() {
+    for (size_t i = 0; i < blockCount_; ++i) delete[] blocks_[i];
+    delete[] blocks_;
+    blocks_ = 0;
+    blockCount_ = blockCapacity_ = size_ = 0;
+  }
 
   // Calls f(entry) for each entry in order while f returns true; false
   // when f stopped it.
@@ -87,6 +94,12 @@ class IndexEntryList {
   size_t blockCapacity_;
   size_t size_;
 };
+
+// Where the chunk of e ends, its pad byte included, relative to the segment
+// start.
+inline uint32_t ChunkEnd(const IndexEntry& e) {
+  return e.offset + 8u + e.size + (e.size & 1u);
+}
 
 // n_s: the entries of one stream.
 inline uint32_t CountEntries(const IndexEntryList& entries, uint8_t stream) {

@@ -25,6 +25,12 @@ inline void PutU64(uint8_t* p, uint64_t v) {
   PutU32(p + 4, static_cast<uint32_t>(v >> 32));
 }
 
+// A value for a 32-bit field that cannot hold every value: the largest it
+// can.
+inline uint32_t Saturate32(uint64_t v) {
+  return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+}
+
 inline void PutFourCC(uint8_t* p, const char* code) { memcpy(p, code, 4); }
 
 // A chunk or list header: code and size, then for a list its type.

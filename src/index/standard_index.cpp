@@ -1,6 +1,9 @@
 #include "standard_index.h"
 
+#include <string.h>
+
 #include "avi_format.h"
+#include "block_output.h"
 #include "le_bytes.h"
 
 namespace orvella {
@@ -28,7 +31,11 @@ uint32_t StandardIndex::chunkSize() const {
 }
 
 bool StandardIndex::WriteTo(FileWriter& file) const {
-  uint8_t header[kStandardIndexHeaderSize] = {0};
+  if (!file.SeekTo(position_)) return false;
+  BlockOutput out(file, chunkSize());
+  uint8_t* header = out.Take(kStandardIndexHeaderSize);
+  if (!header) return false;
+  memset(header, 0, kStandardIndexHeaderSize);
   PutIndexChunkId(header, stream_);
   PutU32(header + 4, chunkSize() - 8);
   PutU16(header + 8, 2);  // wLongsPerEntry
@@ -37,15 +44,15 @@ bool StandardIndex::WriteTo(FileWriter& file) const {
   PutU32(header + 12, count_);
   PutChunkId(header + 16, stream_, isVideo_);
   PutU64(header + 20, baseOffset_);
-  if (!file.SeekTo(position_) || !file.WriteBytes(header, sizeof header))
-    return false;
   return entries_.ForEach([&](const IndexEntry& e) {
-    if (e.stream != stream_) return true;
-    uint8_t entry[kStandardIndexEntrySize];
-    PutU32(entry, e.offset + kChunkHeaderSize);  // offset of the data
-    PutU32(entry + 4, e.size);  // bit 31 clear (the writer refuses larger): key frame
-    return file.WriteBytes(entry, sizeof entry);
-  });
+           if (e.stream != stream_) return true;
+           uint8_t* entry = out.Take(kStandardIndexEntrySize);
+           if (!entry) return false;
+           PutU32(entry, e.offset + kChunkHeaderSize);  // offset of the data
+           PutU32(entry + 4, e.size);  // bit 31 clear (the writer refuses larger): key frame
+           return true;
+         }) &&
+         out.Flush();
 }
 
 }  // namespace orvella

@@ -39,6 +39,11 @@ class StandardIndexSet {
 
   bool built(uint8_t stream) const { return stream < count_; }
 
+  void Clear() {
+    for (uint8_t i = 0; i < count_; ++i) indexes_[i].reset();
+    count_ = 0;
+  }
+
   void GetSuperIndexEntry(uint8_t stream, SuperIndexEntry* record) const {
     if (!built(stream)) return;
     const StandardIndex& index = *indexes_[stream];

@@ -1,5 +1,7 @@
 #include "super_index.h"
 
+#include <string.h>
+
 #include <new>
 
 #include "avi_format.h"
@@ -25,26 +27,33 @@ std::unique_ptr<SuperIndex> SuperIndex::Create(uint32_t position,
   return index;
 }
 
-bool SuperIndex::WriteTo(FileWriter& file) const {
-  uint8_t header[kSuperIndexHeaderSize] = {0};
+void SuperIndex::Render(uint8_t* out) const {
+  memset(out, 0, RenderedSize());
   // cb covers the whole area whatever the record count; the rest of the
   // area lies in skipped space and reads as zeros.
-  PutChunkHeader(header, "indx", kIndxChunkBodySize);
-  PutU16(header + 8, 4);  // wLongsPerEntry
-  header[10] = 0;         // bIndexSubType
-  header[11] = 0;         // bIndexType: AVI_INDEX_OF_INDEXES
-  PutU32(header + 12, count_);
-  PutChunkId(header + 16, stream_, isVideo_);
-  if (!file.SeekTo(position_) || !file.WriteBytes(header, sizeof header))
-    return false;
+  PutChunkHeader(out, "indx", kIndxChunkBodySize);
+  PutU16(out + 8, 4);  // wLongsPerEntry
+  out[10] = 0;         // bIndexSubType
+  out[11] = 0;         // bIndexType: AVI_INDEX_OF_INDEXES
+  PutU32(out + 12, count_);
+  PutChunkId(out + 16, stream_, isVideo_);
   for (uint32_t i = 0; i < count_; ++i) {
-    uint8_t record[kSuperIndexRecordSize];
+    uint8_t* record = out + kSuperIndexHeaderSize + i * kSuperIndexRecordSize;
     PutU64(record, records_[i].qwOffset);
     PutU32(record + 8, records_[i].dwSize);
     PutU32(record + 12, records_[i].dwDuration);
-    if (!file.WriteBytes(record, sizeof record)) return false;
   }
-  return true;
+}
+
+uint32_t SuperIndex::RenderedSize() const {
+  return kSuperIndexHeaderSize + count_ * kSuperIndexRecordSize;
+}
+
+bool SuperIndex::WriteTo(FileWriter& file) const {
+  uint8_t* out = file.Buffer(RenderedSize());
+  if (!out) return false;
+  Render(out);
+  return file.SeekTo(position_) && file.WriteBytes(out, RenderedSize());
 }
 
 }  // namespace orvella

@@ -26,7 +26,12 @@ class SuperIndex {
                                             const SuperIndexEntry* records,
                                             uint32_t count);
 
+  // Formed in memory and written with one call.
   bool WriteTo(FileWriter& file) const;
+  // The chunk's RenderedSize() bytes: header and records in use.
+  void Render(uint8_t* out) const;
+  uint32_t RenderedSize() const;
+  uint32_t position() const { return position_; }
 
   uint32_t count() const { return count_; }
   const SuperIndexEntry& record(uint32_t i) const { return records_[i]; }

@@ -21,14 +21,42 @@ extern const wchar_t kPathSeparator;
 FileHandle CreateOutputFile(const wchar_t* path);
 // Absolute positioning from the start of the file.
 bool Seek(FileHandle file, uint64_t offset);
-// True only when all size bytes were written.
+// True only when all size bytes were written; a partial write goes on from
+// where it stopped.
 bool Write(FileHandle file, const void* data, uint32_t size);
+// One sample chunk at the current position: the 8-byte header, size bytes
+// of data and, for an odd size, a zero pad byte, as one system call where
+// the system allows (writev on POSIX, the data never copied). True only
+// when every byte was written.
+bool WriteChunk(FileHandle file, const uint8_t* header, const void* data, uint32_t size);
 // Sets the file's length; what lies past it is dropped.
 bool Truncate(FileHandle file, uint64_t length);
+// Cuts the file to length, releasing what lies past it (blocks reserved
+// beyond the end too); a shorter file stays as it is.
+bool ShrinkTo(FileHandle file, uint64_t length);
 // Makes [offset, offset + length) take real space on the volume, so that
-// writing into it later cannot fail for want of room. Best effort.
+// writing into it later cannot fail for want of room. Best effort. The
+// file may grow to offset + length (Windows writes zeros past its end); the
+// position stays where it was.
 bool Reserve(FileHandle file, uint64_t offset, uint64_t length);
 void Close(FileHandle file);
+// Hands what was written to the device (fsync, FlushFileBuffers).
+bool Sync(FileHandle file);
+
+// An existing file, for repair: read and write, or read only; no sharing
+// with a writer that still has it open. kInvalidFile on failure.
+FileHandle OpenExistingFile(const wchar_t* path, bool writable);
+// Exactly size bytes at offset; false on a short read.
+bool ReadAt(FileHandle file, uint64_t offset, void* data, uint32_t size);
+bool FileSize(FileHandle file, uint64_t* size);
+
+// Whether the file's volume allocates blocks only when it writes pages back
+// (ext4), so that blocks reserved ahead of the data save work per page.
+bool AllocatesLate(FileHandle file);
+
+// Milliseconds from an arbitrary start, never going back; cheap enough for
+// every sample (no system call on Linux).
+uint64_t MonotonicMilliseconds();
 
 // Free bytes available to the caller on the volume that holds the open
 // file, whose folder is given (Windows asks by folder, POSIX by handle).
@@ -49,7 +77,8 @@ void StripToRoot(wchar_t* path);
 int NarrowToWide(const char* text, wchar_t* buffer, int count);
 
 // Test seam: replaces the operations below. Installed only by test
-// binaries; a null member means the real operation.
+// binaries; a null member means the real operation. A write hook also
+// takes WriteChunk, one call for each of its pieces in file order.
 struct Hooks {
   bool (*seek)(FileHandle file, uint64_t offset);
   bool (*write)(FileHandle file, const void* data, uint32_t size);
@@ -61,8 +90,15 @@ void InstallHooks(const Hooks* hooks);  // null removes them
 // The real operations, for hooks that pass calls through.
 bool RealSeek(FileHandle file, uint64_t offset);
 bool RealWrite(FileHandle file, const void* data, uint32_t size);
+bool RealWriteChunk(FileHandle file, const uint8_t* header, const void* data, uint32_t size);
 bool RealFreeBytes(FileHandle file, const wchar_t* folder, uint64_t* bytes);
 bool RealVolumeIsNtfs(const wchar_t* root);
+
+// The absolute form of path, resolved against the current folder now, with
+// the contract of CZelFile::AddPrefixToPath: a null buffer asks for the
+// count, NUL included; 0 means failure. POSIX: the path as it is, since the
+// volume is asked by handle there.
+uint32_t FullPath(const wchar_t* path, wchar_t* buffer, uint32_t count);
 
 }  // namespace os
 }  // namespace orvella

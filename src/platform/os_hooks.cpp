@@ -23,6 +23,15 @@ bool Write(FileHandle file, const void* data, uint32_t size) {
   return RealWrite(file, data, size);
 }
 
+bool WriteChunk(FileHandle file, const uint8_t* header, const void* data, uint32_t size) {
+  if (__builtin_expect(g_hooks != 0, 0) && g_hooks->write) {
+    static const uint8_t kPad = 0;
+    return g_hooks->write(file, header, 8) && g_hooks->write(file, data, size) &&
+           ((size & 1) == 0 || g_hooks->write(file, &kPad, 1));
+  }
+  return RealWriteChunk(file, header, data, size);
+}
+
 bool FreeBytes(FileHandle file, const wchar_t* folder, uint64_t* bytes) {
   if (__builtin_expect(g_hooks != 0, 0) && g_hooks->freeBytes)
     return g_hooks->freeBytes(file, folder, bytes);

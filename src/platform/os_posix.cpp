@@ -8,6 +8,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 #include <wchar.h>
 
@@ -91,14 +93,17 @@ class Utf8Path {
 FileHandle CreateOutputFile(const wchar_t* path) {
   Utf8Path name(path);
   if (!name.get() || !name.get()[0]) return kInvalidFile;
-  int fd = open(name.get(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  // Without O_NONBLOCK a FIFO with no reader would hold the open forever;
+  // it is refused below like anything else that is not a regular file.
+  int fd = open(name.get(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return kInvalidFile;
   // No sharing: a second writer fails before the file loses its contents.
   struct stat info;
   // A new file is not truncated: on ext4 a truncation of the open file makes
   // its close flush every page written since.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &info) != 0 ||
-      !S_ISREG(info.st_mode) || (info.st_size != 0 && ftruncate(fd, 0) != 0)) {
+      !S_ISREG(info.st_mode) || (info.st_size != 0 && ftruncate(fd, 0) != 0) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     close(fd);
     return kInvalidFile;
   }
@@ -111,14 +116,54 @@ bool RealSeek(FileHandle file, uint64_t offset) {
          static_cast<off_t>(offset);
 }
 
+namespace {
+
+// One write() moves at most 0x7FFFF000 bytes, and a signal may cut it
+// short: only an error or no progress at all is a failure.
+bool WriteAll(FileHandle file, struct iovec* parts, int count) {
+  while (count > 0) {
+    ssize_t written = writev(static_cast<int>(file), parts, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    size_t done = static_cast<size_t>(written);
+    while (count > 0 && done >= parts->iov_len) {
+      done -= parts->iov_len;
+      ++parts;
+      --count;
+    }
+    if (count > 0) {
+      parts->iov_base = static_cast<char*>(parts->iov_base) + done;
+      parts->iov_len -= done;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool RealWrite(FileHandle file, const void* data, uint32_t size) {
   if (size == 0) return true;
-  ssize_t written = write(static_cast<int>(file), data, size);
-  return written >= 0 && static_cast<size_t>(written) == size;
+  struct iovec part = {const_cast<void*>(data), size};
+  return WriteAll(file, &part, 1);
+}
+
+bool RealWriteChunk(FileHandle file, const uint8_t* header, const void* data, uint32_t size) {
+  static const uint8_t kPad = 0;
+  struct iovec parts[3] = {{const_cast<uint8_t*>(header), 8},
+                           {const_cast<void*>(data), size},
+                           {const_cast<uint8_t*>(&kPad), 1}};
+  return WriteAll(file, parts, (size & 1) ? 3 : 2);
 }
 
 bool Truncate(FileHandle file, uint64_t length) {
   return ftruncate(static_cast<int>(file), static_cast<off_t>(length)) == 0;
+}
+
+bool ShrinkTo(FileHandle file, uint64_t length) {
+  struct stat info;
+  if (fstat(static_cast<int>(file), &info) != 0) return false;
+  if (static_cast<uint64_t>(info.st_size) < length) return true;
+  return Truncate(file, length);
 }
 
 bool Reserve(FileHandle file, uint64_t offset, uint64_t length) {
@@ -136,6 +181,56 @@ bool Reserve(FileHandle file, uint64_t offset, uint64_t length) {
 }
 
 void Close(FileHandle file) { close(static_cast<int>(file)); }
+
+bool Sync(FileHandle file) { return fsync(static_cast<int>(file)) == 0; }
+
+FileHandle OpenExistingFile(const wchar_t* path, bool writable) {
+  Utf8Path name(path);
+  if (!name.get() || !name.get()[0]) return kInvalidFile;
+  int fd = open(name.get(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) return kInvalidFile;
+  // A capture still running holds its exclusive lock: never repair under it.
+  struct stat info;
+  if (flock(fd, (writable ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 || fstat(fd, &info) != 0 ||
+      !S_ISREG(info.st_mode)) {
+    close(fd);
+    return kInvalidFile;
+  }
+  return fd;
+}
+
+bool ReadAt(FileHandle file, uint64_t offset, void* data, uint32_t size) {
+  uint8_t* p = static_cast<uint8_t*>(data);
+  while (size > 0) {
+    ssize_t got = pread(static_cast<int>(file), p, size, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got, offset += static_cast<uint64_t>(got), size -= static_cast<uint32_t>(got);
+  }
+  return true;
+}
+
+bool FileSize(FileHandle file, uint64_t* size) {
+  struct stat info;
+  if (fstat(static_cast<int>(file), &info) != 0) return false;
+  *size = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
+// Measured on ext4 only: there the delayed allocation of every page costs
+// a fifth of the time of a capture. On tmpfs reserving ahead is slower.
+bool AllocatesLate(FileHandle file) {
+  struct statfs info;
+  const unsigned long kExt4 = 0xEF53;
+  return fstatfs(static_cast<int>(file), &info) == 0 &&
+         static_cast<unsigned long>(info.f_type) == kExt4;
+}
+
+uint64_t MonotonicMilliseconds() {
+  struct timespec now;
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) return 0;
+  return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+}
 
 // The open file names its volume: no path to convert or look up per sample.
 // fstatfs rather than fstatvfs: the same system call without glibc's
@@ -219,3 +314,15 @@ uint32_t CZelFile::AddPrefixToPath(const wchar_t* source, wchar_t* destination,
   wmemcpy(destination, source, needed);
   return static_cast<uint32_t>(needed);
 }
+
+namespace orvella {
+namespace os {
+
+// The path as it is, as the file is created from it: the volume is asked by
+// handle, and the file system resolves a relative name once, at creation.
+uint32_t FullPath(const wchar_t* path, wchar_t* buffer, uint32_t count) {
+  return CZelFile::AddPrefixToPath(path, buffer, count);
+}
+
+}  // namespace os
+}  // namespace orvella

@@ -36,15 +36,86 @@ bool RealWrite(FileHandle file, const void* data, uint32_t size) {
          written == size;
 }
 
+// Two (three with a pad byte) WriteFile calls: Windows has no gather write
+// for a file opened without buffering restrictions.
+bool RealWriteChunk(FileHandle file, const uint8_t* header, const void* data, uint32_t size) {
+  static const uint8_t kPad = 0;
+  return RealWrite(file, header, 8) && RealWrite(file, data, size) &&
+         ((size & 1) == 0 || RealWrite(file, &kPad, 1));
+}
+
 bool Truncate(FileHandle file, uint64_t length) {
   return RealSeek(file, length) && SetEndOfFile(AsHandle(file)) != 0;
 }
 
-// NTFS fills a skipped region with allocated zeros when the file is
-// extended past it, so there is nothing to reserve.
-bool Reserve(FileHandle, uint64_t, uint64_t) { return true; }
+bool ShrinkTo(FileHandle file, uint64_t length) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(AsHandle(file), &size)) return false;
+  if (static_cast<uint64_t>(size.QuadPart) < length) return true;
+  return Truncate(file, length);
+}
+
+// Zeros over the part of the region past the end of the file: NTFS would
+// allocate a skipped region anyway, but the file systems of other hosts
+// (Wine's) leave it a hole that a full disk then refuses to fill. Data in
+// the file is not touched, and the file position stays where it was.
+bool Reserve(FileHandle file, uint64_t offset, uint64_t length) {
+  const uint64_t kLimit = 0x7FFFFFFFFFFFFFFFull;
+  static char zeros[65536];
+  if (length == 0) return true;
+  if (offset > kLimit || length > kLimit - offset) return false;
+  HANDLE h = AsHandle(file);
+  LARGE_INTEGER size, here, none;
+  none.QuadPart = 0;
+  if (!GetFileSizeEx(h, &size) || !SetFilePointerEx(h, none, &here, FILE_CURRENT))
+    return false;
+  uint64_t at = static_cast<uint64_t>(size.QuadPart);
+  if (at < offset) at = offset;
+  const uint64_t end = offset + length;
+  bool ok = at >= end || RealSeek(file, at);
+  while (ok && at < end) {
+    DWORD chunk = end - at < sizeof zeros ? static_cast<DWORD>(end - at) : sizeof zeros;
+    DWORD written = 0;
+    ok = WriteFile(h, zeros, chunk, &written, NULL) != 0 && written == chunk;
+    at += chunk;
+  }
+  return SetFilePointerEx(h, here, NULL, FILE_BEGIN) != 0 && ok;
+}
 
 void Close(FileHandle file) { CloseHandle(AsHandle(file)); }
+
+bool Sync(FileHandle file) { return FlushFileBuffers(AsHandle(file)) != 0; }
+
+FileHandle OpenExistingFile(const wchar_t* path, bool writable) {
+  // A capture still running opened its file without sharing: this fails.
+  HANDLE h = CreateFileW(path, GENERIC_READ | (writable ? GENERIC_WRITE : 0),
+                         writable ? 0 : FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+  return reinterpret_cast<FileHandle>(h);
+}
+
+bool ReadAt(FileHandle file, uint64_t offset, void* data, uint32_t size) {
+  uint8_t* p = static_cast<uint8_t*>(data);
+  while (size > 0) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (!ReadFile(AsHandle(file), p, size, &got, &at) || got == 0) return false;
+    p += got, offset += got, size -= got;
+  }
+  return true;
+}
+
+bool FileSize(FileHandle file, uint64_t* size) {
+  LARGE_INTEGER length;
+  if (!GetFileSizeEx(AsHandle(file), &length)) return false;
+  *size = static_cast<uint64_t>(length.QuadPart);
+  return true;
+}
+
+bool AllocatesLate(FileHandle) { return false; }
+
+uint64_t MonotonicMilliseconds() { return GetTickCount64(); }
 
 bool RealFreeBytes(FileHandle, const wchar_t* folder, uint64_t* bytes) {
   ULARGE_INTEGER available;
@@ -60,9 +131,24 @@ bool RealVolumeIsNtfs(const wchar_t* root) {
   return lstrcmpW(name, L"NTFS") == 0;
 }
 
-void RemoveFileSpec(wchar_t* path) { PathRemoveFileSpecW(path); }
+// The last component of a full path can name a stream ("x.avi:s"), whose
+// colon PathRemoveFileSpecW takes for the end of a drive: it goes first.
+void RemoveFileSpec(wchar_t* path) {
+  wchar_t* last = wcsrchr(path, L'\\');
+  if (last) last[1] = 0;
+  PathRemoveFileSpecW(path);
+}
 
 void StripToRoot(wchar_t* path) { PathStripToRootW(path); }
+
+uint32_t FullPath(const wchar_t* path, wchar_t* buffer, uint32_t count) {
+  if (!path || !path[0]) return 0;
+  DWORD length = GetFullPathNameW(path, buffer ? count : 0, buffer, NULL);
+  if (length == 0) return 0;
+  if (!buffer) return length;
+  // Too small a buffer gets the count it would need.
+  return length < count ? length + 1 : 0;
+}
 
 int NarrowToWide(const char* text, wchar_t* buffer, int count) {
   return MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, text, -1, buffer, count);
@@ -82,15 +168,16 @@ uint32_t CZelFile::AddPrefixToPath(const wchar_t* source, wchar_t* destination,
     wmemcpy(destination, source, needed);
     return needed;
   }
-  DWORD full = GetFullPathNameW(source, 0, NULL, NULL);
+  uint32_t full = orvella::os::FullPath(source, 0, 0);
   if (full == 0) return 0;
   wchar_t* absolute = new (std::nothrow) wchar_t[full];
   if (!absolute) return 0;
-  DWORD length = GetFullPathNameW(source, full, absolute, NULL);
-  if (length == 0 || length >= full) {
+  uint32_t length = orvella::os::FullPath(source, absolute, full);
+  if (length == 0) {
     delete[] absolute;
     return 0;
   }
+  length -= 1;
   // \\server\share\x becomes \\?\UNC\server\share\x; C:\x becomes \\?\C:\x.
   bool unc = length > 2 && absolute[0] == L'\\' && absolute[1] == L'\\';
   const wchar_t* prefix = unc ? L"\\\\?\\UNC\\" : L"\\\\?\\";

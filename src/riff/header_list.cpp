@@ -1,6 +1,5 @@
 #include "header_list.h"
 
-#include <assert.h>
 #include <string.h>
 
 #include <new>
@@ -24,8 +23,8 @@ HeaderList::HeaderList(const Orvella::StreamInfo& info, bool openDml)
       ntsc_(info.ntsc),
       width_(info.videoFormat ? info.videoFormat->biWidth : 0),
       height_(info.videoFormat ? info.videoFormat->biHeight : 0),
-      maxBytesPerSec_(GetMaxBytesPerSec(info)),
-      suggestedBufferSize_(GetMaxChunkSize(info)),
+      maxBytesPerSec_(Saturate32(GetMaxBytesPerSec(info))),
+      suggestedBufferSize_(Saturate32(GetMaxChunkSize(info))),
       audioOnly_(info.videoFormat == 0),
       audioSampleRate_(info.audioCount ? info.audioFormats[0]->nSamplesPerSec
                                        : 0),
@@ -44,7 +43,8 @@ HeaderList::HeaderList(const Orvella::StreamInfo& info, bool openDml)
     } else {
       uint32_t k = info.videoFormat ? i - 1u : i;
       list = new (std::nothrow) StreamList(offset, *info.audioFormats[k],
-                                           GetChunkSize(info, i), i, openDml);
+                                           Saturate32(GetChunkSize(info, i)), i,
+                                           openDml);
     }
     if (!list) return;
     streamLists_[i].reset(list);
@@ -75,15 +75,15 @@ uint8_t HeaderList::VideoStream() const {
   return kNoVideoStream;
 }
 
-void HeaderList::SetTotalFrames(uint32_t frames) {
+void HeaderList::SetTotalFrames(uint64_t frames) {
   totalFrames_ = frames;
-  if (extendedHeader_) extendedHeader_->totalFrames = frames;
+  if (extendedHeader_) extendedHeader_->totalFrames = Saturate32(frames);
 }
 
 void HeaderList::SetStreamLengths(const IndexEntryList& entries) {
   for (uint8_t i = 0; i < streamCount_; ++i) {
     StreamList& list = *streamLists_[i];
-    uint32_t length = 0;
+    uint64_t length = 0;
     if (list.isVideo) {
       length = CountEntries(entries, i);
     } else {
@@ -91,17 +91,27 @@ void HeaderList::SetStreamLengths(const IndexEntryList& entries) {
       const uint32_t bits = list.BitsPerFrame();
       entries.ForEach([&](const IndexEntry& e) {
         if (e.stream == i)
-          length += static_cast<uint32_t>(static_cast<uint64_t>(e.size) * 8u / bits);
+          length += static_cast<uint64_t>(e.size) * 8u / bits;
         return true;
       });
     }
-    list.length = length;
+    list.length = Saturate32(length);
     if (i == 0) SetTotalFrames(length);
   }
 }
 
 bool HeaderList::SetSuperIndexEntries(uint8_t s, const SuperIndexEntry* records,
                                       uint32_t count) {
+  return StoreSuperIndexEntries(s, records, count, false);
+}
+
+bool HeaderList::ReplaceSuperIndexEntries(uint8_t s, const SuperIndexEntry* records,
+                                          uint32_t count) {
+  return StoreSuperIndexEntries(s, records, count, true);
+}
+
+bool HeaderList::StoreSuperIndexEntries(uint8_t s, const SuperIndexEntry* records,
+                                        uint32_t count, bool replace) {
   if (s >= streamCount_) return false;
   StreamList& list = *streamLists_[s];
   std::unique_ptr<SuperIndexEntry[]> converted;
@@ -109,7 +119,7 @@ bool HeaderList::SetSuperIndexEntries(uint8_t s, const SuperIndexEntry* records,
     converted.reset(new (std::nothrow) SuperIndexEntry[count]);
     if (!converted) return false;
   }
-  uint32_t length = 0;
+  uint64_t length = 0;
   for (uint32_t j = 0; j < count; ++j) {
     converted[j] = records[j];
     // Audio durations arrive in bytes; the file counts sample frames. The
@@ -119,34 +129,31 @@ bool HeaderList::SetSuperIndexEntries(uint8_t s, const SuperIndexEntry* records,
           static_cast<uint64_t>(records[j].dwDuration) * 8u / list.BitsPerFrame());
     length += converted[j].dwDuration;
   }
-  // A stream keeps the first super index it was given.
-  if (!list.superIndex) {
-    list.superIndex = SuperIndex::Create(list.IndxOffset(), list.streamIndex,
-                                         list.isVideo, converted.get(), count);
-    if (!list.superIndex) return false;
+  // Without replace a stream keeps the first super index it was given.
+  if (!list.superIndex || replace) {
+    std::unique_ptr<SuperIndex> index = SuperIndex::Create(
+        list.IndxOffset(), list.streamIndex, list.isVideo, converted.get(), count);
+    if (!index) return false;
+    list.superIndex = std::move(index);
   }
-  list.length = length;
+  list.length = Saturate32(length);
   if (s == 0) SetTotalFrames(length);
   return true;
 }
 
-bool HeaderList::WriteTo(FileWriter& file) const {
-  uint8_t header[12];
-  PutListHeader(header, "LIST", GetTotalSize() - 8, "hdrl");
-  if (!file.SeekTo(listOffset_) || !file.WriteBytes(header, sizeof header))
-    return false;
-
-  uint8_t avih[64];
-  memset(avih, 0, sizeof avih);
+void HeaderList::Render(uint8_t* out) const {
+  const uint32_t size = GetTotalSize();
+  memset(out, 0, size);
+  PutListHeader(out, "LIST", size - 8, "hdrl");
+  uint8_t* avih = out + 12;
   PutChunkHeader(avih, "avih", 56);
   uint8_t* h = avih + 8;
-  uint32_t frames = totalFrames_;
+  uint32_t frames = Saturate32(totalFrames_);
   if (audioOnly_) {
-    // One "frame" is a millisecond here. The rate is never 0: the stream
-    // parameters refuse such formats.
-    assert(audioSampleRate_ != 0);
-    frames = static_cast<uint32_t>(static_cast<uint64_t>(totalFrames_) * 1000u /
-                                   audioSampleRate_);
+    // One "frame" is a millisecond here. The stream parameters refuse a
+    // rate of 0; only a file with no stream at all has none, and its list
+    // (written at open, never closed with a sample) counts no frame.
+    frames = audioSampleRate_ ? Saturate32(totalFrames_ * 1000u / audioSampleRate_) : 0;
   }
   PutU32(h + 0, audioOnly_ ? 1000 : (ntsc_ ? 33367 : 40000));
   PutU32(h + 4, maxBytesPerSec_);
@@ -156,25 +163,24 @@ bool HeaderList::WriteTo(FileWriter& file) const {
   PutU32(h + 28, suggestedBufferSize_);
   PutU32(h + 32, audioOnly_ ? 0 : static_cast<uint32_t>(width_));
   PutU32(h + 36, audioOnly_ ? 0 : static_cast<uint32_t>(height_));
-  if (!file.SeekTo(listOffset_ + 12) || !file.WriteBytes(avih, sizeof avih))
-    return false;
 
   for (uint8_t i = 0; i < streamCount_; ++i)
-    if (!streamLists_[i]->WriteTo(file)) return false;
+    streamLists_[i]->Render(out + (streamLists_[i]->listOffset - listOffset_));
 
   if (extendedHeader_) {
-    uint8_t odml[12];
+    uint8_t* odml = out + (extendedHeader_->odmlOffset - listOffset_);
     PutListHeader(odml, "LIST", kOdmlListSize - 8, "odml");
-    uint8_t dmlh[256];
-    memset(dmlh, 0, sizeof dmlh);
-    PutChunkHeader(dmlh, "dmlh", 248);
-    PutU32(dmlh + 8, extendedHeader_->totalFrames);
-    if (!file.SeekTo(extendedHeader_->odmlOffset) ||
-        !file.WriteBytes(odml, sizeof odml) ||
-        !file.WriteBytes(dmlh, sizeof dmlh))
-      return false;
+    PutChunkHeader(odml + 12, "dmlh", 248);
+    PutU32(odml + 20, extendedHeader_->totalFrames);
   }
-  return true;
+}
+
+bool HeaderList::WriteTo(FileWriter& file) const {
+  if (!valid_) return false;
+  uint8_t* out = file.Buffer(GetTotalSize());
+  if (!out) return false;
+  Render(out);
+  return file.SeekTo(listOffset_) && file.WriteBytes(out, GetTotalSize());
 }
 
 }  // namespace orvella

@@ -11,6 +11,7 @@
 #include "../../include/orvella.h"
 #include "../capture/file_writer.h"
 #include "../index/index_entry.h"
+#include "../index/le_bytes.h"
 #include "../index/super_index.h"
 #include "stream_list.h"
 
@@ -37,23 +38,34 @@ class HeaderList {
   // audio durations in bytes. False when they cannot be stored.
   bool SetSuperIndexEntries(uint8_t stream, const SuperIndexEntry* records,
                             uint32_t count);
+  // The same, but the records replace any given before: at open (none yet),
+  // at each checkpoint (those so far) and at close.
+  bool ReplaceSuperIndexEntries(uint8_t stream, const SuperIndexEntry* records,
+                                uint32_t count);
+  // Formed in memory (GetTotalSize() bytes, from offset 12) and written
+  // with one call.
   bool WriteTo(FileWriter& file) const;
+  void Render(uint8_t* out) const;
 
   uint8_t streamCount() const { return streamCount_; }
   const StreamList& streamList(uint8_t i) const { return *streamLists_[i]; }
   // The first stream whose video flag is set; 0xFF when none is.
   uint8_t VideoStream() const;
   const ExtendedHeader* extendedHeader() const { return extendedHeader_.get(); }
-  uint32_t totalFrames() const { return totalFrames_; }
+  uint32_t totalFrames() const { return Saturate32(totalFrames_); }
 
  private:
   HeaderList(const HeaderList&);
   HeaderList& operator=(const HeaderList&);
 
-  void SetTotalFrames(uint32_t frames);
+  void SetTotalFrames(uint64_t frames);
+  bool StoreSuperIndexEntries(uint8_t stream, const SuperIndexEntry* records,
+                              uint32_t count, bool replace);
 
   uint32_t listOffset_;
-  uint32_t totalFrames_;  // length of stream 0
+  // Length of stream 0, summed in 64 bits: 2^32 sample frames are 24.9
+  // hours at 48 kHz.
+  uint64_t totalFrames_;
   uint8_t streamCount_;
   bool ntsc_;
   int32_t width_;

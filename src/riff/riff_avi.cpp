@@ -10,6 +10,8 @@ void RiffAvi::GetSuperIndexEntry(uint8_t, SuperIndexEntry*) const {}
 bool RiffAvi::SetSuperIndexEntries(uint8_t, const SuperIndexEntry*, uint32_t) {
   return true;
 }
+bool RiffAvi::WriteIndexTo(FileWriter&) const { return false; }
+bool RiffAvi::WriteSizesTo(FileWriter&) const { return false; }
 
 bool WriteFiller(FileWriter& file, uint64_t headerEnd, uint64_t dataOffset) {
   uint8_t header[8];

@@ -12,6 +12,7 @@
 #include "../index/avi_format.h"
 #include "../index/index_entry.h"
 #include "../index/super_index.h"
+#include "header_list.h"
 
 namespace orvella {
 
@@ -30,6 +31,20 @@ class RiffAvi {
                                     const SuperIndexEntry* records,
                                     uint32_t count);
   virtual bool WriteTo(FileWriter& file) const = 0;
+
+  // What close writes for the segment with no samples, sizes 0 (a reader
+  // then takes "movi" to the end of the file); ends positioned at D. The
+  // first segment's header list with it.
+  virtual bool WriteStartTo(FileWriter& file) const = 0;
+  // A checkpoint, in this order: the index chunks, then (after the header
+  // list) the sizes that point at them. Only after BuildIndex; never for an
+  // AVI 1.0 file, which has no later segment.
+  virtual bool WriteIndexTo(FileWriter& file) const;
+  virtual bool WriteSizesTo(FileWriter& file) const;
+  // After a checkpoint: drops what BuildIndex made, so the entries can go.
+  virtual void ReleaseIndex() {}
+  // The header list of a first segment; null in an "AVIX" segment.
+  virtual HeaderList* headers() { return 0; }
 };
 
 // D: the first multiple of 2048 that leaves room behind H for the "JUNK"

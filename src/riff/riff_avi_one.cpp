@@ -13,7 +13,7 @@ RiffAviOne::RiffAviOne(const Orvella::StreamInfo& info)
 bool RiffAviOne::BuildIndex(const IndexEntryList& entries) {
   if (entries.empty()) return false;
   const IndexEntry& last = entries.back();
-  uint32_t dataEnd = last.offset + kChunkHeaderSize + last.size;
+  uint32_t dataEnd = ChunkEnd(last);
   uint32_t count = static_cast<uint32_t>(entries.size());
   // Offsets counted from the "movi" code, so the first chunk's is 4.
   legacyIndex_.reset(new (std::nothrow) LegacyIndex(
@@ -33,6 +33,12 @@ bool RiffAviOne::WriteTo(FileWriter& file) const {
          headerList_.WriteTo(file) && WriteFiller(file, headerEnd, dataOffset_) &&
          WriteMoviHeader(file, dataOffset_, dataEnd_ - dataOffset_ + 4) &&
          legacyIndex_->WriteTo(file);
+}
+
+bool RiffAviOne::WriteStartTo(FileWriter& file) const {
+  uint32_t headerEnd = 12 + headerList_.GetTotalSize();
+  return WriteRiffHeader(file, 0, 0, "AVI ") && headerList_.WriteTo(file) &&
+         WriteFiller(file, headerEnd, dataOffset_) && WriteMoviHeader(file, dataOffset_, 0);
 }
 
 }  // namespace orvella

@@ -23,7 +23,7 @@ bool RiffAviTwo::BuildIndex(const IndexEntryList& entries) {
   if (entries.empty()) return false;
   const IndexEntry& last = entries.back();
   uint32_t count = static_cast<uint32_t>(entries.size());
-  uint32_t dataEnd = last.offset + kChunkHeaderSize + last.size;
+  uint32_t dataEnd = ChunkEnd(last);
   uint32_t moviEnd = GetStandardIndexSize(count) + dataEnd;
   // Offsets of this "idx1" are absolute: base 0.
   legacyIndex_.reset(new (std::nothrow) LegacyIndex(
@@ -55,11 +55,31 @@ bool RiffAviTwo::SetSuperIndexEntries(uint8_t stream,
 bool RiffAviTwo::WriteTo(FileWriter& file) const {
   if (moviEnd_ == 0 || !legacyIndex_) return false;
   uint32_t headerEnd = 12 + headerList_.GetTotalSize();
-  return WriteRiffHeader(file, 0, legacyIndex_->bodySize + 8 + moviEnd_ - 8,
-                         "AVI ") &&
-         WriteMoviHeader(file, dataOffset_, moviEnd_ - dataOffset_ + 4) &&
-         headerList_.WriteTo(file) && WriteFiller(file, headerEnd, dataOffset_) &&
-         standardIndexes_.WriteTo(file) && legacyIndex_->WriteTo(file);
+  return WriteSizesTo(file) && headerList_.WriteTo(file) &&
+         WriteFiller(file, headerEnd, dataOffset_) && WriteIndexTo(file);
+}
+
+bool RiffAviTwo::WriteSizesTo(FileWriter& file) const {
+  if (moviEnd_ == 0 || !legacyIndex_) return false;
+  return WriteRiffHeader(file, 0, legacyIndex_->bodySize + 8 + moviEnd_ - 8, "AVI ") &&
+         WriteMoviHeader(file, dataOffset_, moviEnd_ - dataOffset_ + 4);
+}
+
+bool RiffAviTwo::WriteIndexTo(FileWriter& file) const {
+  if (moviEnd_ == 0 || !legacyIndex_) return false;
+  return standardIndexes_.WriteTo(file) && legacyIndex_->WriteTo(file);
+}
+
+bool RiffAviTwo::WriteStartTo(FileWriter& file) const {
+  uint32_t headerEnd = 12 + headerList_.GetTotalSize();
+  return WriteRiffHeader(file, 0, 0, "AVI ") && headerList_.WriteTo(file) &&
+         WriteFiller(file, headerEnd, dataOffset_) && WriteMoviHeader(file, dataOffset_, 0);
+}
+
+void RiffAviTwo::ReleaseIndex() {
+  legacyIndex_.reset();
+  standardIndexes_.Clear();
+  moviEnd_ = 0;
 }
 
 }  // namespace orvella

@@ -24,6 +24,11 @@ class RiffAviTwo : public RiffAvi {
   bool SetSuperIndexEntries(uint8_t stream, const SuperIndexEntry* records,
                             uint32_t count) override;
   bool WriteTo(FileWriter& file) const override;
+  bool WriteStartTo(FileWriter& file) const override;
+  bool WriteIndexTo(FileWriter& file) const override;
+  bool WriteSizesTo(FileWriter& file) const override;
+  void ReleaseIndex() override;
+  HeaderList* headers() override { return &headerList_; }
 
   bool valid() const { return headerList_.valid(); }
   const HeaderList& headerList() const { return headerList_; }

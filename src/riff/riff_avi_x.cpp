@@ -18,7 +18,7 @@ bool RiffAviX::BuildIndex(const IndexEntryList& entries) {
   if (entries.empty()) return false;
   const IndexEntry& last = entries.back();
   uint32_t count = static_cast<uint32_t>(entries.size());
-  uint32_t dataEnd = last.offset + kChunkHeaderSize + last.size;  // from P
+  uint32_t dataEnd = ChunkEnd(last);  // from P
   const uint8_t video = videoStream_;
   if (!standardIndexes_.Build(entries, start_ + dataEnd, start_, streamCount_,
                               [video](uint8_t i) { return i == video; }))
@@ -34,12 +34,30 @@ void RiffAviX::GetSuperIndexEntry(uint8_t stream, SuperIndexEntry* record) const
 
 bool RiffAviX::WriteTo(FileWriter& file) const {
   if (length_ == 0) return false;
+  return WriteSizesTo(file) && WriteFiller(file, start_ + 12, dataOffset_) &&
+         WriteIndexTo(file);
+}
+
+bool RiffAviX::WriteSizesTo(FileWriter& file) const {
+  if (length_ == 0) return false;
   uint32_t moviSize =
       length_ - static_cast<uint32_t>(dataOffset_ - start_) + 4;
   return WriteRiffHeader(file, start_, length_ - 8, "AVIX") &&
-         WriteMoviHeader(file, dataOffset_, moviSize) &&
-         WriteFiller(file, start_ + 12, dataOffset_) &&
-         standardIndexes_.WriteTo(file);
+         WriteMoviHeader(file, dataOffset_, moviSize);
+}
+
+bool RiffAviX::WriteIndexTo(FileWriter& file) const {
+  return length_ != 0 && standardIndexes_.WriteTo(file);
+}
+
+bool RiffAviX::WriteStartTo(FileWriter& file) const {
+  return WriteRiffHeader(file, start_, 0, "AVIX") &&
+         WriteFiller(file, start_ + 12, dataOffset_) && WriteMoviHeader(file, dataOffset_, 0);
+}
+
+void RiffAviX::ReleaseIndex() {
+  standardIndexes_.Clear();
+  length_ = 0;
 }
 
 }  // namespace orvella

@@ -17,6 +17,10 @@ class RiffAviX : public RiffAvi {
   bool BuildIndex(const IndexEntryList& entries) override;
   void GetSuperIndexEntry(uint8_t stream, SuperIndexEntry* record) const override;
   bool WriteTo(FileWriter& file) const override;
+  bool WriteStartTo(FileWriter& file) const override;
+  bool WriteIndexTo(FileWriter& file) const override;
+  bool WriteSizesTo(FileWriter& file) const override;
+  void ReleaseIndex() override;
 
  private:
   uint64_t start_;  // P

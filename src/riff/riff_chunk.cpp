@@ -24,10 +24,14 @@ RiffAvi* MakeFirstBody(const Orvella::StreamInfo& info) {
 RiffChunk::RiffChunk(bool openDml, const Orvella::StreamInfo& info)
     : start(0),
       body(openDml ? MakeFirstBody<RiffAviTwo>(info)
-                   : MakeFirstBody<RiffAviOne>(info)) {}
+                   : MakeFirstBody<RiffAviOne>(info)),
+      checkpointed(false),
+      end(0) {}
 
 RiffChunk::RiffChunk(uint64_t start, uint8_t streamCount, uint8_t videoStream)
     : start(start),
-      body(new (std::nothrow) RiffAviX(start, streamCount, videoStream)) {}
+      body(new (std::nothrow) RiffAviX(start, streamCount, videoStream)),
+      checkpointed(false),
+      end(0) {}
 
 }  // namespace orvella

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "../../include/orvella.h"
+#include "../index/avi_format.h"
 #include "../index/index_entry.h"
 #include "riff_avi.h"
 
@@ -27,9 +28,27 @@ class RiffChunk {
     return entries.push_back(entry);
   }
 
+  // Where the segment ends when its data ends at dataEnd with n chunks:
+  // its index chunks follow the data ("idx1" of an AVI 1.0 file left out).
+  uint64_t ProjectedEnd(uint64_t dataEnd, uint32_t n) const {
+    return dataEnd + body->GetStandardIndexSize(n) + body->GetLegacyIndexSize(n);
+  }
+  // The RIFF size field with that projected end and n chunks. An AVI 1.0
+  // file ends with its "idx1", which the projection leaves out.
+  uint64_t RiffSizeFor(uint64_t projectedEnd, uint32_t n, bool openDml) const {
+    uint64_t size = projectedEnd - start - 8;
+    if (!openDml) size += 8 + static_cast<uint64_t>(kLegacyIndexRecordSize) * n;
+    return size;
+  }
+
   uint64_t start;              // P
   std::unique_ptr<RiffAvi> body;  // null when it could not be made
   IndexEntryList entries;
+  // Set when its indexes and sizes are on disk; its entries are gone then,
+  // and only the super index records and the end stay.
+  bool checkpointed;
+  std::unique_ptr<SuperIndexEntry[]> records;  // one per stream, once finished
+  uint64_t end;                                // P + 8 + RIFF size, once finished
 
  private:
   RiffChunk(const RiffChunk&);

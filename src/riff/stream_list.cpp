@@ -76,26 +76,24 @@ uint32_t StreamList::ListSize() const {
   return 4 + 64 + 8 + formatSize_ + (reservesIndex ? kIndxAreaSize : 0);
 }
 
+void StreamList::Render(uint8_t* out) const {
+  memset(out, 0, TotalSize());
+  PutListHeader(out, "LIST", ListSize(), "strl");
+  memcpy(out + 12, streamHeader_, sizeof streamHeader_);
+  PutU32(out + 12 + kLength, length);
+  PutChunkHeader(out + 76, "strf", formatSize_);
+  memcpy(out + 84, format_, formatSize_);
+  if (superIndex) superIndex->Render(out + (IndxOffset() - listOffset));
+}
+
 bool StreamList::WriteTo(FileWriter& file) const {
-  uint8_t header[12];
-  PutListHeader(header, "LIST", ListSize(), "strl");
-  if (!file.SeekTo(listOffset) || !file.WriteBytes(header, sizeof header))
-    return false;
-
-  uint8_t strh[64];
-  memcpy(strh, streamHeader_, sizeof strh);
-  PutU32(strh + kLength, length);
-  if (!file.SeekTo(listOffset + 12) || !file.WriteBytes(strh, sizeof strh))
-    return false;
-
-  uint8_t strf[8];
-  PutChunkHeader(strf, "strf", formatSize_);
-  if (!file.SeekTo(listOffset + 76) || !file.WriteBytes(strf, sizeof strf) ||
-      !file.WriteBytes(format_, formatSize_))
-    return false;
-
-  if (superIndex && !superIndex->WriteTo(file)) return false;
-  return true;
+  uint8_t* out = file.Buffer(TotalSize());
+  if (!out) return false;
+  Render(out);
+  // Up to the last record in use: the rest of the area stays skipped space.
+  uint32_t used = superIndex ? IndxOffset() - listOffset + superIndex->RenderedSize()
+                             : 84 + formatSize_;
+  return file.SeekTo(listOffset) && file.WriteBytes(out, used);
 }
 
 }  // namespace orvella

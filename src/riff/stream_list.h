@@ -23,7 +23,10 @@ class StreamList {
              uint32_t suggestedBufferSize, uint8_t streamIndex, bool openDml);
   virtual ~StreamList() {}
 
+  // Formed in memory and written with one call.
   bool WriteTo(FileWriter& file) const;
+  // TotalSize() bytes: the list as the file holds it, its indx area too.
+  void Render(uint8_t* out) const;
 
   // T: the whole list in the file, its 8-byte header included.
   uint32_t TotalSize() const { return ListSize() + 8; }

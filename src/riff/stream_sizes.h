@@ -10,14 +10,17 @@ namespace orvella {
 
 uint8_t StreamCount(const Orvella::StreamInfo& info);
 
+// Formed in 64 bits: a byte rate times 1000 passes 2^32 above 4.29 MB/s.
+// The header fields they fill saturate at 0xFFFFFFFF (Saturate32).
+
 // A_k: the expected data bytes of one chunk of audio format k.
-uint32_t AudioChunkBytes(const Orvella::StreamInfo& info, uint32_t k);
+uint64_t AudioChunkBytes(const Orvella::StreamInfo& info, uint32_t k);
 // One chunk of stream i, its 8-byte header included.
-uint32_t GetChunkSize(const Orvella::StreamInfo& info, uint8_t stream);
+uint64_t GetChunkSize(const Orvella::StreamInfo& info, uint8_t stream);
 // The largest GetChunkSize over all streams; 0 without streams.
-uint32_t GetMaxChunkSize(const Orvella::StreamInfo& info);
+uint64_t GetMaxChunkSize(const Orvella::StreamInfo& info);
 // Video bytes per second plus every A_k; 0 without video.
-uint32_t GetMaxBytesPerSec(const Orvella::StreamInfo& info);
+uint64_t GetMaxBytesPerSec(const Orvella::StreamInfo& info);
 
 }  // namespace orvella
 

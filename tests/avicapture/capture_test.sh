@@ -2,8 +2,9 @@
 # End-to-end tests of avicapture, judged by ffmpeg/ffprobe and, when it has
 # been built, by avivalidate.
 #   capture_test.sh CASE CAPTURE WORK_DIR VALIDATOR
-# CASE: media_types | stdin | interrupt | full_disk | wine (CAPTURE is then
-# the Windows program). Exits 77 when the case cannot run here.
+# CASE: media_types | stdin | interrupt | broken_pipe | refusals | full_disk |
+# wine (CAPTURE is then the Windows program). Exits 77 when the case cannot
+# run here.
 set -uo pipefail
 case_name=$1 capture=$2 work=$3 validator=${4:-}
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
@@ -64,6 +65,66 @@ check_file() {
   got=$(video_frames "$1")
   [ "$got" = "$2" ] || fail "$1: $got video frames, expected $2"
   check_audio "$@"
+}
+
+# A pipe whose reader has gone, on descriptor 4: every write to it fails
+# (SIGPIPE, EPIPE), from the first one on. "| true" would race the reader's
+# exit against the first message.
+open_dead_pipe() {
+  rm -f dead.fifo && mkfifo dead.fifo && exec 3<>dead.fifo 4>dead.fifo 3<&-
+}
+
+# check_refusals BUILD [RUNNER]: each row's arguments are refused before the
+# output is created: exit 2, the message, and an existing out.avi (also
+# reached through links) left as it was.
+check_refusals() {
+  local build=$1 runner=${2:-} status asan=
+  ldd "$capture" 2>/dev/null | grep -q libasan && asan=1
+  head -c 100000 /dev/urandom >out.avi && cp out.avi out.ref || exit 1
+  ln -f out.avi hard.avi && ln -sf out.avi link.avi && mkdir -p folder || exit 1
+  : >empty.raw && head -c 100 /dev/zero >part.raw || exit 1
+  while IFS='|' read -r name where input memory args message; do
+    [ -z "$name" ] && continue
+    [ "$where" = "$build" ] || [ "$where" = both ] || continue
+    # An address space limit leaves no room for the sanitizer's shadow memory.
+    [ -n "$memory" ] && [ -n "$asan" ] && continue
+    (
+      [ -z "$memory" ] || ulimit -v "$memory"
+      case $input in
+      closed) exec 0<&- ;;
+      output) exec 0<out.avi ;;
+      *) exec 0</dev/null ;;
+      esac
+      # shellcheck disable=SC2086
+      exec $runner "$capture" $args out.avi
+    ) >"$name.err" 2>&1
+    status=$?
+    [ $status = 2 ] || fail "$name: exit status $status: $(cat "$name.err")"
+    grep -qF -- "$message" "$name.err" || fail "$name: $(cat "$name.err"), expected: $message"
+    cmp -s out.avi out.ref || { fail "$name: out.avi was changed"; cp out.ref out.avi; }
+  done <<'EOF'
+frames_zero|both|null||-n 0|--frames 0 captures nothing
+duration_zero|both|null||-d 0|--duration rounds to no frame at all
+duration_short|native|null||-d 0.01|--duration rounds to no frame at all
+duration_hex|both|null||-d 0x10|bad --duration: 0x10
+duration_exponent|native|null||-d 1e1|bad --duration: 1e1
+no_stream|both|null||-t none|-t none leaves no stream to write
+empty_file|both|null||-s 64x48 -i empty.raw|--input empty.raw is empty
+part_frame|native|null||-s 64x48 -i part.raw|--input part.raw holds 100 bytes, less than one frame of 6144 bytes
+empty_stdin|both|null||-s 64x48 -i -|standard input is empty
+closed_stdin|native|closed||-s 64x48 -i -|standard input is closed
+folder_input|both|null||-i folder|--input folder is a folder
+folder_audio|native|null||--audio 2:48000:16 --audio-input folder|--audio-input folder is a folder
+same_input|both|null||-s 64x48 -n 1 -i out.avi|out.avi is the same file as --input out.avi
+hard_link|both|null||-s 64x48 -n 1 -i hard.avi|out.avi is the same file as --input hard.avi
+symbolic_link|native|null||-s 64x48 -n 1 -i link.avi|out.avi is the same file as --input link.avi
+same_audio|both|null||-n 1 --audio 2:48000:16 --audio-input out.avi|out.avi is the same file as --audio-input out.avi
+same_stdin|native|output||-s 64x48 -n 1 -i -|out.avi is the same file as standard input
+rate_too_high|both|null||-n 1 --audio 1:4294967295:32|4294967295 Hz makes 17179869180 bytes a second
+block_too_large|both|null||-n 1 --audio 65535:48000:16|65535 channels of 16 bits make sample frames of 131070 bytes
+no_memory|native|null|600000|-s 16384x16383 -n 1|not enough memory for video frames of 16384x16383
+no_memory_win32|wine|null||-s 16384x16383 -n 1|not enough memory for video frames of 16384x16383
+EOF
 }
 
 case $case_name in
@@ -130,20 +191,37 @@ EOF
   check_file short.avi 10 ntsc
   ;;
 interrupt)
-  # SIGINT in the middle of a paced capture: exit 130 and a complete file
-  # whose audio matches its frames exactly.
-  "$capture" --realtime -d 60 -s 160x120 --audio 2:48000:16 interrupted.avi &
-  pid=$!
-  # Once samples are in the file the handler is in place.
-  for _ in $(seq 200); do [ -s interrupted.avi ] && break; sleep 0.1; done
-  sleep 0.5
-  kill -INT $pid
-  wait $pid
+  # SIGINT, SIGHUP (the terminal closed) and SIGTERM in the middle of a
+  # paced capture: exit 130 and a complete file whose audio matches its
+  # frames exactly.
+  for signal in INT HUP TERM; do
+    "$capture" --realtime -d 60 -s 160x120 --audio 2:48000:16 "$signal.avi" &
+    pid=$!
+    # Once samples are in the file the handler is in place.
+    for _ in $(seq 200); do [ -s "$signal.avi" ] && break; sleep 0.1; done
+    sleep 0.5
+    kill -"$signal" $pid
+    wait $pid
+    status=$?
+    [ $status = 130 ] || fail "SIG$signal: exit status $status"
+    frames=$(video_frames "$signal.avi")
+    [ "${frames:-0}" -gt 0 ] && [ "$frames" -lt 1798 ] || fail "SIG$signal: $frames frames"
+    check_file "$signal.avi" "$frames" ntsc 48000
+  done
+  ;;
+broken_pipe)
+  # Messages to a reader that has gone are lost; the capture goes on and
+  # closes its file (an audio input shorter than the capture is reported
+  # half-way).
+  open_dead_pipe || exit 1
+  head -c 96000 /dev/zero >half.pcm
+  "$capture" -s 64x48 --pal -n 25 --audio 2:48000:16 --audio-input half.pcm piped.avi 2>&4
   status=$?
-  [ $status = 130 ] || fail "interrupted capture: exit status $status"
-  frames=$(video_frames interrupted.avi)
-  [ "${frames:-0}" -gt 0 ] && [ "$frames" -lt 1798 ] || fail "interrupted capture: $frames frames"
-  check_file interrupted.avi "$frames" ntsc 48000
+  [ $status = 0 ] || fail "messages to a closed pipe: exit status $status"
+  check_file piped.avi 25 pal 48000
+  ;;
+refusals)
+  check_refusals native
   ;;
 full_disk)
   [ "$(id -u)" = 0 ] || { echo "not root: no tmpfs"; exit 77; }
@@ -166,6 +244,14 @@ full_disk)
   [ $status = 1 ] || fail "disk full: exit status $status"
   [ "$(grep -c "disk nearly full" full.err)" = 1 ] || fail "disk full: the floor not reported once"
   grep -q "write failed: .*capture stopped" full.err || fail "disk full: $(cat full.err)"
+  rm -f disk/full.avi
+  # The same stop at the floor with its message going to a pipe whose
+  # reader has gone ("avicapture ... 2>&1 | less", quit early).
+  open_dead_pipe || exit 1
+  "$capture" -d 600 --audio 2:48000:16 disk/piped.avi 2>&4
+  status=$?
+  [ $status = 1 ] || fail "at the floor, messages to a closed pipe: exit status $status"
+  check_file disk/piped.avi "$(video_frames disk/piped.avi)" ntsc 48000
   ;;
 wine)
   # The Windows program under Wine; the native ffprobe reads its file.
@@ -174,6 +260,8 @@ wine)
   status=$?
   [ $status = 0 ] || fail "under Wine: exit status $status: $(cat wine.err)"
   check_file wine.avi 30 ntsc 48000 48000
+  export WINEDEBUG=-all
+  check_refusals wine wine
   ;;
 *)
   echo "unknown case $case_name"

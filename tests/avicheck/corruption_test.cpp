@@ -2,10 +2,12 @@
 // call the file invalid and name that rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
 #include "avi_check.h"
+#include "byte_view.h"
 #include "capture_files.h"
 #include "support/test_support.h"
 
@@ -72,15 +74,15 @@ const Corruption kCorruptions[] = {
      "idx1 record 0 ckid"},
     {"SampleChunkId", false, [](Bytes& b, auto& r) { b[r.chunks[5].dataOffset - 8] = 'x'; },
      "is no sample chunk id"},
-    {"PadByteAfterOddChunk", false,
+    {"NoPadByteAfterOddChunk", false,
      [](Bytes& b, auto& r) {
        size_t i = 0;
        while (r.chunks[i].size % 2 == 0) ++i;
-       b.insert(b.begin() + r.chunks[i].dataOffset + r.chunks[i].size, 0);
-       Add32(b, 4, 1);
-       Add32(b, DataOffset(r) - 8, 1);
+       b.erase(b.begin() + r.chunks[i].dataOffset + r.chunks[i].size);
+       Add32(b, 4, -1);
+       Add32(b, DataOffset(r) - 8, -1);
      },
-     "is no sample chunk id"},
+     "pad byte after chunk"},
     {"VideoLength", false, [](Bytes& b, auto&) { Add32(b, kVideoLength, 1); },
      "strh dwLength of stream 0"},
     {"AudioLength", false, [](Bytes& b, auto&) { Add32(b, kAvi10AudioLength, -1); },
@@ -180,5 +182,77 @@ TEST_P(Corruptions, AreNamedByTheFirstBrokenRule) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Corruptions, ::testing::ValuesIn(kCorruptions),
                          [](const ::testing::TestParamInfo<Corruption>& info) {
+                           return std::string(info.param.name);
+                         });
+
+namespace {
+
+void Put64(Bytes& b, uint64_t at, uint64_t v) {
+  Put32(b, at, static_cast<uint32_t>(v));
+  Put32(b, at + 4, static_cast<uint32_t>(v >> 32));
+}
+
+// Every standard index chunk moved to the end of the last movi list, where
+// a repair that keeps the data in place writes them; the old places become
+// filler and the super index records follow the chunks. Reversed: the last
+// segment's come first, so they lie neither in their segment nor in the
+// order of the records.
+void MoveIndexChunksToTheEnd(Bytes& b, bool reversed) {
+  uint64_t last = 0;
+  for (uint64_t at = 0; at + 8 <= b.size(); at += 8 + U32(b, at + 4)) last = at;
+  uint64_t movi = last + 12;
+  while (orvella_test::Code(b, movi) != "LIST" || orvella_test::Code(b, movi + 8) != "movi")
+    movi += 8 + U32(b, movi + 4);
+  ASSERT_EQ(b.size(), movi + 8 + U32(b, movi + 4));
+  const uint32_t records = U32(b, kOdmlVideoIndx + 12);
+  ASSERT_EQ(records, U32(b, kOdmlAudioIndx + 12));
+  const size_t before = b.size();
+  for (uint32_t k = 0; k < records; ++k) {
+    const uint32_t j = reversed ? records - 1 - k : k;
+    for (uint64_t indx : {kOdmlVideoIndx, kOdmlAudioIndx}) {
+      const uint64_t record = indx + 32 + 16 * j, ix = U64(b, record);
+      const Bytes chunk(b.begin() + ix, b.begin() + ix + 8 + U32(b, ix + 4));
+      std::copy_n("JUNK", 4, b.begin() + ix);
+      Put64(b, record, b.size());
+      b.insert(b.end(), chunk.begin(), chunk.end());
+    }
+  }
+  Add32(b, last + 4, static_cast<int32_t>(b.size() - before));
+  Add32(b, movi + 4, static_cast<int32_t>(b.size() - before));
+}
+
+struct Layout {
+  const char* name;
+  std::function<void(Bytes&)> apply;
+};
+
+const Layout kOtherLayouts[] = {
+    {"IndexChunksAllAtTheEnd", [](Bytes& b) { MoveIndexChunksToTheEnd(b, false); }},
+    {"IndexChunksAtTheEndLastSegmentFirst", [](Bytes& b) { MoveIndexChunksToTheEnd(b, true); }},
+};
+
+}  // namespace
+
+class OtherLayouts : public ::testing::TestWithParam<Layout> {};
+
+// Layouts the format allows and this library does not write: valid by
+// default, not with --strict.
+TEST_P(OtherLayouts, AreValidByDefault) {
+  const Bytes& pristine = Base().openDml;
+  Bytes bytes = pristine;
+  GetParam().apply(bytes);
+  const avicheck::Report before = avicheck::Check(
+      avicheck::ByteView(pristine.data(), pristine.size()), avicheck::FormatLevel());
+  avicheck::Report report =
+      avicheck::Check(avicheck::ByteView(bytes.data(), bytes.size()), avicheck::FormatLevel());
+  EXPECT_TRUE(report.valid) << report.problem;
+  EXPECT_EQ(before.warnings.size(), report.warnings.size());
+  EXPECT_EQ(3u, report.segments);
+  EXPECT_EQ(Base().openDmlReport.chunks.size(), report.chunkCount);
+  EXPECT_FALSE(avicheck::Check(bytes.data(), bytes.size()).valid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OtherLayouts, ::testing::ValuesIn(kOtherLayouts),
+                         [](const ::testing::TestParamInfo<Layout>& info) {
                            return std::string(info.param.name);
                          });

@@ -214,7 +214,11 @@ class Driver {
       Expect(result == ORVELLA_INVALID_ARG, "Write with a bad argument", result);
       return;
     }
-    if (faultHere) {
+    // A Write that rolls over (more calls than a chunk and a repositioning)
+    // checkpoints the finished segment after its own chunk: a fault there
+    // costs the sample nothing, and the closed file must then hold it.
+    bool rollover = g_seam.calls - before > 4;
+    if (faultHere && !(rollover && result != ORVELLA_WRITE_FAILED)) {
       Expect(result == ORVELLA_WRITE_FAILED, "Write whose call failed", result);
       return;
     }

@@ -1,7 +1,9 @@
 #!/bin/bash
 # Writes the reader scenarios with the given command and checks every file
-# with ffprobe, ffmpeg, MediaInfo and GStreamer's avidemux against what the
-# program says it wrote (OUTDIR/manifest.txt, see reader_scenarios.cpp).
+# with ffprobe, ffmpeg, MediaInfo, GStreamer's avidemux, mkvmerge and
+# mplayer's own AVI demuxer against what the program says it wrote
+# (OUTDIR/manifest.txt, see reader_scenarios.cpp). mkvmerge and mplayer walk
+# the chunks themselves, so they lose a file whose odd chunks lack a pad byte.
 #
 # Usage: check_readers.sh COMMAND [ARG...]
 #   e.g. check_readers.sh build/bin/reader_scenarios
@@ -18,7 +20,7 @@ fail() {
 }
 
 [ $# -ge 1 ] || { echo "usage: $0 COMMAND [ARG...]" >&2; exit 2; }
-for tool in ffmpeg ffprobe mediainfo gst-launch-1.0 od timeout; do
+for tool in ffmpeg ffprobe mediainfo gst-launch-1.0 mkvmerge mplayer od timeout; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 
@@ -119,6 +121,38 @@ while read -r -u 3 name segments vtag width height rate frames naudio rest; do
     expect "MediaInfo format" "${mi_general%%|*}" "AVI"
   fi
 
+  # mkvmerge remuxes the whole file: every frame and every audio byte. Its
+  # AVI reader takes only files with video.
+  if [ "$video" -eq 1 ]; then
+    rm -f remux.mkv
+    out=$(timeout 300 mkvmerge -q -o remux.mkv "$f" 2>&1) || fail "$name: mkvmerge failed: $out"
+    [ -z "$out" ] || fail "$name: mkvmerge complained: $out"
+    remuxed=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
+      -of csv=p=0 remux.mkv)
+    expect "video frames remuxed (mkvmerge)" "$remuxed" "$frames"
+    for ((k = 0; k < naudio; k++)); do
+      remuxed=$(ffprobe -v error -select_streams a:$k -show_entries packet=size -of csv=p=0 remux.mkv |
+        awk '{ s += $1 } END { print s + 0 }')
+      expect "audio $k bytes remuxed (mkvmerge)" "$remuxed" "$(echo "$rest" | awk -v k=$k '{ print $(5 * k + 5) }')"
+    done
+  fi
+
+  # mplayer's native demuxer: one checksum line per decoded frame, and each
+  # audio stream's bytes as demuxed.
+  mplayer_run() { timeout 300 mplayer -really-quiet -noconfig all -nolirc -demuxer avi "$@" "$f" >mplayer.log 2>&1; }
+  if [ "$video" -eq 1 ]; then
+    rm -f mplayer.md5
+    mplayer_run -nosound -benchmark -vo md5sum:outfile=mplayer.md5 || fail "$name: mplayer failed: $(cat mplayer.log)"
+    expect "video frames decoded (mplayer)" "$(wc -l <mplayer.md5)" "$frames"
+  fi
+  for ((k = 0; k < naudio; k++)); do
+    rm -f mplayer.pcm
+    mplayer_run -novideo -aid $((video + k)) -dumpaudio -dumpfile mplayer.pcm ||
+      fail "$name: mplayer failed: $(cat mplayer.log)"
+    expect "audio $k bytes (mplayer)" "$(stat -c %s mplayer.pcm 2>/dev/null || echo 0)" \
+      "$(echo "$rest" | awk -v k=$k '{ print $(5 * k + 5) }')"
+  done
+
   report="$name: $segments RIFF ($riff_sizes bytes)"
   if [ "$video" -eq 1 ]; then
     expect "video codec_type" "$(field 0 codec_type)" video
@@ -144,8 +178,8 @@ while read -r -u 3 name segments vtag width height rate frames naudio rest; do
 
   mediainfo --Inform="Audio;%CodecID%|%Channel(s)%|%SamplingRate%|%StreamSize%\n" "$f" | sed '/^$/d' >mi.txt
   for ((k = 0; k < naudio; k++)); do
-    tag=$1 channels=$2 srate=$3 bytes=$4
-    shift 4
+    tag=$1 channels=$2 srate=$3 bits=$4 bytes=$5
+    shift 5
     s=$((video + k))
     expect "audio $k codec_type" "$(field $s codec_type)" audio
     # ffmpeg reports an extensible PCM stream by its sub-format's tag, 1;
@@ -153,7 +187,7 @@ while read -r -u 3 name segments vtag width height rate frames naudio rest; do
     expect "audio $k codec tag (ffprobe)" "$(field $s codec_tag)" 0x0001
     expect "audio $k channels" "$(field $s channels)" "$channels"
     expect "audio $k sample rate" "$(field $s sample_rate)" "$srate"
-    expect "audio $k samples in header (ffprobe)" "$(field $s nb_frames)" $((bytes / (channels * 2)))
+    expect "audio $k samples in header (ffprobe)" "$(field $s nb_frames)" $((bytes / (channels * bits / 8)))
     probed=$(ffprobe -v error -select_streams "$s" -show_entries packet=size -of csv=p=0 "$f" |
       awk '{ s += $1 } END { print s + 0 }')
     expect "audio $k bytes (ffprobe packets)" "$probed" "$bytes"
@@ -161,11 +195,11 @@ while read -r -u 3 name segments vtag width height rate frames naudio rest; do
     codec_id=1
     [ "$tag" = 65534 ] && codec_id=$pcm_guid
     expect "MediaInfo audio $k" "$(sed -n "$((k + 1))p" mi.txt)" "$codec_id|$channels|$srate|$bytes"
-    report+=", audio $k tag $tag ${channels}ch $srate Hz $bytes bytes (ffprobe $probed, GStreamer $(stat -c %s gst/a$k))"
+    report+=", audio $k tag $tag ${channels}ch $srate Hz ${bits}-bit $bytes bytes (ffprobe $probed, GStreamer $(stat -c %s gst/a$k))"
   done
   echo "ok $report"
   files=$((files + 1))
 done 3<manifest
 
 [ "$files" -gt 0 ] || fail "manifest names no file"
-echo "all $files files read back by ffprobe, ffmpeg, MediaInfo and GStreamer"
+echo "all $files files read back by ffprobe, ffmpeg, MediaInfo, GStreamer, mkvmerge and mplayer"

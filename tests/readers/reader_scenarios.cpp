@@ -3,7 +3,7 @@
 // only, and records what went into each file in OUTDIR/manifest.txt:
 //
 //   name segments video_tag width height rate frames audio_count
-//        {audio_tag channels sample_rate bytes}...
+//        {audio_tag channels sample_rate bits bytes}...
 //
 // video_tag is "-" for a file without video; audio_tag is 1 (PCM) or 65534
 // (extensible). The manifest is written in binary mode so that the Windows
@@ -26,6 +26,7 @@ struct Audio {
   unsigned short channels;
   unsigned long rate;
   bool extensible;
+  unsigned short bits = 16;  // 8 (unsigned), 16 or 24
 };
 
 struct Scenario {
@@ -39,8 +40,6 @@ struct Scenario {
   std::vector<Audio> audio;
   const char* dvPath;  // raw DV frames, or null
 };
-
-const unsigned short kBits = 16;
 
 // Samples of one stream in the frame periods before period i: the host cuts
 // its audio at frame boundaries, 1601 or 1602 samples per NTSC frame at 48 kHz.
@@ -58,14 +57,20 @@ void FillYuy2(std::vector<unsigned char>& frame, unsigned index) {
 // A sine tone, a different pitch per channel, continuing across chunks.
 void FillTone(std::vector<unsigned char>& chunk, unsigned long long first,
               unsigned long samples, const Audio& a) {
-  chunk.resize(samples * a.channels * 2);
+  const unsigned bytes = a.bits / 8;
+  chunk.resize(samples * a.channels * bytes);
   for (unsigned long s = 0; s < samples; ++s) {
     for (unsigned c = 0; c < a.channels; ++c) {
       double t = static_cast<double>(first + s) / a.rate;
-      short v = static_cast<short>(8000 * sin(2 * 3.14159265358979 * (440.0 * (c + 1)) * t));
-      size_t at = (s * a.channels + c) * 2;
-      chunk[at] = static_cast<unsigned char>(v & 0xFF);
-      chunk[at + 1] = static_cast<unsigned char>((v >> 8) & 0xFF);
+      long v = static_cast<long>(8000 * sin(2 * 3.14159265358979 * (440.0 * (c + 1)) * t));
+      size_t at = (s * a.channels + c) * bytes;
+      if (bytes == 1) {
+        chunk[at] = static_cast<unsigned char>(128 + v / 256);  // 8-bit PCM is unsigned
+      } else {
+        if (bytes == 3) v *= 256;
+        for (unsigned b = 0; b < bytes; ++b)
+          chunk[at + b] = static_cast<unsigned char>((v >> (8 * b)) & 0xFF);
+      }
     }
   }
 }
@@ -81,18 +86,18 @@ bool ReadFile(const char* path, std::vector<unsigned char>& bytes) {
 }
 
 bool AddAudio(Orvella::Param* param, const Audio& a) {
-  if (!a.extensible) return param->SetAudioParam(a.channels, a.rate, kBits, 0);
+  if (!a.extensible) return param->SetAudioParam(a.channels, a.rate, a.bits, 0);
   WAVEFORMATEXTENSIBLE format;
   memset(&format, 0, sizeof format);
   format.Format.wFormatTag = 0xFFFE;
   format.Format.nChannels = a.channels;
   format.Format.nSamplesPerSec = a.rate;
-  format.Format.nBlockAlign = static_cast<unsigned short>(a.channels * kBits / 8);
+  format.Format.nBlockAlign = static_cast<unsigned short>(a.channels * a.bits / 8);
   format.Format.nAvgBytesPerSec = a.rate * format.Format.nBlockAlign;
-  format.Format.wBitsPerSample = kBits;
+  format.Format.wBitsPerSample = a.bits;
   format.Format.cbSize = 22;
-  format.Samples.wValidBitsPerSample = kBits;
-  format.dwChannelMask = a.channels == 6 ? 0x3F : 0;
+  format.Samples.wValidBitsPerSample = a.bits;
+  format.dwChannelMask = a.channels == 6 ? 0x3F : a.channels == 3 ? 0x7 : 0;
   // KSDATAFORMAT_SUBTYPE_PCM
   format.SubFormat.Data1 = 1;
   format.SubFormat.Data2 = 0;
@@ -183,8 +188,8 @@ bool WriteScenario(const std::string& folder, const Scenario& sc, FILE* manifest
                    static_cast<unsigned>(sc.audio.size()));
   for (size_t k = 0; k < sc.audio.size(); ++k) {
     const Audio& a = sc.audio[k];
-    n += snprintf(line + n, sizeof line - n, " %u %u %lu %llu", a.extensible ? 0xFFFEu : 1u,
-                  a.channels, a.rate, audioBytes[k]);
+    n += snprintf(line + n, sizeof line - n, " %u %u %lu %u %llu", a.extensible ? 0xFFFEu : 1u,
+                  a.channels, a.rate, static_cast<unsigned>(a.bits), audioBytes[k]);
   }
   printf("%s\n", line);
   fprintf(manifest, "%s\n", line);
@@ -199,6 +204,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const Audio stereo = {2, 48000, false}, mono32 = {1, 32000, false}, surround = {6, 48000, true};
+  // Odd chunk sizes: 441 bytes a PAL frame; 1601 or 1602 three-byte sample
+  // frames an NTSC frame.
+  const Audio mono8 = {1, 11025, false, 8}, mono24 = {1, 48000, false, 24},
+              three8 = {3, 48000, true, 8};
   // PAL OpenDML at chunk rate 0 rolls over after every 12500 audio chunks:
   // 26000 frames make segments of 12500, 12500 and 1000 frames.
   const Scenario scenarios[] = {
@@ -209,6 +218,9 @@ int main(int argc, char** argv) {
       {"avi1_audio_6ch_ext.avi", Orvella::NoVideo, true, 0, 0, false, 150, 1, {surround}, 0},
       {"dv_ntsc.avi", Orvella::DV, true, 0, 0, false, 0, 1, {stereo}, argv[2]},
       {"dv_pal_odml.avi", Orvella::DV, false, 0, 0, true, 0, 1, {stereo}, argv[3]},
+      {"avi1_yuy2_u8_odd.avi", Orvella::YUY2, false, 32, 24, false, 91, 1, {mono8}, 0},
+      {"dv_ntsc_24bit_3ch_odd.avi", Orvella::DV, true, 0, 0, false, 0, 1, {mono24, three8}, argv[2]},
+      {"odml_2seg_u8_odd.avi", Orvella::YUY2, false, 16, 8, true, 12600, 2, {mono8}, 0},
   };
   std::string folder = argv[1];
   FILE* manifest = fopen((folder + "/manifest.txt").c_str(), "wb");

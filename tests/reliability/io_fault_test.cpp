@@ -1,9 +1,13 @@
 // Every positioning and write call of a whole capture fails in turn, and
 // again writes short: the results of Write and Close must tell the host the
 // truth, and a file whose fault struck during capture must close valid with
-// exactly the samples that were accepted.
+// exactly the samples that were accepted. A Write that rolls over starts the
+// new segment (its three headers, a seek and a write each), writes the
+// chunk, then checkpoints the finished segment: a fault in the checkpoint
+// costs the sample nothing, and Close writes that segment instead.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <sstream>
@@ -22,6 +26,12 @@ using orvella_test::FaultInjector;
 using orvella_test::TempDir;
 
 const uint64_t kAmpleFreeBytes = uint64_t(1) << 40;
+// The writes of sample i's chunk: header, data and the pad byte of an odd one.
+uint64_t ChunkWrites(uint32_t i) { return 2 + SampleSize(i) % 2; }
+// The calls of a Write on which its sample depends: a rollover's segment
+// headers (a seek and a write each of three) and the chunk's writes. Any
+// later call is the checkpoint's.
+uint64_t SampleCalls(uint32_t i) { return 6 + ChunkWrites(i); }
 
 struct Flavour {
   const char* name;
@@ -94,8 +104,11 @@ std::string Judge(const fs::path& file, const RunLog& run, const std::vector<uin
   if (!run.opened) return "Open returned false";
   std::vector<uint32_t> accepted;
   for (size_t i = 0; i < run.results.size(); ++i) {
+    uint64_t before = run.CallsBefore(i);
+    uint64_t sampleEnd =
+        std::min(run.callsAfter[i], before + SampleCalls(static_cast<uint32_t>(i)));
     uint32_t expected =
-        failsIn(run.CallsBefore(i), run.callsAfter[i]) ? ORVELLA_WRITE_FAILED : ORVELLA_WRITTEN;
+        failsIn(before, sampleEnd) ? ORVELLA_WRITE_FAILED : ORVELLA_WRITTEN;
     if (run.results[i] != expected) {
       problem << "Write of sample " << i << " gave " << run.results[i] << ", not " << expected;
       return problem.str();
@@ -181,12 +194,14 @@ TEST_P(IoFaults, EveryCallFailsAndWritesShortInTurn) {
   ASSERT_TRUE(baseline.closed);
   ASSERT_TRUE(HoldsExactly(file, all));
   ASSERT_EQ(f.segments, avicheck::CheckFile(file.string()).segments);
-  // Two writes per sample, one positioning per rollover, none otherwise.
+  // Two writes per sample and a third for the pad byte of an odd one; a
+  // rollover adds the new segment's headers and the checkpoint; nothing else.
   uint64_t rollovers = 0;
   for (size_t i = 0; i < baseline.results.size(); ++i) {
     uint64_t calls = baseline.callsAfter[i] - baseline.CallsBefore(i);
-    ASSERT_TRUE(calls == 2 || calls == 3) << "sample " << i;
-    rollovers += calls == 3;
+    uint32_t n = static_cast<uint32_t>(i);
+    ASSERT_TRUE(calls == ChunkWrites(n) || calls > SampleCalls(n)) << "sample " << i;
+    rollovers += calls > SampleCalls(n);
   }
   ASSERT_EQ(f.segments - 1, rollovers);
   const uint64_t captureCalls = baseline.CallsBeforeClose();
@@ -243,8 +258,10 @@ TEST(IoFaultRegression, FirstChunkOfANewSegmentFailsThenClose) {
   fs::path file = dir.file("capture.avi");
   RunLog baseline = CaptureWithFault(f, file, 0, FaultInjector::kNone, Host::kWritesOn, nullptr);
   for (size_t i = 0; i < baseline.results.size(); ++i) {
-    if (baseline.callsAfter[i] - baseline.CallsBefore(i) != 3) continue;  // not a rollover
-    for (uint64_t call : {baseline.CallsBefore(i) + 2, baseline.CallsBefore(i) + 3}) {
+    uint32_t n = static_cast<uint32_t>(i);
+    if (baseline.callsAfter[i] - baseline.CallsBefore(i) <= SampleCalls(n)) continue;  // no rollover
+    // The chunk's header and data writes.
+    for (uint64_t call : {baseline.CallsBefore(i) + 7, baseline.CallsBefore(i) + 8}) {
       RunLog run =
           CaptureWithFault(f, file, call, FaultInjector::kFail, Host::kStopsAtFailure, nullptr);
       ASSERT_EQ(i + 1, run.results.size());

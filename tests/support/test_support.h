@@ -87,6 +87,19 @@ class FaultInjector {
   uint64_t freeBytes_ = 0;
 };
 
+// Runs the rest of a scope from inside a folder; the previous current
+// folder comes back at its end.
+class InFolder {
+ public:
+  explicit InFolder(const fs::path& folder) : saved_(fs::current_path()) {
+    fs::current_path(folder);
+  }
+  ~InFolder() { fs::current_path(saved_); }
+
+ private:
+  fs::path saved_;
+};
+
 }  // namespace orvella_test
 
 #endif

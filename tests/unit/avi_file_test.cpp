@@ -5,13 +5,18 @@
 
 #include <stdlib.h>
 
+#include <chrono>
+#include <functional>
 #include <new>
+#include <thread>
 
 #include "capture_fixtures.h"
 #include "orvella.h"
 #include "support/test_support.h"
 
 #if !defined(_WIN32)
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #endif
 
@@ -104,7 +109,7 @@ TEST(AviFileLayout, ChunksFollowEachOtherFromTheFirstDataOffset) {
       EXPECT_EQ(i % 2 ? "01wb" : "00db", samples[i].id);
       EXPECT_EQ(at, samples[i].at);
       EXPECT_EQ(0x10 * (1 + i % 2) + i / 2, bytes[samples[i].at + 8]);
-      at += 8 + samples[i].size;
+      at += 8 + samples[i].size + samples[i].size % 2;
     }
     std::vector<LegacyRecord> records = LegacyRecords(bytes, segments[0]);
     ASSERT_EQ(6u, records.size());
@@ -118,20 +123,29 @@ TEST(AviFileLayout, ChunksFollowEachOtherFromTheFirstDataOffset) {
 
 // ---- Free space on a real small volume --------------------------------------
 
+#if !defined(_WIN32)
+// A small volume the test mounts on a fresh folder, unmounted at the end.
+struct TestMount {
+  TestMount() : volume((dir.path() / "volume").string()) { fs::create_directory(volume); }
+  ~TestMount() {
+    if (mounted) (void)!system(("umount '" + volume + "'").c_str());
+  }
+  bool Mount(const std::string& command) { return mounted = system(command.c_str()) == 0; }
+  TempDir dir;
+  std::string volume;
+  bool mounted = false;
+};
+#endif
+
 TEST(AviFileLimits, NearlyFullRealVolumeGives2) {
 #if defined(_WIN32)
   GTEST_SKIP() << "needs a tmpfs mount: native build only";
 #else
   if (geteuid() != 0) GTEST_SKIP() << "mounting a 64 MiB tmpfs needs root";
-  TempDir dir;
-  std::string volume = (dir.path() / "volume").string();
-  fs::create_directory(volume);
-  std::string mount = "mount -t tmpfs -o size=64m tmpfs '" + volume + "' 2>/dev/null";
-  if (system(mount.c_str()) != 0) GTEST_SKIP() << "mount -t tmpfs failed: " << volume;
-  struct Unmount {
-    std::string path;
-    ~Unmount() { (void)!system(("umount '" + path + "'").c_str()); }
-  } unmount{volume};
+  TestMount m;
+  const std::string& volume = m.volume;
+  if (!m.Mount("mount -t tmpfs -o size=64m tmpfs '" + volume + "' 2>/dev/null"))
+    GTEST_SKIP() << "mount -t tmpfs failed: " << volume;
 
   // 1 MiB frames: 64 MiB free at first, under 48 MiB after about 16 frames.
   Orvella::Param* param = CreateParam(Orvella::YUY2, true, 512, 1024, false);
@@ -157,6 +171,138 @@ TEST(AviFileLimits, NearlyFullRealVolumeGives2) {
   ASSERT_EQ(1u, segments.size());
   EXPECT_EQ(static_cast<size_t>(written + 1), segments[0].Samples().size());
 #endif
+}
+
+// The same on ext4, where blocks are reserved ahead of the data: 2 comes on
+// the frame where the free space, counting those blocks as free as they
+// would be without reserving, falls below the floor and the idx1 owed.
+TEST(AviFileLimits, NearlyFullExt4VolumeGives2AsWithoutReserving) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "needs an ext4 loop mount: native build only";
+#else
+  if (geteuid() != 0) GTEST_SKIP() << "mounting an ext4 image needs root";
+  TestMount m;
+  const std::string& volume = m.volume;
+  std::string image = (m.dir.path() / "ext4.img").string();
+  if (!m.Mount("truncate -s 112m '" + image + "' && mkfs.ext4 -q -F -m 0 '" + image +
+               "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + volume + "' 2>/dev/null"))
+    GTEST_SKIP() << "no ext4 loop mount: " << volume;
+
+  Orvella::Param* param = CreateParam(Orvella::YUY2, true, 512, 1024, false);
+  IOrvella* writer = CreateOrvella();
+  fs::path file = fs::path(volume) / "full.avi";
+  ASSERT_TRUE(writer->Open(file.wstring().c_str(), *param));
+  std::vector<uint8_t> frame(1 << 20, 0x40);
+  const uint64_t mib = 1 << 20;
+  int warned = 0;
+  for (int k = 1; k <= 100 && warned == 0; ++k) {
+    uint32_t result = writer->Write(frame.data(), static_cast<uint32_t>(frame.size()), 0);
+    struct statvfs v;
+    struct stat f;
+    ASSERT_EQ(0, statvfs(volume.c_str(), &v));
+    ASSERT_EQ(0, stat(file.c_str(), &f));
+    uint64_t used = uint64_t(f.st_blocks) * 512, size = (uint64_t(f.st_size) + 4095) / 4096 * 4096;
+    uint64_t free = uint64_t(v.f_bavail) * v.f_frsize + (used > size ? used - size : 0);
+    uint64_t floor = 0x2FFFFFF + 8 + 16 * uint64_t(k);
+    if (result == 2) {
+      EXPECT_LT(free, floor + mib) << k;
+      warned = k;
+    } else {
+      ASSERT_EQ(0u, result) << k;
+      EXPECT_GE(free + mib, floor) << k;
+    }
+  }
+  EXPECT_GT(warned, 10);
+  EXPECT_TRUE(writer->Close());
+  writer->Release();
+  param->Release();
+  std::vector<Segment> segments = Walk(ReadAll(file));
+  ASSERT_EQ(1u, segments.size());
+  EXPECT_EQ(static_cast<size_t>(warned), segments[0].Samples().size());
+#endif
+}
+
+// ---- Free space and the index still owed -------------------------------------
+
+struct OwedIndexRow {
+  const char* name;
+  std::function<Orvella::Param*()> param;
+  uint32_t size;
+  bool alternate;      // video and audio chunks in turn, else stream 0 only
+  unsigned firstWarn;  // the chunk (from 1) whose Write first gives 2
+};
+
+void PrintTo(const OwedIndexRow& row, std::ostream* os) { *os << row.name; }
+
+class AviFileOwedIndex : public testing::TestWithParam<OwedIndexRow> {};
+
+// 1000 bytes above the floor: 2 comes once the index bytes the file still
+// owes pass 1000, and stays.
+TEST_P(AviFileOwedIndex, WarnsWhenFreeSpaceCannotHoldTheFloorAndTheIndex) {
+  const OwedIndexRow& row = GetParam();
+  FaultInjector seam;
+  seam.SetFreeBytes(0x2FFFFFF + 1000);
+  Capture c(row.param());
+  ASSERT_TRUE(c.opened());
+  unsigned first = 0;
+  for (unsigned k = 1; k <= 100; ++k) {
+    uint32_t result = c.Write(row.size, row.alternate ? static_cast<uint8_t>((k + 1) % 2) : 0);
+    if (first == 0 && result == 2) first = k;
+    if (first != 0) {
+      EXPECT_EQ(2u, result) << k;
+    } else {
+      EXPECT_EQ(0u, result) << k;
+    }
+  }
+  EXPECT_EQ(row.firstWarn, first);
+  EXPECT_TRUE(c.Close());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AviFileOwedIndex,
+    testing::Values(
+        // idx1: 8 + 16 k > 1000 from k = 63.
+        OwedIndexRow{"Avi10", [] { return TinyVideoAndAudio(false, false, 0); }, 8, true, 63},
+        // ix00 and ix01 (64 + 8 k) and idx1 (8 + 16 k): 72 + 24 k > 1000 from k = 39.
+        OwedIndexRow{"OpenDml", [] { return TinyVideoAndAudio(false, true, 0); }, 8, true, 39},
+        // One chunk per segment: each finished segment's index is written
+        // at its checkpoint, so only the current one's is ever owed.
+        OwedIndexRow{"OpenDmlFinishedSegments", [] { return AudioOnly(true, kHugeReserveRate); },
+                     kRollingSample, false, 0}),
+    [](const testing::TestParamInfo<OwedIndexRow>& i) { return std::string(i.param.name); });
+
+// Free space is asked after every 4 MiB written while the answer is far
+// above the floor, and at every sample once it comes near.
+TEST(AviFileLimits, AsksForFreeSpaceOnlyWhenItMayMatter) {
+  struct Case {
+    uint64_t freeBytes;
+    uint64_t atMost;
+  } cases[] = {{uint64_t(1) << 40, 5}, {0x2FFFFFF + (10u << 20), 1024}};
+  for (const Case& k : cases) {
+    FaultInjector seam;
+    seam.SetFreeBytes(k.freeBytes);
+    Capture c(AudioOnly(true, 8000));
+    ASSERT_TRUE(c.opened());
+    for (int i = 0; i < 1024; ++i) ASSERT_EQ(0u, c.Write(16384 - 8)) << i;  // 16 MiB
+    EXPECT_LE(seam.freeQueries(), k.atMost);
+    EXPECT_GE(seam.freeQueries(), k.atMost == 1024 ? 1024u : 4u);
+    EXPECT_TRUE(c.Close());
+  }
+}
+
+// Whatever little is written, the answer is at most a second old: other
+// writers may fill the volume meanwhile.
+TEST(AviFileLimits, AsksForFreeSpaceAgainAfterASecond) {
+  FaultInjector seam;
+  seam.SetFreeBytes(uint64_t(1) << 40);
+  Capture c(AudioOnly(true, 8000));
+  ASSERT_TRUE(c.opened());
+  ASSERT_EQ(0u, c.Write(64));
+  const uint64_t before = seam.freeQueries();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_EQ(0u, c.Write(64));
+  EXPECT_EQ(before + 1, seam.freeQueries());
+  EXPECT_TRUE(c.Close());
 }
 
 // ---- Rollover --------------------------------------------------------------
@@ -211,7 +357,30 @@ INSTANTIATE_TEST_SUITE_P(Table, AviFileFrameRollover,
                            return std::string(i.param.name);
                          });
 
-// The size limit, exactly: X = 0x7FFFFFFF stays, one chunk more rolls over;
+// Several audio streams: a segment still holds 12500 PAL frames, counted by
+// the last audio stream's chunks.
+TEST(AviFileFrameRollover, SeveralAudioStreamsCountFramesOnce) {
+  for (int audio : {2, 3}) {
+    SCOPED_TRACE(audio);
+    FaultInjector seam;
+    seam.SetFreeBytes(uint64_t(1) << 40);  // fast under Wine
+    Orvella::Param* param = CreateParam(Orvella::YUY2, false, 2, 2, true);
+    for (int k = 0; k < audio; ++k) ASSERT_TRUE(param->SetAudioParam(2, 48000, 16, 0));
+    Capture c(param);
+    ASSERT_TRUE(c.opened());
+    for (unsigned i = 0; i < 12501; ++i) {
+      ASSERT_EQ(0u, c.Write(8, 0)) << i;
+      for (int k = 1; k <= audio; ++k) ASSERT_EQ(0u, c.Write(4, static_cast<uint8_t>(k))) << i;
+    }
+    EXPECT_TRUE(c.Close());
+    std::vector<Segment> segments = Walk(c.Bytes());
+    ASSERT_EQ(2u, segments.size());
+    EXPECT_EQ(12500u * (1 + audio), segments[0].Samples().size());
+    EXPECT_EQ(1u + audio, segments[1].Samples().size());
+  }
+}
+
+// The size limit, exactly: X = 0x7FFFFFFE stays, one chunk more rolls over;
 // the new segment begins at the old one's projected end T and may reach
 // T + 0x7FFFFFFF.
 TEST(AviFileSizeRollover, NewSegmentStartsAtTheProjectedEndWithItsOwnLimit) {
@@ -226,14 +395,16 @@ TEST(AviFileSizeRollover, NewSegmentStartsAtTheProjectedEndWithItsOwnLimit) {
   Capture c(AudioOnly(true, rate));
   ASSERT_TRUE(c.opened());
 
-  const uint64_t s1 = limit - reserve - firstFixed;  // X = limit exactly
+  // Every position is even (odd chunks are padded): limit - 1 is the last X
+  // that stays.
+  const uint64_t s1 = limit - reserve - firstFixed - 1;
   EXPECT_EQ(0u, c.Write(static_cast<uint32_t>(s1)));
   EXPECT_EQ(0u, c.Write(8));  // past it: rollover
   const uint64_t t0 = d + 8 + s1 + 16 + StandardIndexBytes(2, 1) + LegacyIndexBytes(2);
 
   const uint64_t d1 = AvixDataOffset(t0);
-  const uint64_t s3 = t0 + limit - reserve - (d1 + 8 + StandardIndexBytes(1, 1));
-  EXPECT_EQ(0u, c.Write(static_cast<uint32_t>(s3)));  // at T0 + limit exactly
+  const uint64_t s3 = t0 + limit - reserve - (d1 + 8 + StandardIndexBytes(1, 1)) - 1;
+  EXPECT_EQ(0u, c.Write(static_cast<uint32_t>(s3)));  // at T0 + limit - 1
   EXPECT_EQ(0u, c.Write(8));                          // past it: rollover
   const uint64_t t1 = d1 + 8 + s3 + 16 + StandardIndexBytes(2, 1);
   EXPECT_EQ(0u, c.Write(8));
@@ -429,18 +600,19 @@ TEST(AviFileFailedRollover, NextWriteRetriesAndCloseWritesEverySegment) {
 TEST(AviFileFailedRollover, FirstChunkOfTheNewSegmentFailsThenClose) {
   struct Case {
     const char* name;
-    uint64_t call;  // after the seek to the new data offset: 2 header, 3 data
+    uint64_t call;  // after the new segment's headers: 1 header, 2 data
     uint32_t size;
   };
-  const Case cases[] = {{"HeaderShort", 2, kRollingSample},
-                        {"DataShort", 3, kRollingSample},
+  const Case cases[] = {{"HeaderShort", 1, kRollingSample},
+                        {"DataShort", 2, kRollingSample},
                         {"PastRiffSize", 0, 0xFFFFFFF0u}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     FaultInjector seam;
     Capture c(AudioOnly(true, kHugeReserveRate));
     EXPECT_EQ(0u, c.Write(kRollingSample));
-    if (k.call) seam.FailCall(seam.calls() + k.call, FaultInjector::kShort);
+    if (k.call)
+      seam.FailCall(seam.calls() + kSegmentStartCalls + k.call, FaultInjector::kShort);
     std::vector<uint8_t> data(kRollingSample, 0x22);  // a refused size is never read
     EXPECT_EQ(1u, c.writer().Write(data.data(), k.size, 0));
     EXPECT_EQ(k.call != 0, seam.fired());

@@ -48,6 +48,10 @@ inline Orvella::Param* TinyVideoAndAudio(bool ntsc, bool openDml,
 const unsigned long kHugeReserveRate = 2147483;  // reserve 2147483008
 const uint32_t kRollingSample = 600;
 
+// Calls of a rollover before the first chunk of the new segment: its
+// "RIFF", "JUNK" and "movi" headers, each a seek and a write.
+const uint64_t kSegmentStartCalls = 6;
+
 // Where the first sample chunk of a file described by param lands.
 inline uint64_t FirstDataOffset(const Orvella::Param& param) {
   const Orvella::StreamInfo& info = param.GetStreamInfo();
@@ -139,8 +143,10 @@ inline bool WalkList(const std::vector<uint8_t>& b, uint64_t at, uint64_t end,
   while (at < end) {
     if (end - at < 8) return *why = "chunk header cut at " + std::to_string(at), false;
     Chunk c{Code(b, at), "", at, U32(b, at + 4)};
-    uint64_t next = at + 8 + c.size;  // no pad byte after odd sizes
+    uint64_t next = at + 8 + c.size + c.size % 2;  // the pad byte after odd sizes
     if (next > end) return *why = c.id + " at " + std::to_string(at) + " overruns", false;
+    if (c.size % 2 && b[next - 1] != 0)
+      return *why = "pad byte of " + c.id + " at " + std::to_string(at) + " is not 0", false;
     if (c.id == "LIST") {
       if (c.size < 4) return *why = "short LIST at " + std::to_string(at), false;
       c.type = Code(b, at + 8);

@@ -20,18 +20,6 @@ namespace {
 const wchar_t kSep = orvella::os::kPathSeparator;
 const bool kWindows = kSep == L'\\';
 
-// Runs the test from inside a folder; the previous one comes back after.
-class InFolder {
- public:
-  explicit InFolder(const fs::path& folder) : saved_(fs::current_path()) {
-    fs::current_path(folder);
-  }
-  ~InFolder() { fs::current_path(saved_); }
-
- private:
-  fs::path saved_;
-};
-
 std::vector<uint8_t> ReadAt(const fs::path& file, uint64_t offset, size_t count) {
   std::ifstream in(file, std::ios::binary);
   in.seekg(static_cast<std::streamoff>(offset));
@@ -90,15 +78,18 @@ TEST(FileWriter, RelativePathsKeepTheirOwnFolder) {
   TempDir dir;
   fs::create_directory(dir.file("sub"));
   InFolder here(dir.path());
+  // Windows asks for free space by folder, so the folder is made absolute
+  // at creation: later changes of the current folder cannot move it.
+  const std::wstring current = kWindows ? dir.path().wstring() + kSep : L"";
   struct Case {
     std::wstring path, directory;
     fs::path created;
   } cases[] = {
-      // A bare name's folder: the current one on POSIX, the current
-      // drive's root on Windows.
-      {L"bare.avi", kWindows ? L"\\" : L"./", dir.file("bare.avi")},
-      {std::wstring(L"sub") + kSep + L"x.avi", std::wstring(L"sub") + kSep,
+      {L"bare.avi", kWindows ? current : L"./", dir.file("bare.avi")},
+      {std::wstring(L"sub") + kSep + L"x.avi", current + L"sub" + kSep,
        dir.path() / "sub" / "x.avi"},
+      // A stream of x.avi on NTFS: its folder is still the current one.
+      {L"x.avi:s", kWindows ? current : L"./", dir.file("x.avi:s")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(fs::path(c.path).string());

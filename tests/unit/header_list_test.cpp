@@ -106,6 +106,15 @@ TEST_P(HeaderListLayout, WritesSizesOffsetsAndMainHeader) {
 INSTANTIATE_TEST_SUITE_P(Lists, HeaderListLayout, ::testing::ValuesIn(kLayoutCases),
                          CaseName<LayoutCase>);
 
+// 8-bit mono at 8000 Hz, no video: a byte is a sample frame.
+ParamPtr Mono8BitOnly(bool openDml) {
+  ParamPtr p = MakeParam(Orvella::NoVideo, false, openDml);
+  if (!p || !p->SetAudioParam(1, 8000, 8, 0)) ADD_FAILURE() << "SetAudioParam";
+  return p;
+}
+ParamPtr Mono8BitOnlyAvi10() { return Mono8BitOnly(false); }
+ParamPtr Mono8BitOnlyOpenDml() { return Mono8BitOnly(true); }
+
 // --- Lengths from the entries (AVI 1.0) ---------------------------------------
 
 struct EntryLengthCase {
@@ -139,6 +148,9 @@ const EntryLengthCase kEntryLengthCases[] = {
      {300, 576001}, 300},
     // 192000 sample frames at 48 kHz: 4000 ms.
     {"AudioOnlyInMilliseconds", StereoOnlyAvi10, Repeat({{7680, 0}}, 100), {192000}, 4000},
+    // 6442450896 sample frames: strh saturates, avih keeps 805306362 ms.
+    {"AudioLengthPast32BitsSaturates", Mono8BitOnlyAvi10, Repeat({{0x7FFFFFF0, 0}}, 3),
+     {0xFFFFFFFF}, 805306362},
 };
 // clang-format on
 
@@ -184,6 +196,10 @@ const RecordLengthCase kRecordLengthCases[] = {
     // 10,000,000 sample frames × 1000 passes 2^32 before the division.
     {"AudioOnlyMillisecondsIn64Bits", StereoOnlyOpenDml, {{40000000}}, {{10000000}}, {10000000},
      208333, 10000000},
+    // 8589934560 sample frames: strh and dmlh saturate, avih keeps the
+    // milliseconds.
+    {"AudioLengthPast32BitsSaturates", Mono8BitOnlyOpenDml, {{0xFFFFFFF0, 0xFFFFFFF0}},
+     {{0xFFFFFFF0, 0xFFFFFFF0}}, {0xFFFFFFFF}, 1073741820, 0xFFFFFFFF},
 };
 // clang-format on
 

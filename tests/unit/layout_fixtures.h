@@ -213,8 +213,8 @@ class OutputFile {
 
 // --- Sample chunks and entries ----------------------------------------------
 
-// Writes one sample chunk at `at` as capture does (entry first, then header
-// and data) and returns the offset just past it.
+// Writes one sample chunk at `at` as capture does (entry first, then header,
+// data and the pad byte of an odd size) and returns the offset just past it.
 inline uint64_t PutSample(orvella::FileWriter& file, orvella::RiffChunk& segment, uint64_t at,
                           uint32_t size, uint8_t stream, bool video) {
   EXPECT_TRUE(segment.AddEntry(at, size, stream));
@@ -225,7 +225,11 @@ inline uint64_t PutSample(orvella::FileWriter& file, orvella::RiffChunk& segment
   EXPECT_TRUE(file.SeekTo(at));
   EXPECT_TRUE(file.WriteBytes(header, sizeof header));
   EXPECT_TRUE(file.WriteBytes(data.data(), size));
-  return at + 8 + size;
+  const uint8_t pad = 0;
+  if (size % 2) {
+    EXPECT_TRUE(file.WriteBytes(&pad, 1));
+  }
+  return at + 8 + size + size % 2;
 }
 
 struct Chunk {

@@ -136,12 +136,11 @@ const PcmCase kPcmCases[] = {
     {"Stereo48k16", 2, 48000, 16, 0, 192000, 4},
     // The byte rate is not derived from the (truncated) block alignment.
     {"Mono8k12Bit", 1, 8000, 12, 25000, 12000, 1},
-    // 2 * 32 * 100000000 wraps in 32 bits before the division.
-    {"ByteRateWrapsIn32Bits", 2, 100000000, 32, 1, 263129088, 8},
-    // 65535 * 16 / 8 = 131070, kept in 16 bits.
-    {"BlockAlignKeptIn16Bits", 65535, 8000, 16, 0, 511689088, 65534},
-    // 65535 * 65535 does not fit an int; / 8 = 536854528, kept in 16 bits: 49152.
-    {"LargestChannelsAndBits", 65535, 8, 65535, 0, 536739841, 49152},
+    // 2 * 32 * 100000000 passes 2^32 before the division; the quotient fits.
+    {"ByteRateFormedIn64Bits", 2, 100000000, 32, 1, 800000000, 8},
+    // The largest block alignment and byte rate the fields hold.
+    {"LargestBlockAlign", 65535, 8000, 8, 0, 524280000, 65535},
+    {"LargestByteRate", 1, 536870911, 64, 0, 4294967288u, 8},
 };
 
 void PrintTo(const PcmCase& c, std::ostream* os) { *os << c.name; }
@@ -184,6 +183,11 @@ const PcmRefusal kPcmRefusals[] = {
     {"ZeroBits", 2, 48000, 0},
     {"BlockAlignTruncatesToZero", 1, 48000, 4},
     {"BlockAlignWrapsToZeroIn16Bits", 4096, 48000, 128},
+    // nBlockAlign 131070 does not fit 16 bits; nAvgBytesPerSec not 32.
+    {"BlockAlignPast16Bits", 65535, 48000, 16},
+    {"LargestChannelsAndBits", 65535, 8, 65535},
+    {"ByteRatePast32Bits", 2, 4294967295ul, 16},
+    {"ByteRateJustPast32Bits", 1, 536870912ul, 64},
 };
 
 void PrintTo(const PcmRefusal& c, std::ostream* os) { *os << c.name; }
@@ -228,6 +232,10 @@ const ExtensibleRefusal kExtensibleRefusals[] = {
     {"ZeroRate", [](WAVEFORMATEXTENSIBLE* f) { f->Format.nSamplesPerSec = 0; }},
     {"ZeroBits", [](WAVEFORMATEXTENSIBLE* f) { f->Format.wBitsPerSample = 0; }},
     {"ZeroBlockAlign", [](WAVEFORMATEXTENSIBLE* f) { f->Format.nBlockAlign = 0; }},
+    {"ChannelsTimesBitsPast16BitBlockAlign",
+     [](WAVEFORMATEXTENSIBLE* f) { f->Format.nChannels = 65535; }},
+    {"RateTimesBlockAlignPast32Bits",
+     [](WAVEFORMATEXTENSIBLE* f) { f->Format.nSamplesPerSec = 4294967295u; }},
 };
 
 void PrintTo(const ExtensibleRefusal& c, std::ostream* os) { *os << c.name; }

@@ -72,7 +72,7 @@ TEST_P(Avi10Segment, OneChunkFile) {
   ASSERT_EQ(2048u, D);  // S = 302, H = 314
   OutputFile out;
   const uint64_t E = PutSample(out.writer(), segment, D, d, 0, true);
-  ASSERT_EQ(D + 8 + d, E);
+  ASSERT_EQ(D + 8 + d + d % 2, E);
   ASSERT_TRUE(segment.body->BuildIndex(segment.entries));
   ASSERT_TRUE(segment.body->WriteTo(out.writer()));
 
@@ -83,7 +83,7 @@ TEST_P(Avi10Segment, OneChunkFile) {
       Num(48, 1),                          // avih dwTotalFrames
       Num(88 + 52, 1), Num(212 + 52, 0),   // dwLength of both streams
       Fcc(314, "JUNK"), Num(318, 1714),
-      Fcc(2036, "LIST"), Num(2040, d + 12), Fcc(2044, "movi"),
+      Fcc(2036, "LIST"), Num(2040, E - 2044), Fcc(2044, "movi"),
       Fcc(2048, "00db"), Num(2052, d),
       Fcc(E, "idx1"), Num(E + 4, 16),
       Fcc(E + 8, "00db"), Num(E + 12, 0x10), Num(E + 16, 4), Num(E + 20, d),
@@ -94,7 +94,7 @@ TEST_P(Avi10Segment, OneChunkFile) {
   EXPECT_EQ(out.size() - 8, out.U32(4));
 }
 
-// An odd size leaves E odd; every size field counts the bytes as written.
+// An odd size takes a pad byte, so E stays even; every size field counts it.
 INSTANTIATE_TEST_SUITE_P(DataSizes, Avi10Segment, ::testing::Values(1u, 7u, 120000u));
 
 // --- OpenDML ------------------------------------------------------------------
@@ -469,68 +469,66 @@ struct FaultCase {
 
 // clang-format off
 const FaultCase kFaultCases[] = {
-    // Stream list: seek, header | seek, strh | seek, strf header, format.
-    {"StreamListStrhStopsBeforeStrf", kStreamList, 4, FaultInjector::kFail,
-     {Fcc(88, "LIST"), Num(92, 116), Fcc(96, "strl"), Unwritten(100), Unwritten(164)}},
-    {"StreamListShortStrhStopsBeforeStrf", kStreamList, 4, FaultInjector::kShort,
-     {Fcc(100, "strh"), Unwritten(164)}},
-    // Header list: hdrl 1-4, strl 0 5-14 (indx 12-14), strl 1 15-24, odml 25-27.
-    {"HeaderListAvih", kHeaderList, 4, FaultInjector::kFail,
-     {Fcc(12, "LIST"), Unwritten(24), Unwritten(88)}},
-    {"HeaderListStreamListStopsBeforeOdml", kHeaderList, 18, FaultInjector::kFail,
-     {Fcc(24, "avih"), Fcc(212, "indx"), Fcc(16596, "LIST"), Unwritten(16608), Unwritten(16672),
-      Unwritten(33082)}},
-    {"HeaderListIndxStopsBeforeOdml", kHeaderList, 23, FaultInjector::kFail,
-     {Fcc(16672, "strf"), Unwritten(16698), Unwritten(33082)}},
-    {"HeaderListDmlh", kHeaderList, 27, FaultInjector::kFail,
-     {Fcc(33082, "LIST"), Fcc(33090, "odml"), Unwritten(33094)}},
-    // idx1: seek, header, one write per record.
+    // Stream list, header list and indx: each formed in memory, then seek
+    // and one write.
+    {"StreamListWriteLeavesNothing", kStreamList, 2, FaultInjector::kFail,
+     {Unwritten(88), Unwritten(100), Unwritten(164)}},
+    {"StreamListShortWrite", kStreamList, 2, FaultInjector::kShort,
+     {Fcc(88, "LIST"), Num(92, 116), Fcc(100, "strh"), Fcc(164, "strf")}},
+    {"HeaderListSeek", kHeaderList, 1, FaultInjector::kFail,
+     {Unwritten(12), Unwritten(24), Unwritten(88)}},
+    {"HeaderListWriteLeavesNothing", kHeaderList, 2, FaultInjector::kFail,
+     {Unwritten(12), Unwritten(212), Unwritten(16596), Unwritten(33082)}},
+    {"HeaderListShortWrite", kHeaderList, 2, FaultInjector::kShort,
+     {Fcc(24, "avih"), Fcc(212, "indx"), Fcc(16596, "LIST"), Fcc(33082, "LIST"),
+      Fcc(33090, "odml")}},
+    // idx1 and ix01: formed in memory, then seek and one write.
     {"Idx1Seek", kLegacyIndex, 1, FaultInjector::kFail, {Unwritten(40)}},
-    {"Idx1Header", kLegacyIndex, 2, FaultInjector::kFail, {Unwritten(40)}},
-    {"Idx1ThirdRecordLeavesHeaderAndTwo", kLegacyIndex, 5, FaultInjector::kFail,
-     {Fcc(40, "idx1"), Num(44, 48), Fcc(48, "00db"), Fcc(64, "01wb"), Unwritten(80)}},
-    // ix01: seek, header, one write per entry.
+    {"Idx1WriteLeavesNothing", kLegacyIndex, 2, FaultInjector::kFail,
+     {Unwritten(40), Unwritten(48), Unwritten(64)}},
+    {"Idx1ShortWrite", kLegacyIndex, 2, FaultInjector::kShort,
+     {Fcc(40, "idx1"), Num(44, 48), Fcc(48, "00db"), Fcc(64, "01wb"), Fcc(80, "00db")}},
     {"IxSeek", kStandardIndex, 1, FaultInjector::kFail, {Unwritten(40)}},
-    {"IxHeader", kStandardIndex, 2, FaultInjector::kShort, {Unwritten(72)}},
-    {"IxSecondEntry", kStandardIndex, 4, FaultInjector::kFail,
-     {Fcc(40, "ix01"), Num(72, 2164), Unwritten(80)}},
-    // indx: seek, header, one write per record.
+    {"IxWriteLeavesNothing", kStandardIndex, 2, FaultInjector::kFail,
+     {Unwritten(40), Unwritten(72)}},
+    {"IxShortWrite", kStandardIndex, 2, FaultInjector::kShort,
+     {Fcc(40, "ix01"), Num(72, 2164)}},
     {"IndxSeek", kSuperIndex, 1, FaultInjector::kFail, {Unwritten(212)}},
-    {"IndxHeader", kSuperIndex, 2, FaultInjector::kFail, {Unwritten(212)}},
-    {"IndxSecondRecord", kSuperIndex, 4, FaultInjector::kFail,
-     {Fcc(212, "indx"), Num(244, 34816), Unwritten(260)}},
-    // AVI 1.0 (D 2048, E 2171): RIFF 1-2, hdrl 3-20, JUNK 21-22, movi 23-24,
-    // idx1 25-28.
+    {"IndxWrite", kSuperIndex, 2, FaultInjector::kFail, {Unwritten(212)}},
+    {"IndxShortWrite", kSuperIndex, 2, FaultInjector::kShort,
+     {Fcc(212, "indx"), Num(244, 34816), Num(260, 35816)}},
+    // AVI 1.0 (D 2048, E 2172): RIFF 1-2, hdrl 3-4, JUNK 5-6, movi 7-8,
+    // idx1 9-10.
     {"AviOneRiffHeader", kSegmentOne, 2, FaultInjector::kFail,
      {Unwritten(0), Unwritten(12), Fcc(2048, "00db")}},
-    {"AviOneHeaderList", kSegmentOne, 17, FaultInjector::kFail,
-     {Fcc(0, "RIFF"), Fcc(212, "LIST"), Unwritten(224), Unwritten(314)}},
-    {"AviOneFiller", kSegmentOne, 22, FaultInjector::kFail,
+    {"AviOneHeaderList", kSegmentOne, 4, FaultInjector::kFail,
+     {Fcc(0, "RIFF"), Unwritten(12), Unwritten(212), Unwritten(314)}},
+    {"AviOneFiller", kSegmentOne, 6, FaultInjector::kFail,
      {Fcc(288, "strf"), Unwritten(314), Unwritten(2036)}},
-    {"AviOneMovi", kSegmentOne, 24, FaultInjector::kFail,
-     {Fcc(314, "JUNK"), Unwritten(2036), Unwritten(2171)}},
-    {"AviOneIdx1Record", kSegmentOne, 28, FaultInjector::kFail,
-     {Fcc(2171, "idx1"), Fcc(2179, "00db"), Unwritten(2195)}},
-    // First OpenDML (D 34816, E 34939, ix01 34979, M 35019): RIFF 1-2,
-    // movi 3-4, hdrl 5-31, JUNK 32-33, ix00 34-36, ix01 37-39, idx1 40-43.
+    {"AviOneMovi", kSegmentOne, 8, FaultInjector::kFail,
+     {Fcc(314, "JUNK"), Unwritten(2036), Unwritten(2172)}},
+    {"AviOneIdx1", kSegmentOne, 10, FaultInjector::kFail,
+     {Fcc(2036, "LIST"), Unwritten(2172), Unwritten(2180)}},
+    // First OpenDML (D 34816, E 34940, ix01 34980, M 35020): RIFF 1-2,
+    // movi 3-4, hdrl 5-6, JUNK 7-8, ix00 9-10, ix01 11-12, idx1 13-14.
     {"AviTwoMovi", kSegmentTwo, 4, FaultInjector::kFail,
      {Fcc(0, "RIFF"), Unwritten(34804), Unwritten(12)}},
-    {"AviTwoHeaderList", kSegmentTwo, 22, FaultInjector::kFail,
-     {Fcc(34804, "LIST"), Fcc(212, "indx"), Unwritten(16608), Unwritten(33082), Unwritten(33350)}},
-    {"AviTwoFiller", kSegmentTwo, 33, FaultInjector::kFail,
-     {Fcc(33082, "LIST"), Unwritten(33350), Unwritten(34939)}},
-    {"AviTwoSecondIx", kSegmentTwo, 38, FaultInjector::kFail,
-     {Fcc(34939, "ix00"), Unwritten(34979), Unwritten(35019)}},
-    {"AviTwoIdx1", kSegmentTwo, 41, FaultInjector::kFail,
-     {Fcc(34979, "ix01"), Unwritten(35019)}},
-    // "AVIX" at 40000 (D 40960, E 41083, ix01 41123): RIFF 1-2, movi 3-4,
-    // JUNK 5-6, ix00 7-9, ix01 10-12.
+    {"AviTwoHeaderList", kSegmentTwo, 6, FaultInjector::kFail,
+     {Fcc(34804, "LIST"), Unwritten(12), Unwritten(212), Unwritten(33082), Unwritten(33350)}},
+    {"AviTwoFiller", kSegmentTwo, 8, FaultInjector::kFail,
+     {Fcc(33082, "LIST"), Unwritten(33350), Unwritten(34940)}},
+    {"AviTwoSecondIx", kSegmentTwo, 12, FaultInjector::kFail,
+     {Fcc(34940, "ix00"), Unwritten(34980), Unwritten(35020)}},
+    {"AviTwoIdx1", kSegmentTwo, 14, FaultInjector::kFail,
+     {Fcc(34980, "ix01"), Unwritten(35020)}},
+    // "AVIX" at 40000 (D 40960, E 41084, ix01 41124): RIFF 1-2, movi 3-4,
+    // JUNK 5-6, ix00 7-8, ix01 9-10.
     {"AviXRiffHeader", kSegmentX, 2, FaultInjector::kFail,
      {Unwritten(40000), Unwritten(40948), Fcc(40960, "00db")}},
     {"AviXFiller", kSegmentX, 6, FaultInjector::kFail,
-     {Fcc(40948, "LIST"), Unwritten(40012), Unwritten(41083)}},
-    {"AviXSecondIx", kSegmentX, 11, FaultInjector::kFail,
-     {Fcc(41083, "ix00"), Unwritten(41123)}},
+     {Fcc(40948, "LIST"), Unwritten(40012), Unwritten(41084)}},
+    {"AviXSecondIx", kSegmentX, 10, FaultInjector::kFail,
+     {Fcc(41084, "ix00"), Unwritten(41124)}},
 };
 // clang-format on
 

@@ -51,6 +51,24 @@ struct ListCase {
   uint32_t indxOffset;  // 0: no indx area
 };
 
+// 8 channels of 32 bits at 192 kHz: 6144000 bytes a second, whose product
+// with 1001 passes 2^32.
+ParamPtr EightChannels192k(Orvella::MediaType video) {
+  ParamPtr p = MakeParam(video, true, false);
+  WAVEFORMATEXTENSIBLE f = SixChannelFormat();
+  f.Format.nChannels = 8;
+  f.Format.nSamplesPerSec = 192000;
+  f.Format.wBitsPerSample = 32;
+  f.Format.nBlockAlign = 32;
+  f.Format.nAvgBytesPerSec = 6144000;
+  f.Samples.wValidBitsPerSample = 32;
+  f.dwChannelMask = 0xFF;
+  if (!p || !p->SetMultiChannelAudioParam(&f, 0)) ADD_FAILURE() << "SetMultiChannelAudioParam";
+  return p;
+}
+ParamPtr DvNtscEightChannels192k() { return EightChannels192k(Orvella::DV); }
+ParamPtr EightChannels192kOnly() { return EightChannels192k(Orvella::NoVideo); }
+
 ParamPtr Rgb24Ntsc() { return MakeParam(Orvella::RGB24, true, false, 320, 240); }
 ParamPtr Yuy2Pal() { return MakeParam(Orvella::YUY2, false, false, 320, 240); }
 
@@ -68,6 +86,9 @@ const ListCase kListCases[] = {
      19227, 12, 40, 0},
     {"AudioOnlyStreamZero", StereoOnlyAvi10, 0, 88, false, 94, "auds", nullptr, 4, 192000, 7688, 4,
      18, 0},
+    // 6144000 x 1001 / 30000 in 64 bits: 205004 bytes, not 61839.
+    {"EightChannels192kBufferSize", DvNtscEightChannels192k, 1, 212, false, 116, "auds", nullptr,
+     32, 6144000, 205012, 32, 40, 0},
     {"OpenDmlVideo", DvNtscOpenDml, 0, 88, true, 16500, "vids", "dvsd", 1001, 30000, 120008, 0, 40,
      212},
     {"OpenDmlPcm", DvNtscOpenDml, 1, 16596, true, 16478, "auds", nullptr, 4, 192000, 6414, 4, 18,
@@ -173,6 +194,9 @@ const SizeCase kSizeCases[] = {
      23048,
      0},
     {"NoStreams", [] { return MakeParam(Orvella::NoVideo, true, false); }, {}, 0, 0},
+    // Audio chunk bytes formed in 64 bits: 205004 per NTSC frame period.
+    {"EightChannels192kAudioOnly", EightChannels192kOnly, {205012}, 205012, 0},
+    {"EightChannels192kWithDv", DvNtscEightChannels192k, {120008, 205012}, 205012, 3801407},
 };
 // clang-format on
 

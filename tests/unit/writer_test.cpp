@@ -61,7 +61,7 @@ uint32_t WriteWithFreeSpace(bool queryFails, uint64_t freeBytes) {
 }
 
 // One audio sample whose size puts X (projected end + chunk reserve) exactly
-// at reach. The reserve is bytesPerSec * 1000 + 8 (one chunk per 1000 s).
+// at reach, or one byte past it when its size is odd (the pad byte). The reserve is bytesPerSec * 1000 + 8 (one chunk per 1000 s).
 uint32_t WriteReaching(bool openDml, bool ntfs, unsigned long bytesPerSec, uint64_t reach) {
   FaultInjector seam;
   seam.SetNtfs(ntfs);
@@ -128,14 +128,30 @@ struct ResultRow {
 const uint64_t kFloor = 0x2FFFFFF;
 
 const ResultRow kResultRows[] = {
-    {"Written", 0, [] { return WriteWithFreeSpace(false, kFloor); }},
+    // The floor and the 24-byte idx1 the one-chunk file still owes.
+    {"Written", 0, [] { return WriteWithFreeSpace(false, kFloor + 24); }},
+    {"FreeSpaceOneByteBelowTheFloorAndTheIndex", 2,
+     [] { return WriteWithFreeSpace(false, kFloor + 23); }},
     {"FreeSpaceOneByteBelowTheFloor", 2, [] { return WriteWithFreeSpace(false, kFloor - 1); }},
     {"FreeSpaceQueryFails", 2, [] { return WriteWithFreeSpace(true, 0); }},
-    {"NotNtfsAt0xFA000001", 0, [] { return WriteReaching(true, false, 4194270, 0xFA000001u); }},
+    // Every position is even, so 0xFA000000 is the last reach under the
+    // limit; an odd chunk that would reach 0xFA000001 takes its pad byte.
+    {"NotNtfsAt0xFA000000", 0, [] { return WriteReaching(true, false, 4194270, 0xFA000000u); }},
+    {"NotNtfsOddChunkPaddedPast0xFA000001", 3,
+     [] { return WriteReaching(true, false, 4194270, 0xFA000001u); }},
     {"NotNtfsAt0xFA000002", 3, [] { return WriteReaching(true, false, 4194270, 0xFA000002u); }},
     {"NtfsAt0xFA000002", 0, [] { return WriteReaching(true, true, 4194270, 0xFA000002u); }},
-    {"Avi10At0x7FFFFFFF", 0, [] { return WriteReaching(false, true, 2147479, 0x7FFFFFFFu); }},
+    {"Avi10At0x7FFFFFFE", 0, [] { return WriteReaching(false, true, 2147479, 0x7FFFFFFEu); }},
+    {"Avi10OddChunkPaddedPast0x7FFFFFFF", 4,
+     [] { return WriteReaching(false, true, 2147479, 0x7FFFFFFFu); }},
     {"Avi10At0x80000000", 4, [] { return WriteReaching(false, true, 2147479, 0x80000000u); }},
+    // 6144000 bytes a second, 2 chunks per 1000 s: a reserve of 3072000008
+    // bytes, which a 32-bit product wrapped to 924516360.
+    {"Avi10ReserveFormedIn64Bits", 4,
+     [] {
+       Capture c(AudioOnly(false, 6144000, 2));
+       return c.Write(64);
+     }},
     {"RolloverPastTheSegmentCap", 5, RolloverPastTheCap},
     {"RolloverSeekFails", 1, FailedRolloverSeek},
     {"ShortDataWrite", 1, ShortDataWrite},
@@ -377,7 +393,7 @@ TEST(WriterClose, ReportsEveryFailedCloseTimeCall) {
       ASSERT_TRUE(c.Close());
       closeCalls = counter.calls() - before;
     }
-    ASSERT_GT(closeCalls, 10u);
+    ASSERT_GE(closeCalls, 10u);  // a seek and one write for each header and index chunk
     for (FaultInjector::Mode mode : {FaultInjector::kFail, FaultInjector::kShort}) {
       for (uint64_t k = 1; k <= closeCalls; ++k) {
         FaultInjector seam;
@@ -394,6 +410,8 @@ TEST(WriterClose, ReportsEveryFailedCloseTimeCall) {
 }
 
 // A failure in the first segment's headers leaves the "AVIX" segment written.
+// The first segment was checkpointed at the rollover, so its header list
+// keeps the records of that moment: one segment.
 TEST(WriterClose, FirstSegmentFailureStillWritesTheNextSegment) {
   FaultInjector seam;
   Capture c(AudioOnly(true, kHugeReserveRate));
@@ -404,7 +422,11 @@ TEST(WriterClose, FirstSegmentFailureStillWritesTheNextSegment) {
   uint64_t d = FirstDataOffset(c.param());
   uint64_t second = d + 8 + kRollingSample + StandardIndexBytes(1, 1) + LegacyIndexBytes(1);
   ASSERT_GT(bytes.size(), second + 12);
-  EXPECT_NE("RIFF", Code(bytes, 0));
+  std::vector<Segment> segments = Walk(bytes);
+  ASSERT_EQ(2u, segments.size());
+  const Chunk* indx = segments[0].Find("indx");
+  ASSERT_NE(nullptr, indx);
+  EXPECT_EQ(1u, EntriesInUse(bytes, *indx));
   EXPECT_EQ("RIFF", Code(bytes, second));
   EXPECT_EQ("AVIX", Code(bytes, second + 8));
   EXPECT_EQ(bytes.size() - second - 8, U32(bytes, second + 4));

@@ -1,18 +1,14 @@
 // avicapture: writes a capture file through the Orvella library from the
 // built-in test pattern or from raw frames, the way a capture program does.
-#include <signal.h>
+#include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+#include <sys/stat.h>
 
 #include <chrono>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,22 +16,14 @@
 #include "options.h"
 #include "orvella.h"
 #include "pattern.h"
+#include "same_file.h"
 #include "segments.h"
+#include "std_streams.h"
+#include "stop_signals.h"
 
 using avicapture::Options;
 
 namespace {
-
-volatile sig_atomic_t g_interrupted = 0;
-extern "C" void OnInterrupt(int) { g_interrupted = 1; }
-
-bool IsTerminal(FILE* f) {
-#if defined(_WIN32)
-  return _isatty(_fileno(f)) != 0;
-#else
-  return isatty(fileno(f)) != 0;
-#endif
-}
 
 const char* ResultText(unsigned code) {
   switch (code) {
@@ -88,7 +76,7 @@ class Capture {
       : o_(o),
         writer_(writer),
         estimate_(o, reserve),
-        progress_(!o.quiet && IsTerminal(stderr)),
+        progress_(!o.quiet && avicapture::IsTerminal(stderr)),
         start_(std::chrono::steady_clock::now()) {}
 
   // Writes one sample; false when it was not written and the capture has to
@@ -221,9 +209,47 @@ int Fail(const std::string& message, int status) {
   return status;
 }
 
-}  // namespace
+bool IsFolder(const std::string& path) {
+  struct stat s;
+  return stat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode);
+}
 
-int main(int argc, char** argv) {
+// Everything that can be refused is refused before the output is created:
+// an existing file of that name keeps its contents.
+std::string CheckPaths(const Options& o) {
+  if (o.input == "-" && avicapture::StandardInputClosed())
+    return "standard input is closed: there are no frames to read (--input -)";
+  if (o.input != "-" && IsFolder(o.input))
+    return "--input " + o.input + " is a folder, not a file of frames";
+  for (const std::string& name : o.audioInputs)
+    if (IsFolder(name)) return "--audio-input " + name + " is a folder, not a file of samples";
+  if (IsFolder(o.output)) return o.output + " is a folder; the output must be a file";
+  return std::string();
+}
+
+// The output must not be one of the inputs: creating it would empty them.
+std::string CheckNotAnInput(const std::string& output, FILE* file, const std::string& what) {
+  avicapture::FileId out, in;
+  if (!file || !avicapture::IdentifyPath(output, &out) ||
+      !avicapture::IdentifyOpenFile(file, &in) || !(out == in))
+    return std::string();
+  return output + " is the same file as " + what + "; the capture would overwrite its own input";
+}
+
+// The first frame is read before the output is created, so that an input
+// with no whole frame is refused and the output left alone.
+std::string ReadFirstFrame(const Options& o, FILE* in, std::vector<uint8_t>* frame) {
+  const std::string name = o.input == "-" ? "standard input" : "--input " + o.input;
+  errno = 0;
+  size_t got = fread(frame->data(), 1, frame->size(), in);
+  if (got == frame->size()) return std::string();
+  if (ferror(in)) return "cannot read " + name + ": " + strerror(errno);
+  if (got == 0) return name + " is empty: there is no frame to capture";
+  return name + " holds " + std::to_string(got) + " bytes, less than one frame of " +
+         std::to_string(frame->size()) + " bytes";
+}
+
+int Run(int argc, char** argv) {
   Options o;
   std::string error;
   switch (avicapture::ParseOptions(argc, argv, &o, &error)) {
@@ -235,6 +261,8 @@ int main(int argc, char** argv) {
     case avicapture::Parsed::kRun:
       break;
   }
+  error = CheckPaths(o);
+  if (!error.empty()) return Fail(error, 2);
   const bool video = o.type != Orvella::NoVideo;
   const unsigned firstAudio = video ? 1 : 0;
   if (o.audio.size() + firstAudio > 100)
@@ -251,74 +279,89 @@ int main(int argc, char** argv) {
   for (size_t k = 0; k < o.audio.size(); ++k) {
     AudioStream& a = audio[k];
     a.option = o.audio[k];
+    a.blockAlign = unsigned(avicapture::BlockBytes(a.option));
     bool added;
     if (a.option.extensible) {
       WAVEFORMATEXTENSIBLE f = ExtensibleFormat(a.option);
-      a.blockAlign = f.Format.nBlockAlign;
       added = param->SetMultiChannelAudioParam(&f, a.option.chunkRate);
     } else {
-      a.blockAlign = (a.option.channels * a.option.bits / 8) & 0xFFFF;
       added = param->SetAudioParam(static_cast<unsigned short>(a.option.channels), a.option.rate,
                                    static_cast<unsigned short>(a.option.bits), a.option.chunkRate);
     }
-    if (!added || a.blockAlign == 0)
-      return Fail("the library refused audio stream " + std::to_string(firstAudio + k), 2);
+    const std::string stream = "audio stream " + std::to_string(firstAudio + k);
+    if (!added) return Fail("the library refused " + stream, 2);
     uint64_t frames = requested >= 0 ? uint64_t(requested) : UINT64_MAX / a.option.rate / 1001;
     a.total = frames * a.option.rate * avicapture::RateDenominator(o.ntsc) /
               avicapture::RateNumerator(o.ntsc);
+    const uint64_t chunk = avicapture::LargestChunkFrames(a.option, o.ntsc) * a.blockAlign;
+    try {
+      a.buffer.reserve(size_t(chunk));
+      if (k >= o.audioInputs.size() && o.input.empty())
+        a.tone.reset(new avicapture::Tone(a.option.channels, a.option.rate, a.option.bits,
+                                          a.blockAlign, 220 * (2 + unsigned(k) % 8)));
+    } catch (const std::bad_alloc&) {
+      return Fail("not enough memory for the chunks of " + stream + " (" + std::to_string(chunk) +
+                      " bytes each)",
+                  2);
+    }
     if (k < o.audioInputs.size()) {
       a.fileName = o.audioInputs[k];
       a.file = fopen(a.fileName.c_str(), "rb");
-      if (!a.file) return Fail("cannot read " + a.fileName, 2);
-    } else if (o.input.empty()) {
-      a.tone.reset(new avicapture::Tone(a.option.channels, a.option.rate, a.option.bits,
-                                        a.blockAlign, 220 * (2 + unsigned(k) % 8)));
+      if (!a.file) return Fail("cannot read " + a.fileName + ": " + strerror(errno), 2);
     }
     // The library's own estimate of this stream's largest chunk.
-    uint64_t perSecond = a.option.extensible
-                             ? uint64_t(a.blockAlign) * a.option.rate
-                             : uint64_t(a.option.channels) * a.option.bits * a.option.rate / 8;
-    uint64_t chunk = a.option.chunkRate ? perSecond * 1000 / a.option.chunkRate
-                     : o.ntsc           ? perSecond * 1001 / 30000
-                                        : perSecond / 25;
-    if (chunk + 8 > 0x7FFFFFFFu)
-      return Fail("audio stream " + std::to_string(firstAudio + k) + ": chunks too large", 2);
-    if (chunk + 8 > reserve) reserve = chunk + 8;
+    uint64_t perSecond = avicapture::BytesPerSecond(a.option);
+    uint64_t estimate = a.option.chunkRate ? perSecond * 1000 / a.option.chunkRate
+                        : o.ntsc           ? perSecond * 1001 / 30000
+                                           : perSecond / 25;
+    if (estimate + 8 > reserve) reserve = estimate + 8;
   }
 
   FILE* in = 0;
   if (!o.input.empty()) {
     if (o.input == "-") {
       in = stdin;
-#if defined(_WIN32)
-      _setmode(_fileno(stdin), _O_BINARY);
-#endif
+      avicapture::SetBinaryInput(stdin);
     } else if (!(in = fopen(o.input.c_str(), "rb"))) {
-      return Fail("cannot read " + o.input, 2);
+      return Fail("cannot read " + o.input + ": " + strerror(errno), 2);
     }
   }
+  error = CheckNotAnInput(o.output, in, o.input == "-" ? "standard input" : "--input " + o.input);
+  for (size_t k = 0; error.empty() && k < audio.size(); ++k)
+    error = CheckNotAnInput(o.output, audio[k].file, "--audio-input " + audio[k].fileName);
+  if (!error.empty()) return Fail(error, 2);
 
+  std::vector<uint8_t> frame;
+  std::unique_ptr<avicapture::VideoPattern> pattern;
+  try {
+    frame.resize(static_cast<size_t>(frameBytes));
+    if (video && !in)
+      pattern.reset(new avicapture::VideoPattern(o.type, o.width, o.height, frame.size()));
+  } catch (const std::bad_alloc&) {
+    return Fail("not enough memory for video frames of " + std::to_string(o.width) + "x" +
+                    std::to_string(o.height) + " (" + std::to_string(frameBytes) + " bytes each)",
+                2);
+  }
+  if (in) error = ReadFirstFrame(o, in, &frame);
+  if (!error.empty()) return Fail(error, 2);
+
+  avicapture::InstallStopHandlers();
   IOrvella* writer = CreateOrvella();
   if (!writer) return Fail("out of memory", 2);
+  if (o.sync) OrvellaSetDurability(writer, ORVELLA_DURABILITY_SYNC);
   if (!writer->Open(o.output.c_str(), *param)) {
     writer->Release();
     return Fail("cannot create " + o.output, 2);
   }
   param.reset();
-  signal(SIGINT, OnInterrupt);
-  signal(SIGTERM, OnInterrupt);
 
   Capture capture(o, writer, reserve);
-  std::vector<uint8_t> frame(static_cast<size_t>(frameBytes));
-  std::unique_ptr<avicapture::VideoPattern> pattern;
-  if (video && !in)
-    pattern.reset(new avicapture::VideoPattern(o.type, o.width, o.height, frame.size()));
   const std::chrono::duration<double> period(double(avicapture::RateDenominator(o.ntsc)) /
                                              avicapture::RateNumerator(o.ntsc));
   bool interrupted = false, inputEnded = false;
   uint64_t& n = capture.frame_;
   for (; requested < 0 || n < uint64_t(requested); ++n) {
-    if (g_interrupted) {
+    if (avicapture::StopRequested()) {
       interrupted = true;
       break;
     }
@@ -326,7 +369,7 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_until(
           capture.start_ +
           std::chrono::duration_cast<std::chrono::steady_clock::duration>(period * double(n)));
-    if (in && !ReadFrame(in, &frame, n)) {
+    if (in && n > 0 && !ReadFrame(in, &frame, n)) {
       inputEnded = true;
       break;
     }
@@ -370,4 +413,18 @@ int main(int argc, char** argv) {
   }
   if (interrupted) return 130;
   return inputEnded && requested >= 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Nothing that can throw runs once the output is open (every buffer is
+  // allocated before), so no exception can leave a file without headers.
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return Fail("out of memory", 2);
+  } catch (const std::exception& e) {
+    return Fail(e.what(), 2);
+  }
 }

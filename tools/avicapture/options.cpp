@@ -47,7 +47,8 @@ const char kUsage[] =
     "                         written as silence.\n"
     "\n"
     "Length (default: 10 seconds of pattern, or the whole input):\n"
-    "  -d, --duration SECONDS media seconds to write, rounded to whole frames\n"
+    "  -d, --duration SECONDS media seconds to write, in decimals (2.5), rounded to\n"
+    "                         whole frames\n"
     "  -n, --frames N         frames to write\n"
     "\n"
     "Sources:\n"
@@ -64,20 +65,26 @@ const char kUsage[] =
     "                         nearly full or a size limit (by default the capture\n"
     "                         stops there, with the sample written)\n"
     "      --realtime         pace the capture at the media rate\n"
+    "      --sync             flush the file to the device at each segment's\n"
+    "                         checkpoint and at close (survives a power cut up\n"
+    "                         to the last checkpoint)\n"
     "  -q, --quiet            no progress line, even on a terminal\n"
     "  -h, --help             this text\n"
     "\n"
     "On a terminal a progress line shows frames, seconds of media, bytes written,\n"
     "MB/s and segments so far (an estimate; the summary counts them in the file).\n"
     "Every result code of a write other than 0 is reported once, in words, with\n"
-    "the frame where it first happened. Ctrl-C ends the capture after the current\n"
-    "frame and closes the file, which is then complete.\n"
+    "the frame where it first happened. Ctrl-C, SIGTERM and a closed terminal\n"
+    "(SIGHUP) end the capture after the current frame and close the file, which\n"
+    "is then complete. Messages that cannot be written (a closed pipe) are lost;\n"
+    "the capture goes on.\n"
     "\n"
     "Exit status: 0 every sample was written and the file closed with all its\n"
     "headers and indexes; 1 a sample was not written, the capture stopped at a\n"
     "limit or ran short of the requested length, or the close failed; 2 bad\n"
-    "arguments or the file could not be created; 130 interrupted, the file is\n"
-    "complete.\n";
+    "arguments, an input that holds no frame or is the output itself, not enough\n"
+    "memory, or the file could not be created (an existing file of that name is\n"
+    "then left as it was); 130 interrupted, the file is complete.\n";
 
 bool ParseUnsigned(const char* text, unsigned long long max, unsigned long long* value) {
   if (!text || *text < '0' || *text > '9') return false;
@@ -121,6 +128,40 @@ bool ParseAudio(const std::string& text, bool extensible, AudioOption* audio) {
   if (audio->rate == 0 || audio->bits == 0 || audio->channels == 0) return false;
   if (extensible) return audio->channels >= 3;
   return audio->channels * audio->bits >= 8;  // a block of at least one byte
+}
+
+// Decimal seconds only: no sign, exponent, hexadecimal, infinity or spaces.
+bool ParseSeconds(const std::string& text, double* seconds) {
+  bool digit = false, point = false;
+  for (char c : text) {
+    if (c >= '0' && c <= '9')
+      digit = true;
+    else if (c == '.' && !point)
+      point = true;
+    else
+      return false;
+  }
+  if (!digit) return false;
+  *seconds = strtod(text.c_str(), 0);
+  return true;
+}
+
+// What the stream's format could not state, in the user's terms; empty when
+// it can be written.
+std::string CheckAudio(const AudioOption& a, bool ntsc) {
+  const uint64_t block = BlockBytes(a), perSecond = BytesPerSecond(a);
+  const uint64_t chunk = LargestChunkFrames(a, ntsc) * block;
+  if (block > 0xFFFF)
+    return std::to_string(a.channels) + " channels of " + std::to_string(a.bits) +
+           " bits make sample frames of " + std::to_string(block) +
+           " bytes; the format holds at most 65535";
+  if (perSecond > 0xFFFFFFFFu)
+    return std::to_string(a.rate) + " Hz makes " + std::to_string(perSecond) +
+           " bytes a second; the format holds at most 4294967295";
+  if (chunk + 8 > 0x7FFFFFFFu)
+    return "chunks of up to " + std::to_string(chunk) +
+           " bytes; a chunk holds at most 2147483639 (a higher CHUNKRATE makes them smaller)";
+  return std::string();
 }
 
 bool ParseType(const std::string& name, Orvella::MediaType* type) {
@@ -179,6 +220,8 @@ Parsed ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       o->keepGoing = true;
     } else if (arg == "--realtime") {
       o->realtime = true;
+    } else if (arg == "--sync") {
+      o->sync = true;
     } else if (arg == "-q" || arg == "--quiet") {
       o->quiet = true;
     } else if (arg == "-t" || arg == "--type") {
@@ -194,13 +237,11 @@ Parsed ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       unsigned long long n;
       if (!next(&v) || !ParseUnsigned(v.c_str(), 0xFFFFFFFFu, &n))
         return fail("bad --frames: " + v);
+      if (n == 0) return fail("--frames 0 captures nothing: give 1 or more");
       o->frames = static_cast<int64_t>(n);
     } else if (arg == "-d" || arg == "--duration") {
-      char* end = 0;
-      if (!next(&v) || v.empty()) return fail("bad --duration: " + v);
-      o->duration = strtod(v.c_str(), &end);
-      if (*end != 0 || !(o->duration >= 0) || o->duration > 1e7)
-        return fail("bad --duration: " + v);
+      if (!next(&v) || !ParseSeconds(v, &o->duration) || o->duration > 1e7)
+        return fail("bad --duration: " + v + " (seconds, such as 10 or 2.5)");
     } else if (arg == "-i" || arg == "--input") {
       if (!next(&o->input)) return fail("--input needs a file or -");
     } else if (arg == "--audio-input") {
@@ -234,12 +275,48 @@ Parsed ParseOptions(int argc, char** argv, Options* o, std::string* error) {
     *error = "give --frames or --duration, not both";
     return Parsed::kError;
   }
-  // The library sizes a frame as a 32-bit product of bits, width and height.
-  if (FrameBytes(*o) * 8 > 0xFFFFFFFFu) {
-    *error = "frame too large";
+  if (o->type == Orvella::NoVideo && o->audio.empty()) {
+    *error = "-t none leaves no stream to write: give at least one --audio or --audio-ext";
     return Parsed::kError;
   }
+  if (RequestedFrames(*o) == 0) {
+    *error = std::string("--duration rounds to no frame at all: a frame lasts ") +
+             (o->ntsc ? "1001/30000" : "1/25") + " s";
+    return Parsed::kError;
+  }
+  // The library sizes a frame as a 32-bit product of bits, width and height.
+  if (FrameBytes(*o) * 8 > 0xFFFFFFFFu) {
+    *error = "frames of " + std::to_string(o->width) + "x" + std::to_string(o->height) +
+             " would be " + std::to_string(FrameBytes(*o)) +
+             " bytes; a frame holds at most 536870911";
+    return Parsed::kError;
+  }
+  for (size_t k = 0; k < o->audio.size(); ++k) {
+    *error = CheckAudio(o->audio[k], o->ntsc);
+    if (!error->empty()) {
+      *error = "audio stream " + std::to_string(k + (o->type != Orvella::NoVideo)) + ": " + *error;
+      return Parsed::kError;
+    }
+  }
   return Parsed::kRun;
+}
+
+uint64_t BlockBytes(const AudioOption& a) {
+  if (a.extensible) return uint64_t(a.channels) * ((a.bits + 7) / 8);
+  return uint64_t(a.channels) * a.bits / 8;
+}
+
+uint64_t BytesPerSecond(const AudioOption& a) {
+  if (a.extensible) return BlockBytes(a) * a.rate;
+  return uint64_t(a.channels) * a.bits * a.rate / 8;
+}
+
+uint64_t LargestChunkFrames(const AudioOption& a, bool ntsc) {
+  // The chunks of a stream start at whole sample frames rounded down from
+  // the exact times, so none is longer than the period rounded up.
+  uint64_t numerator = uint64_t(a.rate) * (a.chunkRate ? 1000 : RateDenominator(ntsc));
+  uint64_t denominator = a.chunkRate ? a.chunkRate : RateNumerator(ntsc);
+  return (numerator + denominator - 1) / denominator;
 }
 
 uint64_t FrameBytes(const Options& o) {

@@ -32,6 +32,7 @@ struct Options {
   std::vector<std::string> audioInputs;  // k-th file feeds the k-th audio stream
   bool keepGoing = false;
   bool realtime = false;
+  bool sync = false;  // ORVELLA_DURABILITY_SYNC
   bool quiet = false;
   std::string output;
 };
@@ -50,6 +51,13 @@ uint64_t FrameBytes(const Options& options);
 
 // Number of frames to write; -1 when the input decides.
 int64_t RequestedFrames(const Options& options);
+
+// Bytes of one sample frame and of one second, as the stream's format
+// states them (nBlockAlign, nAvgBytesPerSec).
+uint64_t BlockBytes(const AudioOption& audio);
+uint64_t BytesPerSecond(const AudioOption& audio);
+// Sample frames in the stream's largest chunk.
+uint64_t LargestChunkFrames(const AudioOption& audio, bool ntsc);
 
 }  // namespace avicapture
 

@@ -7,10 +7,11 @@
 namespace avicapture {
 
 void SegmentEstimate::Add(uint32_t size, unsigned stream) {
-  end_ += 8ull + size;
+  end_ += 8ull + size + (size & 1);  // odd chunks take a pad byte
   ++entries_;
   if (!openDml_) return;
-  if (countFrames_ && stream != 0) ++counted_;
+  // One audio stream's chunks count the frames: the last one's.
+  if (countFrames_ && stream != 0 && stream + 1 == streams_) ++counted_;
   uint64_t t = end_ + 32ull * streams_ + entries_ * (segments_ == 1 ? 24ull : 8ull);
   if (counted_ == framesPerSegment_ || t + reserve_ > limit_) {
     ++segments_;
@@ -21,8 +22,8 @@ void SegmentEstimate::Add(uint32_t size, unsigned stream) {
   }
 }
 
-// The library pads no chunk: an odd-sized segment is followed directly by
-// the next one, but a pad byte is accepted too.
+// Segments of older files may end at an odd size without a pad byte, so a
+// pad byte is accepted but not required.
 bool CountSegments(const std::string& path, unsigned* segments, uint64_t* length) {
   std::ifstream in(path.c_str(), std::ios::binary);
   if (!in) return false;

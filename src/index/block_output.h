@@ -1,0 +1,57 @@
+// An index chunk formed in memory and written in as few calls as its size
+// allows: one for any chunk up to kIndexBlockSize, blocks of that size past
+// it. The buffer is the file's own, asked for before any byte is formed.
+#ifndef ORVELLA_INDEX_BLOCK_OUTPUT_H
+#define ORVELLA_INDEX_BLOCK_OUTPUT_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "../capture/file_writer.h"
+
+namespace orvella {
+
+const size_t kIndexBlockSize = 4u << 20;
+
+// The buffer a chunk of size bytes is formed in.
+inline size_t IndexBlockFor(uint64_t size) {
+  return size < kIndexBlockSize ? static_cast<size_t>(size) : kIndexBlockSize;
+}
+
+class BlockOutput {
+ public:
+  // For a chunk of chunkSize bytes at the file's current position.
+  BlockOutput(FileWriter& file, uint64_t chunkSize)
+      : file_(file),
+        capacity_(IndexBlockFor(chunkSize)),
+        buffer_(file.Buffer(capacity_)),
+        used_(0),
+        ok_(buffer_ != 0) {}
+
+  // Room for n bytes (n at most 32), to be filled by the caller; null once
+  // a write failed.
+  uint8_t* Take(size_t n) {
+    if (!ok_) return 0;
+    if (used_ + n > capacity_ && !Flush()) return 0;
+    uint8_t* p = buffer_ + used_;
+    used_ += n;
+    return p;
+  }
+  bool Flush() {
+    if (ok_ && used_ > 0) ok_ = file_.WriteBytes(buffer_, static_cast<uint32_t>(used_));
+    used_ = 0;
+    return ok_;
+  }
+
+ private:
+  FileWriter& file_;
+  size_t capacity_;
+  uint8_t* buffer_;
+  size_t used_;
+  bool ok_;
+};
+
+}  // namespace orvella
+
+#endif

@@ -1,0 +1,153 @@
+#include "recover_file.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <memory>
+#include <new>
+
+#include "../capture/avi_file.h"
+#include "../index/avi_format.h"
+#include "../index/le_bytes.h"
+#include "../platform/zel_file.h"
+#include "../riff/header_list.h"
+#include "chunk_scan.h"
+#include "header_reader.h"
+
+namespace orvella {
+
+namespace {
+
+int Finish(OrvellaRecoveryReport* report, int result, const char* message) {
+  report->result = result;
+  snprintf(report->message, sizeof report->message, "%s", message);
+  return result;
+}
+
+// Whether the file is what Close leaves: every segment's RIFF size set and
+// the last ending the file, and (OpenDML) a super index record for each.
+bool IsComplete(os::FileHandle file, uint64_t fileSize, const HeaderReader& headers) {
+  uint64_t at = 0;
+  uint32_t segments = 0;
+  while (at < fileSize) {
+    uint8_t riff[12];
+    if (fileSize - at < sizeof riff || !os::ReadAt(file, at, riff, sizeof riff)) return false;
+    uint32_t size = GetU32(riff + 4);
+    if (memcmp(riff, "RIFF", 4) != 0 || size == 0 ||
+        memcmp(riff + 8, segments == 0 ? "AVI " : "AVIX", 4) != 0)
+      return false;
+    ++segments;
+    at += 8 + static_cast<uint64_t>(size);
+  }
+  if (at != fileSize || segments == 0) return false;
+  if (!headers.openDml()) return segments == 1;
+  HeaderList layout(headers.info(), true);
+  if (!layout.valid()) return false;
+  const uint8_t* indx = headers.bytes() + (layout.streamList(0).IndxOffset() - 12);
+  return GetU32(indx + 12) == segments;
+}
+
+// Counts what the scan keeps and, when repairing, hands it to the file.
+class Collector : public ScanSink {
+ public:
+  Collector(OrvellaRecoveryReport* report, AviFile* file) : report_(report), file_(file) {}
+  bool Chunk(uint64_t position, uint32_t size, uint8_t stream) override {
+    ++report_->chunks[stream];
+    report_->bytes[stream] += size;
+    return !file_ || file_->AdoptChunk(position, size, stream);
+  }
+  bool Segment(uint64_t start) override {
+    return !file_ || file_->AdoptSegment(start) == ORVELLA_WRITTEN;
+  }
+
+ private:
+  OrvellaRecoveryReport* report_;
+  AviFile* file_;
+};
+
+int Recover(os::FileHandle handle, bool check, bool sync, OrvellaRecoveryReport* report) {
+  uint64_t fileSize = 0;
+  if (!os::FileSize(handle, &fileSize)) {
+    os::Close(handle);
+    return Finish(report, ORVELLA_RECOVERY_FAILED, "cannot read the file's size");
+  }
+  report->sizeBefore = report->sizeAfter = fileSize;
+  std::unique_ptr<HeaderReader> headers(new (std::nothrow) HeaderReader());
+  HeaderVerdict verdict = headers ? headers->Read(handle, fileSize) : HeaderVerdict::kReadFailed;
+  if (verdict != HeaderVerdict::kOurs) {
+    os::Close(handle);
+    switch (verdict) {
+      case HeaderVerdict::kNotOurs:
+        return Finish(report, ORVELLA_RECOVERY_NOT_OURS,
+                      "not a capture this library wrote (no header list of ours); left unchanged");
+      case HeaderVerdict::kDamaged:
+        return Finish(report, ORVELLA_RECOVERY_DAMAGED,
+                      "header list incomplete or unreadable; left unchanged");
+      default:
+        return Finish(report, ORVELLA_RECOVERY_FAILED, "cannot read the file");
+    }
+  }
+  report->openDml = headers->openDml() ? 1 : 0;
+  report->streamCount = headers->streamCount();
+  if (IsComplete(handle, fileSize, *headers)) {
+    os::Close(handle);
+    return Finish(report, ORVELLA_RECOVERY_COMPLETE, "already complete; left unchanged");
+  }
+
+  std::unique_ptr<AviFile> file;
+  if (!check) {
+    file.reset(new (std::nothrow) AviFile(handle, headers->info(), headers->openDml()));
+    if (!file) {
+      os::Close(handle);
+      return Finish(report, ORVELLA_RECOVERY_FAILED, "out of memory; left unchanged");
+    }
+    if (!file->ready())
+      return Finish(report, ORVELLA_RECOVERY_FAILED, "out of memory; left unchanged");
+    file->SetSync(sync);
+  }
+  Collector collector(report, file.get());
+  ScanResult scan = ScanChunks(handle, fileSize, headers->info(), collector);
+  report->segments = scan.segments;
+  report->partialChunkBytes = scan.partialBytes;
+  uint64_t keptEnd = scan.segments ? scan.chunksEnd : 0;
+  if (fileSize > keptEnd && scan.segments) report->droppedBytes = fileSize - keptEnd;
+  report->sizeAfter = scan.end;
+  if (check) {
+    os::Close(handle);
+    if (scan.readFailed) return Finish(report, ORVELLA_RECOVERY_FAILED, "cannot read the file");
+    return Finish(report, ORVELLA_RECOVERED, "not closed: a repair would write its indexes");
+  }
+  if (scan.readFailed || scan.stopped) {
+    // What was written so far is indexes and headers only: running the
+    // repair again starts from the same chunks.
+    return Finish(report, ORVELLA_RECOVERY_FAILED, "the repair stopped; run it again");
+  }
+  bool ok = file->Finalize();
+  file.reset();  // closes the file
+  if (!ok)
+    return Finish(report, ORVELLA_RECOVERY_FAILED, "writing the indexes failed; run it again");
+  return Finish(report, ORVELLA_RECOVERED,
+                scan.segments
+                    ? "repaired"
+                    : "no whole chunk: emptied, as Close leaves a capture without samples");
+}
+
+}  // namespace
+
+int RecoverFile(const wchar_t* path, unsigned int flags, OrvellaRecoveryReport* report) {
+  if (!report) return ORVELLA_RECOVERY_BAD_ARG;
+  memset(report, 0, sizeof *report);
+  if (!path || !path[0]) return Finish(report, ORVELLA_RECOVERY_BAD_ARG, "no path");
+  const bool check = (flags & ORVELLA_RECOVER_CHECK) != 0;
+  uint32_t needed = CZelFile::AddPrefixToPath(path, 0, 0);
+  std::unique_ptr<wchar_t[]> prefixed(needed ? new (std::nothrow) wchar_t[needed] : 0);
+  if (!prefixed || CZelFile::AddPrefixToPath(path, prefixed.get(), needed) == 0)
+    return Finish(report, ORVELLA_RECOVERY_FAILED, "cannot form the path");
+  os::FileHandle handle = os::OpenExistingFile(prefixed.get(), !check);
+  if (handle == os::kInvalidFile)
+    return Finish(report, ORVELLA_RECOVERY_FAILED,
+                  "cannot open the file (missing, in use by a capture, or not permitted)");
+  return Recover(handle, check, (flags & ORVELLA_RECOVER_SYNC) != 0, report);
+}
+
+}  // namespace orvella

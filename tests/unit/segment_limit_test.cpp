@@ -1,0 +1,102 @@
+// Chunks larger than the declared formats lead the limits to expect: the
+// segment that could not hold one ends before it. The chunks' data is left
+// as holes in the real file, so gigabytes cost no disk.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <vector>
+
+#include "capture_fixtures.h"
+#include "orvella.h"
+#include "platform/os.h"
+#include "support/test_support.h"
+
+using namespace orvella_test;
+
+namespace {
+
+// Writes of 1 MiB or more move the file position instead of writing: the
+// library never reads what it hands to a write it believes succeeded.
+class HoleWrites {
+ public:
+  HoleWrites() {
+    hooks_.seek = &Seek;
+    hooks_.write = &Write;
+    hooks_.freeBytes = &Free;
+    hooks_.volumeIsNtfs = &Ntfs;
+    self_ = this;
+    orvella::os::InstallHooks(&hooks_);
+  }
+  ~HoleWrites() {
+    orvella::os::InstallHooks(nullptr);
+    self_ = nullptr;
+  }
+
+ private:
+  static bool Seek(orvella::os::FileHandle f, uint64_t offset) {
+    if (!orvella::os::RealSeek(f, offset)) return false;
+    self_->position_ = offset;
+    return true;
+  }
+  static bool Write(orvella::os::FileHandle f, const void* data, uint32_t size) {
+    self_->position_ += size;
+    if (size >= (1u << 20)) return orvella::os::RealSeek(f, self_->position_);
+    return orvella::os::RealWrite(f, data, size);
+  }
+  static bool Free(orvella::os::FileHandle, const wchar_t*, uint64_t* bytes) {
+    *bytes = uint64_t(1) << 50;
+    return true;
+  }
+  static bool Ntfs(const wchar_t*) { return true; }
+
+  static HoleWrites* self_;
+  orvella::os::Hooks hooks_;
+  uint64_t position_ = 0;
+};
+HoleWrites* HoleWrites::self_ = nullptr;
+
+// n bytes of the file at `at`.
+std::vector<uint8_t> ReadAt(const fs::path& file, uint64_t at, size_t n) {
+  std::ifstream in(file, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(at));
+  std::vector<uint8_t> bytes(n);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(n));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
+}
+
+// Two chunks of 1.5e9 bytes against a declared chunk of 8 MB: the second
+// goes into a new segment, and every RIFF stays within 0x7FFFFFFF bytes.
+TEST(AviFileSegmentLimit, ChunkLargerThanTheReserveRollsOverFirst) {
+  const uint32_t big = 1500000000u;
+  uint8_t small[16] = {0};
+  fs::path path;
+  {
+    HoleWrites holes;
+    Capture c(AudioOnly(true, 8000));
+    ASSERT_TRUE(c.opened());
+    path = c.path();
+    EXPECT_EQ(0u, c.Write(64, 0, 0x11));
+    EXPECT_EQ(0u, c.writer().Write(small, big, 0));
+    EXPECT_EQ(0u, c.writer().Write(small, big, 0));
+    EXPECT_EQ(0u, c.Write(64, 0, 0x22));
+    EXPECT_TRUE(c.Close());
+
+    uint64_t at = 0;
+    std::vector<uint64_t> sizes;
+    const uint64_t length = fs::file_size(path);
+    while (at < length && sizes.size() < 4) {
+      std::vector<uint8_t> head = ReadAt(path, at, 12);
+      ASSERT_EQ(12u, head.size()) << at;
+      EXPECT_EQ("RIFF", Code(head, 0)) << at;
+      EXPECT_EQ(sizes.empty() ? "AVI " : "AVIX", Code(head, 8)) << at;
+      sizes.push_back(U32(head, 4));
+      at += 8 + sizes.back();
+    }
+    EXPECT_EQ(length, at);
+    ASSERT_EQ(2u, sizes.size());
+    for (uint64_t s : sizes) EXPECT_LE(s + 8, 0x7FFFFFFFu);
+  }
+}
+
+}  // namespace

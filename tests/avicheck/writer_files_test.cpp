@@ -103,6 +103,12 @@ const std::vector<Writer>& Writers() {
        {}},
       {"orvella_avi10", "", {}},
       {"orvella_opendml", "", {"idx1 offsets count from the file start"}},
+      // 12-bit mono: nBlockAlign 1 cannot describe a frame of 1.5 bytes, and
+      // the lengths count frames of 12 bits.
+      {"orvella_12bit_mono",
+       "",
+       {"sample frames of 12 bits are no whole number of bytes",
+        "idx1 offsets count from the file start"}},
   };
   return writers;
 }
@@ -117,6 +123,14 @@ const Bytes& FileOf(const std::string& name) {
     bytes = avicheck_test::CaptureBytes(avicheck_test::Avi10Small());
   } else if (name == "orvella_opendml") {
     bytes = avicheck_test::CaptureBytes(avicheck_test::OpenDmlThreeSegments());
+  } else if (name == "orvella_12bit_mono") {
+    avicheck_test::Scenario s{"mono12", Orvella::YUY2, true, 16, 8, true, {{1, 8000, 12, 0, false}},
+                              {}, 1};
+    for (uint8_t i = 0; i < 30; ++i) {
+      s.plan.push_back(avicheck_test::Sample{0, 256});
+      s.plan.push_back(avicheck_test::Sample{1, 267u + i % 2u});
+    }
+    bytes = avicheck_test::CaptureBytes(s);
   } else {
     for (const Writer& w : Writers()) {
       if (w.name != name) continue;

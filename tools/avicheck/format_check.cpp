@@ -33,6 +33,10 @@ struct Stream {
   std::string type, handler;
   bool video = false;
   uint32_t scale = 0, rate = 0, length = 0, suggested = 0, sampleSize = 0;
+  // Audio: nChannels x wBitsPerSample. When that is no whole number of
+  // bytes, nBlockAlign cannot describe a sample frame, and writers count
+  // lengths in frames of these bits instead.
+  uint32_t frameBits = 0;
   uint32_t superEntries = 0;
   uint32_t superNext = 0;  // the record the next "ix##" chunk of the stream must match
   // The whole file, from the chunk walk.
@@ -346,6 +350,12 @@ class FormatChecker {
                               " bytes, smaller than the 14 of a "
                               "WAVEFORMAT");
           if (b_.U16(p + 12) == 0) Fail(p + 12, name + ": audio nBlockAlign 0");
+          if (n >= 16) s.frameBits = static_cast<uint32_t>(b_.U16(p + 2)) * b_.U16(p + 14);
+          if (PartByteFrames(s))
+            Warn(p + 12, name + ": sample frames of " + N(s.frameBits) +
+                             " bits are no whole number of bytes, which nBlockAlign " +
+                             N(b_.U16(p + 12)) +
+                             " cannot describe: readers disagree on the stream's duration");
         }
       } else if (code == "indx") {
         if (s.indxAt != 0) Fail(pos, name + ": a second \"indx\" chunk");
@@ -520,6 +530,10 @@ class FormatChecker {
   uint64_t EntryAt(const IndexChunk& c) const { return c.at + 8 + 24 + 8ull * c.used; }
   uint64_t EntryPoints(const IndexChunk& c) const { return c.base + b_.U32(EntryAt(c)); }
 
+  static bool PartByteFrames(const Stream& s) {
+    return !s.video && s.frameBits != 0 && s.frameBits % 8 != 0;
+  }
+
   void CheckDuration(const IndexChunk& c) {
     if (c.superRecord < 0) return;
     const Stream& s = streams_[c.stream];
@@ -527,7 +541,8 @@ class FormatChecker {
     const uint32_t duration = b_.U32(record + 12);
     const bool chunks = duration == c.entries;
     const bool frames = !s.video && s.sampleSize != 0 && duration == c.bytes / s.sampleSize;
-    if (!chunks && !frames)
+    const bool bitFrames = PartByteFrames(s) && duration == c.bytes * 8 / s.frameBits;
+    if (!chunks && !frames && !bitFrames)
       Fail(record + 12,
            "indx of stream " + N(c.stream) + " record " + N(c.superRecord) + " duration " +
                N(duration) + ", the \"ix##\" chunk lists " + N(c.entries) + " chunk(s)" +
@@ -720,6 +735,11 @@ class FormatChecker {
       held = s.sampleSize != 0 ? s.bytes / s.sampleSize : s.chunks;
       slack = s.sampleSize != 0 ? s.maxChunk / s.sampleSize : 1;
       unit = s.sampleSize != 0 ? " sample(s)" : " chunk(s)";
+      if (PartByteFrames(s)) {
+        // Counted chunk by chunk, each losing less than a frame.
+        held = s.bytes * 8 / s.frameBits;
+        slack = s.chunks;
+      }
     } else {
       return;
     }

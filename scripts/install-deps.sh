@@ -7,6 +7,7 @@ packages=(cmake g++ make clang libclang-rt-14-dev libgtest-dev googletest libben
   libavformat-dev libavcodec-dev libavutil-dev pkg-config valgrind strace)
 # Readers with AVI parsers of their own, which stop at an unpadded odd chunk.
 packages+=(mkvtoolnix mplayer)
+packages+=(mencoder)  # a third AVI writer for the validator's tests
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
 missing=()

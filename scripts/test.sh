@@ -8,6 +8,10 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 export WINEDEBUG=-all
 
+# GStreamer builds its plugin registry on first use; suites that start
+# pipelines in parallel must not race to build it.
+gst-inspect-1.0 >/dev/null 2>&1 || true
+
 echo "== native build and tests"
 cmake -S . -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVELLA_WERROR=ON >/dev/null
 cmake --build build/native -j"$jobs"

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "avi_check.h"
+#include "byte_view.h"
 #include "capture_files.h"
 #include "json_syntax.h"
 #include "support/test_support.h"
@@ -39,6 +40,16 @@ void ReadBoth(const Bytes& input, bool thorough, bool* valid = nullptr) {
   ASSERT_EQ(first.chunks.size(), again.chunks.size());
   ASSERT_EQ(first.valid, first.problem.empty());
   if (valid) *valid = first.valid;
+  // The format's rules too, with the chunk table; never stricter than strict.
+  avicheck::Options format = avicheck::FormatLevel();
+  uint64_t rows = 0;
+  format.onChunk = [&rows](const avicheck::ChunkRow&) { ++rows; };
+  avicheck::Report loose = avicheck::Check(avicheck::ByteView(exact.get(), input.size()), format);
+  ASSERT_TRUE(loose.valid || !first.valid) << loose.problem;
+  if (loose.valid) {
+    ASSERT_EQ(loose.chunkCount, rows);
+  }
+  ASSERT_TRUE(JsonSyntax::Valid(avicheck::JsonReport(loose)));
   std::string tree = avicheck::Inspect(exact.get(), input.size(), false);
   std::string last = "verdict: " + avicheck::Verdict(first) + "\n";
   ASSERT_GE(tree.size(), last.size());
@@ -162,4 +173,11 @@ TEST(HostileInput, GarbageAndHandMadeTraps) {
   ReadBoth(many, false);
   std::string tree = avicheck::Inspect(many.data(), many.size(), false);
   EXPECT_NE(std::string::npos, tree.find("8000 more chunk(s)")) << tree.substr(0, 300);
+  // An empty header list before an empty movi list: no streams at all.
+  const char empty[] = "RIFF\x1c\0\0\0AVI LIST\x04\0\0\0hdrlLIST\x04\0\0\0movi";
+  Bytes hollow(empty, empty + sizeof(empty) - 1);
+  ReadBoth(hollow, true);
+  avicheck::Report r =
+      avicheck::Check(avicheck::ByteView(hollow.data(), hollow.size()), avicheck::FormatLevel());
+  EXPECT_NE(std::string::npos, r.problem.find("holds no \"avih\" chunk")) << r.problem;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "avi_check.h"
+#include "byte_view.h"
 #include "capture_files.h"
 #include "json_syntax.h"
 #include "support/test_support.h"
@@ -66,3 +67,56 @@ TEST_P(FfmpegFiles, PrintTheirTreeAndAVerdict) {
 INSTANTIATE_TEST_SUITE_P(Muxer, FfmpegFiles,
                          ::testing::Values("ffmpeg_mpeg4.avi", "ffmpeg_rawvideo.avi",
                                            "ffmpeg_with_audio.avi"));
+
+// The check's findings stand under the chunk they concern: a broken length
+// under its "strh", a warning under the "idx1" it is about.
+TEST(Inspect, ShowsTheFindingsBesideTheChunksTheyConcern) {
+  std::vector<uint8_t> b = CaptureBytes(ExtensibleSixChannels());
+  ASSERT_FALSE(b.empty());
+  const avicheck::ByteView view(b.data(), b.size());
+  std::string text = avicheck::Inspect(view, false, "x.avi", false);
+  const size_t idx1 = text.find("\n  idx1 @");
+  const size_t warning = text.find("\n    !! warning at offset ");
+  ASSERT_NE(std::string::npos, idx1) << text;
+  ASSERT_NE(std::string::npos, warning) << text;
+  EXPECT_LT(idx1, warning);
+  EXPECT_NE(std::string::npos, text.find("idx1 offsets count from the file start", warning));
+  EXPECT_NE(std::string::npos, text.find("\nx.avi: valid (OpenDML"));
+
+  // strh dwLength of the video stream, far off.
+  const uint64_t length = 88 + 20 + 32;
+  b[length + 2] ^= 1;
+  std::string broken = avicheck::Inspect(view, false, "x.avi", false);
+  const size_t strh = broken.find("      strh @100 size 56\n");
+  const size_t finding =
+      broken.find("\n        !! INVALID: at offset 140: strh dwLength of stream 0");
+  ASSERT_NE(std::string::npos, strh) << broken;
+  ASSERT_NE(std::string::npos, finding) << broken;
+  EXPECT_LT(strh, finding);
+  EXPECT_LT(finding, broken.find("strf @164", strh));
+  EXPECT_NE(std::string::npos, broken.find("\nx.avi: INVALID: at offset 140: "));
+  std::string json = avicheck::Inspect(view, true, "x.avi", false);
+  EXPECT_TRUE(JsonSyntax::Valid(json));
+  EXPECT_NE(std::string::npos, json.find("\"findings\":[\"INVALID: at offset 140: strh dwLength"));
+}
+
+// The verdict as JSON, for every status.
+TEST(JsonReport, IsValidJsonForEveryStatus) {
+  std::vector<uint8_t> b = CaptureBytes(ExtensibleSixChannels());
+  ASSERT_FALSE(b.empty());
+  avicheck::Report valid =
+      avicheck::Check(avicheck::ByteView(b.data(), b.size()), avicheck::FormatLevel());
+  ASSERT_TRUE(valid.valid);
+  std::string json = avicheck::JsonReport(valid);
+  EXPECT_TRUE(JsonSyntax::Valid(json)) << json;
+  EXPECT_EQ(0u, json.find("{\"valid\":true,\"status\":\"valid\",\"text\":\"valid (OpenDML"));
+  EXPECT_NE(std::string::npos, json.find("\"warnings\":[{\"offset\":"));
+  std::vector<uint8_t> zeros(4096, 0);
+  avicheck::Report unclosed = avicheck::Check(zeros.data(), zeros.size());
+  EXPECT_TRUE(JsonSyntax::Valid(avicheck::JsonReport(unclosed)));
+  EXPECT_NE(std::string::npos, avicheck::JsonReport(unclosed).find("\"status\":\"not closed\""));
+  avicheck::Report missing = avicheck::CheckFile("no/such/file.avi");
+  EXPECT_EQ(2, avicheck::ExitStatus(missing));
+  EXPECT_NE(std::string::npos, avicheck::JsonReport(missing).find("\"status\":\"cannot read\""));
+  EXPECT_TRUE(JsonSyntax::Valid(avicheck::JsonReport(missing)));
+}

@@ -85,3 +85,22 @@ TEST(Verdict, NamesFlavourSegmentsStreamsAndChunks) {
   report.problem = "at offset 4: x";
   EXPECT_EQ("INVALID: at offset 4: x", avicheck::Verdict(report));
 }
+
+// The writer's odd-sized chunks are followed by the pad byte RIFF asks for
+// (every offset counting it): valid, strict, and without the warning that
+// readers which walk the chunks lose their place.
+TEST(PaddedOddChunks, KeepTheLayout) {
+  std::vector<uint8_t> b = CaptureBytes(Avi10Small());
+  avicheck::Report strict = avicheck::Check(b.data(), b.size());
+  ASSERT_TRUE(strict.valid) << strict.problem;
+  size_t odd = 0;
+  for (const avicheck::ChunkRef& c : strict.chunks) {
+    if (c.size % 2 == 0) continue;
+    ++odd;
+    EXPECT_EQ(0, b.at(c.dataOffset + c.size)) << c.dataOffset;
+    EXPECT_EQ(0u, (c.dataOffset + c.size + 1) % 2) << c.dataOffset;
+  }
+  EXPECT_GT(odd, 0u);
+  for (const avicheck::Warning& w : strict.warnings)
+    EXPECT_EQ(std::string::npos, w.text.find("without the pad byte")) << w.text;
+}

@@ -41,6 +41,7 @@ struct Node {
   bool collapsed = false;
   uint64_t hiddenCount = 0;
   std::map<std::string, uint64_t> hiddenIds;
+  std::vector<std::string> findings;  // the check's, about bytes inside this node
 };
 
 std::string Hex(uint32_t v) {
@@ -294,31 +295,14 @@ void TextTree(const std::vector<Node>& nodes, int depth, std::string& out) {
       }
       out += line + "\n";
     }
+    for (const std::string& finding : node.findings) out += indent + "  !! " + finding + "\n";
     TextTree(node.children, depth + 1, out);
   }
 }
 
 // ---- JSON -----------------------------------------------------------------
 
-// Bytes outside printable ASCII are escaped one by one, as Latin-1 code
-// points, so that any input gives valid JSON.
-std::string J(const std::string& s) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c >= 0x20 && c < 0x7f) {
-      out += static_cast<char>(c);
-    } else {
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out + "\"";
-}
+std::string J(const std::string& s) { return JsonString(s); }
 
 void JsonTree(const std::vector<Node>& nodes, std::string& out) {
   out += "[";
@@ -340,6 +324,11 @@ void JsonTree(const std::vector<Node>& nodes, std::string& out) {
     if (!node.form.empty()) out += ",\"form\":" + J(node.form);
     out += ",\"offset\":" + std::to_string(node.offset) + ",\"size\":" + std::to_string(node.size);
     if (!node.note.empty()) out += ",\"note\":" + J(node.note);
+    if (!node.findings.empty()) {
+      out += ",\"findings\":[";
+      for (size_t f = 0; f < node.findings.size(); ++f) out += (f ? "," : "") + J(node.findings[f]);
+      out += "]";
+    }
     if (!node.fields.empty()) {
       out += ",\"fields\":{";
       for (size_t f = 0; f < node.fields.size(); ++f) {
@@ -357,33 +346,43 @@ void JsonTree(const std::vector<Node>& nodes, std::string& out) {
   out += "]";
 }
 
-std::string JsonVerdict(const Report& report) {
-  std::string out = "{\"valid\":" + std::string(report.valid ? "true" : "false") +
-                    ",\"text\":" + J(Verdict(report));
-  if (!report.valid) return out + ",\"problem\":" + J(report.problem) + "}";
-  out += ",\"openDml\":" + std::string(report.openDml ? "true" : "false") +
-         ",\"segments\":" + std::to_string(report.segments) +
-         ",\"chunks\":" + std::to_string(report.chunks.size()) + ",\"streams\":[";
-  for (size_t i = 0; i < report.streams.size(); ++i) {
-    const StreamSummary& s = report.streams[i];
-    out += (i ? "," : "") + std::string("{\"type\":") + J(s.type) + ",\"handler\":" + J(s.handler) +
-           ",\"length\":" + std::to_string(s.length) + ",\"chunks\":" + std::to_string(s.chunks) +
-           ",\"bytes\":" + std::to_string(s.bytes) + "}";
-  }
-  return out + "]}";
-}
-
 }  // namespace
 
-std::string Inspect(const uint8_t* data, size_t size, bool json) {
-  return Inspect(data, size, json, std::string());
+// Puts a finding on the deepest shown node whose bytes hold its offset;
+// false when no node does.
+bool Attach(std::vector<Node>& nodes, uint64_t at, const std::string& text) {
+  for (Node& node : nodes) {
+    if (node.collapsed || at < node.offset || at - node.offset >= 8 + node.size) continue;
+    if (!Attach(node.children, at, text)) node.findings.push_back(text);
+    return true;
+  }
+  return false;
 }
 
-std::string Inspect(const uint8_t* data, size_t size, bool json, const std::string& name) {
-  ByteView bytes(data, size);
+std::string Inspect(const ByteView& bytes, bool json, const std::string& name, bool strict,
+                    Report* result) {
   std::string trailing;
-  std::vector<Node> tree = TreeReader(bytes).Read(&trailing);
-  Report report = Check(data, size);
+  std::vector<Node> tree;
+  Options options = FormatLevel();
+  options.strict = strict;
+  Report report = Check(bytes, options);
+  try {
+    tree = TreeReader(bytes).Read(&trailing);
+  } catch (const ReadFailure& failure) {
+    report = Report();
+    report.status = Status::kCannotRead;
+    report.problem = failure.text;
+  }
+  std::vector<std::string> loose;
+  if (report.status == Status::kInvalid || report.status == Status::kNotClosed) {
+    const std::string text =
+        (report.status == Status::kNotClosed ? "not closed: " : "INVALID: ") + report.problem;
+    if (!Attach(tree, report.problemOffset, text)) loose.push_back(text);
+  }
+  for (const Warning& w : report.warnings) {
+    const std::string text = "warning at offset " + std::to_string(w.offset) + ": " + w.text;
+    if (!Attach(tree, w.offset, text)) loose.push_back(text);
+  }
   std::string out;
   if (json) {
     out = "{";
@@ -391,13 +390,28 @@ std::string Inspect(const uint8_t* data, size_t size, bool json, const std::stri
     out += "\"size\":" + std::to_string(bytes.size()) + ",\"tree\":";
     JsonTree(tree, out);
     if (!trailing.empty()) out += ",\"note\":" + J(trailing);
-    out += ",\"verdict\":" + JsonVerdict(report) + "}\n";
+    if (!loose.empty()) {
+      out += ",\"findings\":[";
+      for (size_t i = 0; i < loose.size(); ++i) out += (i ? "," : "") + J(loose[i]);
+      out += "]";
+    }
+    out += ",\"verdict\":" + JsonReport(report) + "}\n";
   } else {
     TextTree(tree, 0, out);
     if (!trailing.empty()) out += "(" + trailing + " at the end of the file)\n";
+    for (const std::string& text : loose) out += "!! " + text + "\n";
     out += (name.empty() ? std::string("verdict") : name) + ": " + Verdict(report) + "\n";
   }
+  if (result != nullptr) *result = report;
   return out;
+}
+
+std::string Inspect(const uint8_t* data, size_t size, bool json) {
+  return Inspect(data, size, json, std::string());
+}
+
+std::string Inspect(const uint8_t* data, size_t size, bool json, const std::string& name) {
+  return Inspect(ByteView(data, size), json, name, true);
 }
 
 }  // namespace avicheck

@@ -1,6 +1,6 @@
-// Bounds-checked little-endian reads over a file held in memory. Every
-// offset is 64-bit and every read is tested against the size first, so that
-// hostile size fields can never lead a reader out of the buffer.
+// Bounds-checked little-endian reads over bytes in memory or a file read by
+// position. Every offset is 64-bit and every read is tested against the size
+// first, so that hostile size fields can never lead a reader out of bounds.
 #ifndef ORVELLA_TOOLS_AVICHECK_BYTE_VIEW_H
 #define ORVELLA_TOOLS_AVICHECK_BYTE_VIEW_H
 
@@ -9,41 +9,61 @@
 
 #include <string>
 
+#include "page_cache.h"
+
 namespace avicheck {
 
 class ByteView {
  public:
   ByteView(const uint8_t* data, size_t size) : data_(data), size_(data ? size : 0) {}
+  // Over a file through its cache; reads throw ReadFailure when the file
+  // cannot give bytes it has.
+  explicit ByteView(PageCache* file) : file_(file), size_(file->size()) {}
 
   uint64_t size() const { return size_; }
   // True when [at, at + length) lies inside the buffer; overflow-safe.
   bool Has(uint64_t at, uint64_t length) const { return at <= size_ && length <= size_ - at; }
+  // Copies n bytes at `at`, or gives false when they are not all there.
+  bool Get(uint64_t at, uint8_t* out, size_t n) const {
+    if (!Has(at, n)) return false;
+    if (file_ != nullptr)
+      file_->Copy(at, out, n);
+    else
+      for (size_t i = 0; i < n; ++i) out[i] = data_[at + i];
+    return true;
+  }
   // Reads outside the buffer give 0; callers test Has first where it matters.
-  uint8_t U8(uint64_t at) const { return Has(at, 1) ? data_[at] : 0; }
+  uint8_t U8(uint64_t at) const {
+    uint8_t b[1];
+    return Get(at, b, 1) ? b[0] : 0;
+  }
   uint16_t U16(uint64_t at) const {
-    return Has(at, 2) ? static_cast<uint16_t>(data_[at] | (data_[at + 1] << 8)) : 0;
+    uint8_t b[2];
+    return Get(at, b, 2) ? static_cast<uint16_t>(b[0] | (b[1] << 8)) : 0;
   }
   uint32_t U32(uint64_t at) const {
-    if (!Has(at, 4)) return 0;
-    return static_cast<uint32_t>(data_[at]) | (static_cast<uint32_t>(data_[at + 1]) << 8) |
-           (static_cast<uint32_t>(data_[at + 2]) << 16) |
-           (static_cast<uint32_t>(data_[at + 3]) << 24);
+    uint8_t b[4];
+    if (!Get(at, b, 4)) return 0;
+    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+           (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
   }
   uint64_t U64(uint64_t at) const { return U32(at) | (static_cast<uint64_t>(U32(at + 4)) << 32); }
   // The four bytes at `at` as a code; "" when they are not all there.
   std::string Code(uint64_t at) const {
-    if (!Has(at, 4)) return std::string();
-    return std::string(reinterpret_cast<const char*>(data_ + at), 4);
+    uint8_t b[4];
+    if (!Get(at, b, 4)) return std::string();
+    return std::string(reinterpret_cast<const char*>(b), 4);
   }
   bool Is(uint64_t at, const char* code) const {
-    return Has(at, 4) && data_[at] == static_cast<uint8_t>(code[0]) &&
-           data_[at + 1] == static_cast<uint8_t>(code[1]) &&
-           data_[at + 2] == static_cast<uint8_t>(code[2]) &&
-           data_[at + 3] == static_cast<uint8_t>(code[3]);
+    uint8_t b[4];
+    return Get(at, b, 4) && b[0] == static_cast<uint8_t>(code[0]) &&
+           b[1] == static_cast<uint8_t>(code[1]) && b[2] == static_cast<uint8_t>(code[2]) &&
+           b[3] == static_cast<uint8_t>(code[3]);
   }
 
  private:
-  const uint8_t* data_;
+  const uint8_t* data_ = nullptr;
+  PageCache* file_ = nullptr;
   uint64_t size_;
 };
 

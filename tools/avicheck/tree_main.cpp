@@ -1,40 +1,70 @@
-// aviinspect [--json] FILE: the RIFF tree of an AVI file with its headers
-// decoded, then the validator's verdict. Exit status 0 when the file was
-// read (whatever the verdict), 1 when it could not be, 2 on a usage error.
+// aviinspect [--json] [--strict] FILE: the RIFF tree of an AVI file with its
+// headers decoded and the check's findings beside the chunks they concern,
+// then the verdict. aviinspect --chunks [--csv] FILE: one line per sample
+// chunk instead. Exit status as avivalidate's: 0 valid, 1 invalid or never
+// closed, 2 cannot read or a usage error.
 #include <stdio.h>
 #include <string.h>
 
 #include <string>
 
 #include "avi_check.h"
-#include "file_bytes.h"
+#include "byte_view.h"
+#include "chunk_table.h"
+#include "file_reader.h"
+#include "page_cache.h"
+
+namespace {
+
+int Usage() {
+  fprintf(stderr,
+          "usage: aviinspect [--json] [--strict] FILE\n"
+          "       aviinspect --chunks [--csv] [--strict] FILE\n"
+          "Prints the RIFF tree of an AVI file, its decoded headers, the check's\n"
+          "findings beside the chunks they concern, and the verdict; --json prints\n"
+          "the same as one JSON object. --chunks lists every sample chunk with its\n"
+          "offset, size, key flag and time instead, --csv as CSV.\n");
+  return 2;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  bool json = false;
+  bool json = false, strict = false, chunks = false, csv = false;
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
-    if (strcmp(argv[i], "--json") == 0 && !json) {
+    const char* a = argv[i];
+    if (strcmp(a, "--json") == 0) {
       json = true;
-    } else if (path == nullptr && argv[i][0] != '-') {
-      path = argv[i];
+    } else if (strcmp(a, "--strict") == 0) {
+      strict = true;
+    } else if (strcmp(a, "--chunks") == 0) {
+      chunks = true;
+    } else if (strcmp(a, "--csv") == 0) {
+      csv = true;
+    } else if (path == nullptr && (a[0] != '-' || strcmp(a, "-") == 0)) {
+      path = a;
     } else {
-      path = nullptr;
-      break;
+      return Usage();
     }
   }
-  if (path == nullptr) {
-    fprintf(stderr,
-            "usage: aviinspect [--json] FILE\n"
-            "Prints the RIFF tree of an AVI file, its decoded headers and the\n"
-            "validator's verdict; --json prints the same as one JSON object.\n");
+  if (path == nullptr || (csv && !chunks) || (json && chunks)) return Usage();
+  const std::string file = strcmp(path, "-") == 0 ? "/dev/stdin" : path;
+  avicheck::FileReader reader;
+  if (!reader.Open(file)) {
+    fprintf(stderr, "aviinspect: %s: cannot read: %s\n", path, reader.error().c_str());
     return 2;
   }
-  avicheck::FileBytes file;
-  if (!file.Open(path)) {
-    fprintf(stderr, "aviinspect: %s: %s\n", path, file.error().c_str());
-    return 1;
+  try {
+    avicheck::PageCache cache(&reader);
+    avicheck::ByteView bytes(&cache);
+    if (chunks) return avicheck::PrintChunkTable(bytes, strict, csv, path, stdout, stderr);
+    avicheck::Report report;
+    std::string out = avicheck::Inspect(bytes, json, path, strict, &report);
+    fwrite(out.data(), 1, out.size(), stdout);
+    return avicheck::ExitStatus(report);
+  } catch (...) {
+    fprintf(stderr, "aviinspect: %s: cannot read: out of memory\n", path);
+    return 2;
   }
-  std::string out = avicheck::Inspect(file.data(), file.size(), json, path);
-  fwrite(out.data(), 1, out.size(), stdout);
-  return 0;
 }

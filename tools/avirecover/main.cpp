@@ -1,22 +1,40 @@
-// avirecover FILE...: makes a capture that was killed before Close exactly
-// the file Close would have written. Exit status: 0 repaired, 3 already
-// complete, 1 could not repair (left unchanged), 2 bad arguments.
+// avirecover FILE...: makes a capture of ours that was killed before Close
+// exactly the file Close would have written, and rebuilds the indexes,
+// lengths and sizes of another writer's broken file from its chunks.
+// Exit status: 0 repaired, 3 already complete, 1 could not repair (left
+// unchanged), 2 bad arguments.
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
+#include <vector>
+
 #include "orvella.h"
+#include "repair.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: avirecover [--check] FILE...\n"
-    "Repairs captures that were never closed (the program was killed, crashed\n"
-    "or lost power): writes every index and header as closing would have, for\n"
-    "the whole chunks in the file, and cuts the file at its end. Sample bytes\n"
-    "are never moved; an interrupted repair can be run again.\n"
-    "  --check  say what would be done; write nothing\n"
+    "       avirecover [--check] [-o NEW.avi] [--headers-from OTHER.avi] FILE\n"
+    "Repairs a capture of this library that was never closed (the program was\n"
+    "killed, crashed or lost power): writes every index and header as closing\n"
+    "would have, for the whole chunks in the file, and cuts the file at its end.\n"
+    "Sample bytes are never moved; an interrupted repair can be run again.\n"
+    "A file of another writer whose index, lengths or sizes are broken or gone\n"
+    "gets them rebuilt from a scan of its chunks (key frames found where the\n"
+    "codec allows), in place, or into NEW.avi with -o.\n"
+    "  --check              say what would be done; write nothing\n"
+    "  -o NEW.avi           repair into NEW.avi, leave FILE untouched\n"
+    "  --headers-from F     give a file whose header list is gone that of F\n"
+    "-o and --headers-from always take the general repair, one FILE at a time.\n"
     "Exit status: 0 repaired (with --check: repairable), 3 already complete,\n"
-    "1 could not repair, not ours or too damaged (left unchanged), 2 bad arguments.\n";
+    "1 could not repair or too damaged (left unchanged), 2 bad arguments.\n";
+
+int Usage() {
+  fputs(kUsage, stderr);
+  return 2;
+}
 
 int ExitStatus(int result) {
   switch (result) {
@@ -46,37 +64,64 @@ void Print(const char* path, const OrvellaRecoveryReport& r, bool check) {
          check ? "would become" : "now", static_cast<unsigned long long>(r.sizeAfter));
 }
 
+// Another writer's file: the general repair, whose statuses are ours.
+int RepairForeign(const avirepair::RepairRequest& request) {
+  avirepair::Report report;
+  int status = avirepair::RepairForeignFile(request, report);
+  fputs(avirepair::FormatReport(report).c_str(),
+        status == avirepair::kNotRepaired ? stderr : stdout);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool check = false;
-  int files = 0;
+  avirepair::RepairRequest general;
+  std::vector<const char*> files;
   for (int i = 1; i < argc; ++i) {
-    if (strcmp(argv[i], "--check") == 0) {
-      check = true;
-    } else if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0) {
+    const char* arg = argv[i];
+    if (strcmp(arg, "--check") == 0) {
+      general.check = true;
+    } else if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
       fputs(kUsage, stdout);
       return 0;
-    } else if (argv[i][0] == '-' && argv[i][1] != 0) {
-      fprintf(stderr, "avirecover: unknown option %s\n%s", argv[i], kUsage);
-      return 2;
+    } else if (strcmp(arg, "-o") == 0 || strcmp(arg, "--headers-from") == 0) {
+      if (i + 1 >= argc) {
+        fprintf(stderr, "avirecover: %s needs a file name\n", arg);
+        return Usage();
+      }
+      (strcmp(arg, "-o") == 0 ? general.output : general.headersFrom) = argv[++i];
+    } else if (arg[0] == '-' && arg[1] != 0) {
+      fprintf(stderr, "avirecover: unknown option %s\n", arg);
+      return Usage();
     } else {
-      ++files;
+      files.push_back(arg);
     }
   }
-  if (files == 0) {
-    fputs(kUsage, stderr);
-    return 2;
+  if (files.empty()) return Usage();
+  const bool generalOnly = !general.output.empty() || !general.headersFrom.empty();
+  if (generalOnly) {
+    if (files.size() != 1) {
+      fputs("avirecover: -o and --headers-from take one FILE\n", stderr);
+      return Usage();
+    }
+    general.path = files[0];
+    return RepairForeign(general);
   }
   // The worst outcome decides: any file not repaired gives 1; otherwise 0
   // if any was repaired, 3 if every one was already complete.
   bool failed = false, repaired = false;
-  for (int i = 1; i < argc; ++i) {
-    if (strcmp(argv[i], "--check") == 0) continue;
+  for (const char* path : files) {
     OrvellaRecoveryReport report;
-    int result = OrvellaRecoverFile(argv[i], check ? ORVELLA_RECOVER_CHECK : 0, &report);
-    Print(argv[i], report, check);
-    int status = ExitStatus(result);
+    int result = OrvellaRecoverFile(path, general.check ? ORVELLA_RECOVER_CHECK : 0, &report);
+    int status;
+    if (result == ORVELLA_RECOVERY_NOT_OURS) {
+      general.path = path;
+      status = RepairForeign(general);
+    } else {
+      Print(path, report, general.check);
+      status = ExitStatus(result);
+    }
     if (status == 0) repaired = true;
     if (status == 1 || status == 2) failed = true;
   }

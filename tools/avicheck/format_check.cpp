@@ -1,0 +1,709 @@
+// The rules of AVI and OpenDML, for any writer's file. The file is read in
+// file order, one RIFF segment at a time, and each segment's "movi" list is
+// walked twice: once to find its chunks and index chunks, once to hold every
+// "ix##" entry and the first segment's "idx1" records against the chunks in
+// order, so that a missing, extra or misplaced chunk is named where it is.
+// Nothing grows with the file: per stream a few counters, per segment its
+// index chunks.
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "avi_layout.h"
+#include "check_rules.h"
+
+namespace avicheck {
+
+namespace {
+
+const uint64_t kGiB = 1ull << 30;
+const uint32_t kSuperIndexRecordsMost = 256;
+const size_t kIndexChunksPerSegment = 4096;
+const uint32_t kAviifKeyFrame = 0x10;
+const uint32_t kNotKeyFrame = 0x80000000u;
+
+struct Stream {
+  uint64_t strhAt = 0;  // chunk headers
+  uint64_t strfAt = 0;
+  uint64_t indxAt = 0;  // 0: none
+  std::string type, handler;
+  bool video = false;
+  uint32_t scale = 0, rate = 0, length = 0, suggested = 0, sampleSize = 0;
+  uint32_t superEntries = 0;
+  uint32_t superNext = 0;  // the record the next "ix##" chunk of the stream must match
+  // The whole file, from the chunk walk.
+  uint64_t chunks = 0, bytes = 0, blocks = 0, maxChunk = 0, maxChunkAt = 0;
+  uint64_t firstSegmentChunks = 0;
+  // The second walk's progress, for the chunk table.
+  uint64_t number = 0, timedBytes = 0;
+};
+
+// A sample or index chunk of a "movi" list.
+struct Item {
+  uint64_t at;
+  std::string id;
+  uint32_t size;
+  int stream;    // sample chunks: the stream, else -1
+  int ixStream;  // "ix##" chunks: the stream they index, else -1
+};
+
+struct IndexChunk {
+  uint64_t at;
+  int stream;
+  uint32_t entries;
+  uint64_t base;
+  int64_t superRecord;  // -1 when no super index lists it
+  uint32_t used = 0;    // entries matched by the second walk
+  uint64_t bytes = 0;   // data bytes of the chunks it lists
+};
+
+bool Digit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool Letter(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The sample and index chunks of one "movi" list, through "rec " lists and
+// past "JUNK", each chunk's size held against its list.
+class MoviWalker {
+ public:
+  MoviWalker(const ByteView& b, uint64_t begin, uint64_t end, uint32_t streams,
+             const std::string& name)
+      : b_(b), pos_(begin), end_(end), streams_(streams), name_(name) {}
+
+  uint64_t unpadded = 0, firstUnpadded = 0;
+
+  bool Next(Item* item) {
+    for (;;) {
+      const uint64_t limit = recEnd_ != 0 ? recEnd_ : end_;
+      if (pos_ >= limit) {
+        if (recEnd_ == 0) return false;
+        pos_ = recNext_;
+        recEnd_ = 0;
+        continue;
+      }
+      const char* where = recEnd_ != 0 ? "\"rec \" list" : "movi list";
+      if (limit - pos_ < 8)
+        Fail(pos_, name_ + ": " + N(limit - pos_) + " byte(s) at the end of the " + where +
+                       ", too few for a chunk header");
+      uint8_t id[4];
+      b_.Get(pos_, id, 4);
+      const std::string code = b_.Code(pos_);
+      const uint32_t size = b_.U32(pos_ + 4);
+      if (size > limit - pos_ - 8)
+        Fail(pos_ + 4, name_ + ": chunk " + Q(code) + " of " + N(size) + " bytes runs past the " +
+                           where + " end " + N(limit));
+      uint64_t next = pos_ + 8 + size;
+      if ((size & 1) != 0 && next < limit) {
+        if (b_.U8(next) == 0) {
+          ++next;
+        } else if (unpadded++ == 0) {
+          firstUnpadded = pos_;
+        }
+      }
+      const uint64_t at = pos_;
+      if (code == "LIST") {
+        if (size < 4 || b_.Code(at + 8) != "rec " || recEnd_ != 0)
+          Fail(at, name_ + ": a LIST " + Q(b_.Code(at + 8)) + " inside the " + where +
+                       "; only \"rec \" lists of chunks belong there");
+        recEnd_ = at + 8 + size;
+        recNext_ = next;
+        pos_ = at + 12;
+        continue;
+      }
+      pos_ = next;
+      if (code == "JUNK") continue;
+      item->at = at;
+      item->id = code;
+      item->size = size;
+      item->stream = item->ixStream = -1;
+      if (Digit(id[0]) && Digit(id[1]) && Letter(id[2]) && Letter(id[3])) {
+        uint32_t s = (id[0] - '0') * 10u + (id[1] - '0');
+        if (s < streams_) {
+          item->stream = static_cast<int>(s);
+          return true;
+        }
+      } else if (id[0] == 'i' && id[1] == 'x' && Digit(id[2]) && Digit(id[3])) {
+        uint32_t s = (id[2] - '0') * 10u + (id[3] - '0');
+        if (s < streams_) {
+          item->ixStream = static_cast<int>(s);
+          return true;
+        }
+      }
+      Fail(at, name_ + ": " + Q(code) + " is no chunk of this file's " + N(streams_) +
+                   " stream(s), nor an index or filler (a wrong size before it?)");
+    }
+  }
+
+ private:
+  const ByteView& b_;
+  uint64_t pos_, end_;
+  uint64_t recEnd_ = 0, recNext_ = 0;
+  uint32_t streams_;
+  std::string name_;
+};
+
+class FormatChecker {
+ public:
+  FormatChecker(const ByteView& b, const Options& options, Report* report)
+      : b_(b), options_(options), report_(*report) {}
+
+  void Run() {
+    const uint64_t fileSize = b_.size();
+    if (!b_.Is(0, "RIFF") || !b_.Is(8, "AVI "))
+      Fail(0, "not an AVI file: no RIFF header of form \"AVI \"");
+    uint64_t pos = 0;
+    uint32_t index = 0;
+    while (pos < fileSize) {
+      if (fileSize - pos < 12 || !b_.Is(pos, "RIFF")) {
+        if (StartsLikeRiff(pos))
+          Fail(pos,
+               "a RIFF segment header cut short by the end of the file: the file is "
+               "truncated");
+        Warn(pos, N(fileSize - pos) +
+                      " byte(s) after the last RIFF segment: readers ignore "
+                      "them, but tools that append or join files may not");
+        break;
+      }
+      const std::string name = "segment " + N(index);
+      if (!b_.Is(pos + 8, index == 0 ? "AVI " : "AVIX"))
+        Fail(pos + 8, name + ": RIFF form " + Q(b_.Code(pos + 8)) + ", expected " +
+                          (index == 0 ? "\"AVI \"" : "\"AVIX\""));
+      const uint32_t size = b_.U32(pos + 4);
+      uint64_t end = pos + 8 + static_cast<uint64_t>(size);
+      if (size == 0) {
+        Fail(pos + 4, name + ": RIFF size 0: the writer never finished the file");
+      } else if (size < 4 || end > fileSize) {
+        Fail(pos + 4, name + ": RIFF size " + N(size) + " ends the segment at " + N(end) +
+                          ", but the file ends at " + N(fileSize) + ": the file is truncated (" +
+                          N(end > fileSize ? end - fileSize : 0) + " bytes missing)");
+      }
+      if (size > kGiB)
+        Warn(pos, name + " is " + N(size + 8ull) +
+                      " bytes, past 1 GiB: AVI 1.0 readers and players without OpenDML "
+                      "support (Video for Windows, older hardware players) stop or misseek "
+                      "past 1 GiB; OpenDML readers are fine");
+      ReadSegment(index, pos, end);
+      pos = end;
+      if ((size & 1) != 0 && pos < fileSize && b_.U8(pos) == 0) ++pos;
+      ++index;
+      if (index > 0xFFFFFFF0u) Fail(pos, "too many RIFF segments");
+    }
+    segments_ = index;
+    Finish();
+  }
+
+ private:
+  uint32_t StreamCount() const { return static_cast<uint32_t>(streams_.size()); }
+
+  // The bytes at `at` to the end of the file are "RIFF" or its beginning.
+  bool StartsLikeRiff(uint64_t at) const {
+    static const char kRiff[] = "RIFF";
+    for (uint64_t i = 0; i < 4 && at + i < b_.size(); ++i)
+      if (b_.U8(at + i) != static_cast<uint8_t>(kRiff[i])) return false;
+    return true;
+  }
+
+  void Warn(uint64_t at, const std::string& text) {
+    if (report_.warnings.size() < 1000) report_.warnings.push_back(Warning{at, text});
+  }
+
+  // The chunks of one RIFF segment in [start + 12, end).
+  void ReadSegment(uint32_t index, uint64_t start, uint64_t end) {
+    const std::string name = "segment " + N(index);
+    uint64_t movi = 0, idx1 = 0;
+    uint64_t pos = start + 12;
+    bool first = true;
+    while (pos < end) {
+      if (end - pos < 8)
+        Fail(pos, name + ": " + N(end - pos) +
+                      " byte(s) at the end of the RIFF segment, too "
+                      "few for a chunk header");
+      const std::string code = b_.Code(pos);
+      const uint32_t size = b_.U32(pos + 4);
+      if (index == 0 && first && !(code == "LIST" && b_.Is(pos + 8, "hdrl")))
+        Fail(pos, "expected the \"hdrl\" list first in the file, found " + Q(code));
+      if (code == "LIST" && size == 0 && b_.Is(pos + 8, "movi"))
+        Fail(pos + 4, name + ": movi size 0: the writer never finished the file");
+      if (size > end - pos - 8)
+        Fail(pos + 4, name + ": chunk " + Q(code) + " of " + N(size) +
+                          " bytes runs past the RIFF segment end " + N(end) +
+                          (end == b_.size() ? " (the end of the file)" : ""));
+      if (code == "LIST" && size >= 4 && b_.Is(pos + 8, "hdrl")) {
+        if (index != 0 || !first) Fail(pos, name + ": a second \"hdrl\" list");
+        ReadHeaderList(pos, size);
+      } else if (code == "LIST" && size >= 4 && b_.Is(pos + 8, "movi")) {
+        if (movi != 0) Fail(pos, name + ": a second \"movi\" list");
+        movi = pos;
+        if (index == 0) firstMovi_ = pos;
+      } else if (code == "idx1") {
+        if (index != 0 || movi == 0 || idx1 != 0)
+          Fail(pos, name + ": an \"idx1\" " +
+                        (index != 0 ? "outside the first segment" : "before the \"movi\" list"));
+        idx1 = pos;
+      }
+      first = false;
+      uint64_t next = pos + 8 + size;
+      if ((size & 1) != 0 && next < end && b_.U8(next) == 0) ++next;
+      pos = next;
+    }
+    if (movi == 0) Fail(start, name + ": no \"movi\" list");
+    ReadMovi(index, movi, idx1, name);
+  }
+
+  void ReadHeaderList(uint64_t at, uint32_t size) {
+    const uint64_t end = at + 8 + size;
+    hdrlEnd_ = end;
+    uint64_t pos = at + 12;
+    uint32_t declared = 0;
+    while (pos < end) {
+      if (end - pos < 8) Fail(pos, "the \"hdrl\" list ends in the middle of a chunk header");
+      const std::string code = b_.Code(pos);
+      const uint32_t n = b_.U32(pos + 4);
+      if (n > end - pos - 8)
+        Fail(pos + 4, "header chunk " + Q(code) + " of " + N(n) +
+                          " bytes runs past the \"hdrl\" list end " + N(end));
+      if (pos == at + 12) {
+        if (code != "avih" || n < kAvihSize)
+          Fail(pos, "expected the \"avih\" chunk of 56 bytes first in the \"hdrl\" list, found " +
+                        Q(code));
+        avihAt_ = pos;
+        declared = b_.U32(pos + 8 + 24);
+        if (declared == 0 || declared > kMaxStreams)
+          Fail(pos + 8 + 24, "avih dwStreams " + N(declared) + ", expected 1 to " + N(kMaxStreams) +
+                                 " (chunk ids have two digits)");
+      } else if (code == "LIST" && n >= 4 && b_.Is(pos + 8, "strl")) {
+        if (streams_.size() == declared)
+          Fail(pos, "a stream list beyond the " + N(declared) + " that avih dwStreams declares");
+        ReadStreamList(pos, n);
+      } else if (code == "LIST" && n >= 4 && b_.Is(pos + 8, "odml")) {
+        odml_ = true;
+        for (uint64_t c = pos + 12; c + 8 <= pos + 8 + n;) {
+          const uint32_t cn = b_.U32(c + 4);
+          if (b_.Is(c, "dmlh") && cn >= 4 && c + 8 + cn <= pos + 8 + n) dmlhAt_ = c;
+          c += 8 + static_cast<uint64_t>(cn) + (cn & 1);
+        }
+      }
+      uint64_t next = pos + 8 + n;
+      if ((n & 1) != 0 && next < end && b_.U8(next) == 0) ++next;
+      pos = next;
+    }
+    if (avihAt_ == 0) Fail(at, "the \"hdrl\" list holds no \"avih\" chunk");
+    if (streams_.size() != declared)
+      Fail(avihAt_ + 8 + 24, "avih dwStreams " + N(declared) + ", but the \"hdrl\" list holds " +
+                                 N(streams_.size()) + " stream list(s)");
+  }
+
+  void ReadStreamList(uint64_t at, uint32_t size) {
+    const uint32_t i = StreamCount();
+    const std::string name = "stream list " + N(i);
+    const uint64_t end = at + 8 + size;
+    Stream s;
+    uint64_t pos = at + 12;
+    while (pos < end) {
+      if (end - pos < 8) Fail(pos, name + " ends in the middle of a chunk header");
+      const std::string code = b_.Code(pos);
+      const uint32_t n = b_.U32(pos + 4);
+      if (n > end - pos - 8)
+        Fail(pos + 4,
+             name + ": chunk " + Q(code) + " of " + N(n) + " bytes runs past its end " + N(end));
+      const uint64_t p = pos + 8;
+      if (pos == at + 12) {
+        if (code != "strh" || n < 48)
+          Fail(pos, name + ": expected the \"strh\" chunk first, found " + Q(code));
+        s.strhAt = pos;
+        s.type = b_.Code(p);
+        s.handler = b_.Code(p + 4);
+        while (!s.handler.empty() && s.handler.back() == '\0') s.handler.pop_back();
+        s.video = s.type == "vids";
+        s.scale = b_.U32(p + 20);
+        s.rate = b_.U32(p + 24);
+        s.length = b_.U32(p + 32);
+        s.suggested = b_.U32(p + 36);
+        s.sampleSize = b_.U32(p + 44);
+        if ((s.video || s.type == "auds") && (s.scale == 0 || s.rate == 0))
+          Fail(p + 20, name + ": strh dwScale " + N(s.scale) + ", dwRate " + N(s.rate) +
+                           ": no reader can time the stream");
+      } else if (code == "strf") {
+        if (s.strfAt != 0) Fail(pos, name + ": a second \"strf\" chunk");
+        s.strfAt = pos;
+        if (s.video && n < kBitmapInfoSize)
+          Fail(pos + 4, name + ": video strf of " + N(n) +
+                            " bytes, smaller than the 40 of a "
+                            "BITMAPINFOHEADER");
+        if (s.type == "auds") {
+          if (n < 14)
+            Fail(pos + 4, name + ": audio strf of " + N(n) +
+                              " bytes, smaller than the 14 of a "
+                              "WAVEFORMAT");
+          if (b_.U16(p + 12) == 0) Fail(p + 12, name + ": audio nBlockAlign 0");
+        }
+      } else if (code == "indx") {
+        if (s.indxAt != 0) Fail(pos, name + ": a second \"indx\" chunk");
+        ReadSuperIndexHeader(pos, n, name, &s);
+      }
+      uint64_t next = pos + 8 + n;
+      if ((n & 1) != 0 && next < end && b_.U8(next) == 0) ++next;
+      pos = next;
+    }
+    if (s.strfAt == 0) Fail(at, name + " has no \"strf\" chunk");
+    streams_.push_back(s);
+  }
+
+  void ReadSuperIndexHeader(uint64_t at, uint32_t n, const std::string& name, Stream* s) {
+    const uint64_t p = at + 8;
+    if (n < 24) Fail(at + 4, name + ": indx of " + N(n) + " bytes, too small for its header");
+    // An indx of standard index chunks in the header; a few writers leave
+    // one of another type or an empty one, which readers skip.
+    if (b_.U16(p) != 4 || b_.U8(p + 3) != 0)
+      Fail(p, name + ": indx is not an index of indexes with 4 longs per entry");
+    const uint32_t inUse = b_.U32(p + 4);
+    if (inUse > (n - 24) / 16)
+      Fail(p + 4, name + ": indx nEntriesInUse " + N(inUse) + ", but the chunk has room for " +
+                      N((n - 24) / 16));
+    s->indxAt = at;
+    s->superEntries = inUse;
+    if (inUse > kSuperIndexRecordsMost)
+      Warn(p + 4, name + ": a super index of " + N(inUse) +
+                      " records, past 256: readers with "
+                      "a fixed-size super index (DirectShow-era splitters, some hardware "
+                      "players) drop the segments past the 256th");
+  }
+
+  uint64_t SuperRecord(const Stream& s, uint64_t k) const { return s.indxAt + 8 + 24 + 16 * k; }
+
+  void ReadMovi(uint32_t index, uint64_t movi, uint64_t idx1, const std::string& name) {
+    const uint64_t begin = movi + 12, end = movi + 8 + b_.U32(movi + 4);
+    std::vector<IndexChunk> ix;
+    std::vector<uint64_t> counts(StreamCount(), 0);
+    {
+      MoviWalker walk(b_, begin, end, StreamCount(), name);
+      Item item;
+      while (walk.Next(&item)) {
+        if (item.stream >= 0) {
+          Stream& s = streams_[item.stream];
+          ++counts[item.stream];
+          ++s.chunks;
+          s.bytes += item.size;
+          if (s.sampleSize != 0) s.blocks += item.size / s.sampleSize;
+          if (item.size > s.maxChunk) {
+            s.maxChunk = item.size;
+            s.maxChunkAt = item.at;
+          }
+          if (index == 0) ++s.firstSegmentChunks;
+          ++report_.chunkCount;
+          if (options_.listChunks)
+            report_.chunks.push_back(
+                ChunkRef{static_cast<uint8_t>(item.stream), item.at + 8, item.size});
+        } else {
+          if (ix.size() == kIndexChunksPerSegment)
+            Fail(item.at, name + ": more than " + N(kIndexChunksPerSegment) +
+                              " standard index chunks in one segment");
+          ix.push_back(ReadStandardIndexHeader(item, name));
+        }
+      }
+      if (walk.unpadded != 0 && unpadded_++ == 0)
+        Warn(walk.firstUnpadded,
+             name + ": " + N(walk.unpadded) +
+                 " odd-sized chunk(s) without the pad byte RIFF "
+                 "puts after them, the first here: readers that walk the chunks (mkvmerge, "
+                 "mplayer's native demuxer, VLC, xine) lose their place at the first one; "
+                 "index-driven readers (ffmpeg) are fine");
+    }
+    if (index == 0) {
+      hasIdx1_ = idx1 != 0;
+      if (idx1 != 0 && b_.U32(idx1 + 4) % 16 != 0)
+        Fail(idx1 + 4, "idx1 size " + N(b_.U32(idx1 + 4)) + " is no multiple of 16 bytes");
+    }
+    if (ix.empty() && idx1 == 0 && !options_.onChunk) return;
+    MatchIndexes(index, begin, end, idx1, &ix, name);
+  }
+
+  IndexChunk ReadStandardIndexHeader(const Item& item, const std::string& name) {
+    const uint64_t p = item.at + 8;
+    const std::string what = name + ": " + item.id;
+    if (item.size < 24) Fail(item.at + 4, what + " of " + N(item.size) + " bytes, too small");
+    if (b_.U16(p) != 2 || b_.U8(p + 3) != 1)
+      Fail(p, what + " is not an index of chunks with 2 longs per entry");
+    const uint32_t n = b_.U32(p + 4);
+    if (n > (item.size - 24) / 8)
+      Fail(p + 4, what + " nEntriesInUse " + N(n) + ", but the chunk has room for " +
+                      N((item.size - 24) / 8));
+    if (item.size != 24 + 8ull * n && unevenIx_++ == 0)
+      Warn(item.at, what + " of " + N(item.size) + " bytes holds " + N(n) +
+                        " entries with room left: readers that count the entries from the "
+                        "chunk size (some hardware players) read the unused room as chunks");
+    IndexChunk chunk{item.at, item.ixStream, n, b_.U64(p + 12), -1};
+    Stream& s = streams_[item.ixStream];
+    if (s.indxAt != 0) {
+      const uint32_t k = s.superNext;
+      if (k >= s.superEntries)
+        Fail(item.at, what + " is not in the super index of stream " + N(item.ixStream) +
+                          ", which lists " + N(s.superEntries) + " standard index chunk(s)");
+      const uint64_t record = SuperRecord(s, k);
+      if (b_.U64(record) != item.at)
+        Fail(record, "indx of stream " + N(item.ixStream) + " record " + N(k) + " offset " +
+                         N(b_.U64(record)) + ", but the stream's next \"ix##\" chunk is at " +
+                         N(item.at));
+      const uint32_t listed = b_.U32(record + 8);
+      if (listed != item.size + 8ull && listed != item.size)
+        Fail(record + 8, "indx of stream " + N(item.ixStream) + " record " + N(k) + " size " +
+                             N(listed) + ", the chunk takes " + N(item.size + 8ull));
+      chunk.superRecord = k;
+      ++s.superNext;
+    }
+    return chunk;
+  }
+
+  // The second walk: every chunk against its "ix##" entry and, in the first
+  // segment, its "idx1" record, in order.
+  void MatchIndexes(uint32_t index, uint64_t begin, uint64_t end, uint64_t idx1,
+                    std::vector<IndexChunk>* ixs, const std::string& name) {
+    std::vector<IndexChunk>& ix = *ixs;
+    // Per stream: the index chunk in use (a position in ix) or ix.size().
+    std::vector<size_t> cursor(StreamCount(), ix.size());
+    auto advance = [&](uint32_t s, size_t from) {
+      size_t c = from;
+      while (c < ix.size() && (ix[c].stream != static_cast<int>(s) || ix[c].used == ix[c].entries))
+        ++c;
+      cursor[s] = c;
+    };
+    std::vector<bool> indexed(StreamCount(), false), unindexedSeen(StreamCount(), false);
+    for (const IndexChunk& c : ix) indexed[c.stream] = true;
+    for (uint32_t s = 0; s < StreamCount(); ++s) advance(s, 0);
+
+    const uint64_t records = idx1 != 0 ? b_.U32(idx1 + 4) / 16 : 0;
+    uint64_t record = 0;
+    MoviWalker walk(b_, begin, end, StreamCount(), name);
+    Item item;
+    while (walk.Next(&item)) {
+      if (item.stream < 0) continue;
+      const uint32_t s = static_cast<uint32_t>(item.stream);
+      Stream& st = streams_[s];
+      int key = -1;
+      if (!indexed[s] && st.indxAt != 0 && !unindexedSeen[s]) {
+        unindexedSeen[s] = true;
+        Warn(item.at, name + ": chunks of stream " + N(s) +
+                          " are in no \"ix##\" chunk, though the stream has a super index: "
+                          "readers that seek by the OpenDML index (DirectShow, ffmpeg in "
+                          "OpenDML files) do not find them");
+      }
+      if (indexed[s]) {
+        if (cursor[s] == ix.size())
+          Fail(item.at, name + ": chunk " + Q(item.id) + " is in no \"ix" + TwoDigits(s) +
+                            "\" entry: the stream's standard indexes list fewer chunks than the "
+                            "segment holds");
+        IndexChunk& c = ix[cursor[s]];
+        const uint64_t entry = c.at + 8 + 24 + 8ull * c.used;
+        const std::string what = name + ": " + b_.Code(c.at) + " entry " + N(c.used);
+        const uint64_t points = c.base + b_.U32(entry);
+        const uint32_t size = b_.U32(entry + 4);
+        if (points != item.at + 8)
+          Fail(entry, what + " points at " + N(points) +
+                          "; the stream's chunk there in the "
+                          "movi list has its data at " +
+                          N(item.at + 8));
+        if ((size & ~kNotKeyFrame) != item.size)
+          Fail(entry + 4,
+               what + " size " + N(size & ~kNotKeyFrame) + ", the chunk holds " + N(item.size));
+        key = (size & kNotKeyFrame) != 0 ? 0 : 1;
+        ++c.used;
+        c.bytes += item.size;
+        if (c.used == c.entries) advance(s, cursor[s]);
+      }
+      if (idx1 != 0) {
+        // Some writers index their "rec " lists too.
+        while (record < records && b_.Is(idx1 + 8 + 16 * record, "rec ")) ++record;
+        const uint64_t r = idx1 + 8 + 16 * record;
+        if (record == records)
+          Fail(item.at, "chunk " + Q(item.id) + " is not in the \"idx1\", whose " + N(records) +
+                            " records list fewer chunks than the first segment holds");
+        const std::string what = "idx1 record " + N(record);
+        if (b_.Code(r) != item.id)
+          Fail(r, what + " ckid " + Q(b_.Code(r)) + ", but the chunk there in the movi list is " +
+                      Q(item.id) + " at " + N(item.at));
+        const uint32_t offset = b_.U32(r + 8);
+        if (!idx1BaseKnown_) {
+          idx1BaseKnown_ = true;
+          // Offsets count from the "movi" code in most files, from the file
+          // start in a few; readers guess which from the first record.
+          if (offset + (begin - 4) == item.at) {
+            idx1Base_ = begin - 4;
+          } else if (offset == item.at) {
+            idx1Base_ = 0;
+            Warn(r + 8,
+                 "idx1 offsets count from the file start, not from the \"movi\" list: "
+                 "readers that assume the usual base (and guess only from the first "
+                 "record) seek to the wrong place");
+          } else {
+            Fail(r + 8, what + " offset " + N(offset) + " points at chunk " + Q(item.id) + " at " +
+                            N(item.at) + " neither from the \"movi\" list (" +
+                            N(item.at - (begin - 4)) + ") nor from the file start");
+          }
+        } else if (offset + idx1Base_ != item.at) {
+          Fail(r + 8, what + " offset " + N(offset) + " points at " + N(offset + idx1Base_) +
+                          "; the chunk there in the movi list is at " + N(item.at));
+        }
+        if (b_.U32(r + 12) != item.size)
+          Fail(r + 12, what + " length " + N(b_.U32(r + 12)) + ", the chunk holds " + N(item.size));
+        if (key < 0) key = (b_.U32(r + 4) & kAviifKeyFrame) != 0 ? 1 : 0;
+        ++record;
+      }
+      if (options_.onChunk) {
+        ChunkRow row;
+        row.segment = index;
+        row.offset = item.at;
+        row.id = item.id;
+        row.size = item.size;
+        row.stream = item.stream;
+        row.number = st.number;
+        row.key = key;
+        const double units = st.sampleSize != 0 && !st.video
+                                 ? static_cast<double>(st.timedBytes / st.sampleSize)
+                                 : static_cast<double>(st.number);
+        row.time = st.rate != 0 ? units * st.scale / st.rate : 0;
+        options_.onChunk(row);
+      }
+      ++st.number;
+      st.timedBytes += item.size;
+    }
+    while (record < records && b_.Is(idx1 + 8 + 16 * record, "rec ")) ++record;
+    if (record < records)
+      Fail(idx1 + 8 + 16 * record, "idx1 record " + N(record) + " names " +
+                                       Q(b_.Code(idx1 + 8 + 16 * record)) +
+                                       " past the first segment's last chunk: the idx1 lists " +
+                                       N(records) + " chunks, the movi list fewer");
+    for (const IndexChunk& c : ix) {
+      const std::string what = name + ": " + b_.Code(c.at);
+      if (c.used != c.entries)
+        Fail(c.at + 8 + 24 + 8ull * c.used, what + " entry " + N(c.used) + " points at " +
+                                                N(c.base + b_.U32(c.at + 8 + 24 + 8ull * c.used)) +
+                                                ", past the stream's last chunk in the segment");
+      if (c.superRecord < 0) continue;
+      const Stream& s = streams_[c.stream];
+      const uint64_t record = SuperRecord(s, static_cast<uint64_t>(c.superRecord));
+      const uint32_t duration = b_.U32(record + 12);
+      const bool chunks = duration == c.entries;
+      const bool frames = !s.video && s.sampleSize != 0 && duration == c.bytes / s.sampleSize;
+      if (!chunks && !frames)
+        Fail(
+            record + 12,
+            "indx of stream " + N(c.stream) + " record " + N(c.superRecord) + " duration " +
+                N(duration) + ", the \"ix##\" chunk lists " + N(c.entries) + " chunk(s)" +
+                (s.video || s.sampleSize == 0 ? std::string()
+                                              : " of " + N(c.bytes / s.sampleSize) + " sample(s)"));
+    }
+  }
+
+  // strh dwLength against the chunks: off by a rounding (one frame, one
+  // chunk of audio) is a warning, as writers differ there; more is broken.
+  void CheckLength(uint32_t i, bool anyIndx) {
+    const Stream& s = streams_[i];
+    const uint64_t at = s.strhAt + 8 + 32;
+    uint64_t held, slack;
+    std::string unit;
+    if (s.video) {
+      // A few OpenDML writers give the first segment's frames here.
+      if (anyIndx && s.length == s.firstSegmentChunks) return;
+      held = s.chunks;
+      slack = 1;
+      unit = " frame(s)";
+    } else if (s.type == "auds") {
+      if (s.sampleSize != 0 && s.length == s.blocks) return;
+      held = s.sampleSize != 0 ? s.bytes / s.sampleSize : s.chunks;
+      slack = s.sampleSize != 0 ? s.maxChunk / s.sampleSize : 1;
+      unit = s.sampleSize != 0 ? " sample(s)" : " chunk(s)";
+    } else {
+      return;
+    }
+    if (s.length == held) return;
+    const uint64_t off = s.length > held ? s.length - held : held - s.length;
+    const std::string text = "strh dwLength of stream " + N(i) + " is " + N(s.length) +
+                             ", the chunks hold " + N(held) + unit;
+    if (off > slack) Fail(at, text);
+    Warn(at, text + ": readers that take the duration from the stream header show one off by " +
+                 N(off) + unit);
+  }
+
+  void Finish() {
+    for (uint32_t i = 0; i < StreamCount(); ++i) {
+      const Stream& s = streams_[i];
+      if (s.indxAt != 0 && s.superNext != s.superEntries) {
+        const uint64_t record = SuperRecord(s, s.superNext);
+        const uint64_t points = b_.U64(record);
+        Fail(record,
+             "indx of stream " + N(i) + " record " + N(s.superNext) + " offset " + N(points) +
+                 (points >= b_.size()
+                      ? ", past the end of the file (" + N(b_.size()) +
+                            " bytes): the file is truncated or the record is wrong"
+                      : ", where there is no \"ix" + TwoDigits(i) + "\" chunk in a movi list"));
+      }
+    }
+    bool anyIndx = false;
+    for (const Stream& s : streams_) anyIndx = anyIndx || s.indxAt != 0;
+    for (uint32_t i = 0; i < StreamCount(); ++i) {
+      const Stream& s = streams_[i];
+      CheckLength(i, anyIndx);
+      if (s.suggested != 0 && s.suggested < s.maxChunk)
+        Warn(s.strhAt + 8 + 36, "stream " + N(i) + ": strh dwSuggestedBufferSize " +
+                                    N(s.suggested) + " is smaller than its largest chunk, " +
+                                    N(s.maxChunk) + " bytes at " + N(s.maxChunkAt) +
+                                    ": readers that allocate that buffer once (Video for "
+                                    "Windows, DirectShow filters) fail or cut the larger chunks");
+    }
+    const Stream* video = nullptr;
+    uint64_t maxChunk = 0;
+    for (const Stream& s : streams_) {
+      if (s.video && video == nullptr) video = &s;
+      maxChunk = s.maxChunk > maxChunk ? s.maxChunk : maxChunk;
+    }
+    const uint32_t avihSuggested = b_.U32(avihAt_ + 8 + 28);
+    if (avihSuggested != 0 && avihSuggested < maxChunk)
+      Warn(avihAt_ + 8 + 28, "avih dwSuggestedBufferSize " + N(avihSuggested) +
+                                 " is smaller than the largest chunk, " + N(maxChunk) +
+                                 " bytes: readers that allocate that buffer once (Video for "
+                                 "Windows) fail or cut the larger chunks");
+    if (video != nullptr) {
+      const uint32_t total = b_.U32(avihAt_ + 8 + 16);
+      if (total != video->chunks && total != video->firstSegmentChunks)
+        Warn(avihAt_ + 8 + 16, "avih dwTotalFrames " + N(total) + ", the file holds " +
+                                   N(video->chunks) +
+                                   " frame(s): readers that take the "
+                                   "duration from the main header show a wrong one");
+      if (dmlhAt_ != 0 && b_.U32(dmlhAt_ + 8) != video->chunks)
+        Fail(dmlhAt_ + 8, "dmlh dwTotalFrames " + N(b_.U32(dmlhAt_ + 8)) + ", the file holds " +
+                              N(video->chunks) + " frame(s)");
+    }
+    if (!hasIdx1_ && anyIndx)
+      Warn(firstMovi_,
+           "no \"idx1\" in the first segment: readers without OpenDML support "
+           "(Video for Windows, older hardware players) cannot seek, and some "
+           "refuse the file");
+    if (!hasIdx1_ && !anyIndx)
+      Warn(firstMovi_,
+           "no index at all: readers must scan the whole file to seek, and some "
+           "(Video for Windows, many players) refuse it or play it without seeking");
+
+    report_.openDml = odml_ || anyIndx;
+    report_.segments = segments_;
+    for (const Stream& s : streams_)
+      report_.streams.push_back(StreamSummary{s.type, s.handler, s.length, s.chunks, s.bytes});
+  }
+
+  const ByteView& b_;
+  const Options& options_;
+  Report& report_;
+  std::vector<Stream> streams_;
+  uint64_t avihAt_ = 0, hdrlEnd_ = 0, dmlhAt_ = 0, firstMovi_ = 0;
+  uint64_t idx1Base_ = 0;
+  bool idx1BaseKnown_ = false;
+  uint32_t segments_ = 0;
+  uint32_t unpadded_ = 0, unevenIx_ = 0;
+  bool odml_ = false, hasIdx1_ = false;
+};
+
+}  // namespace
+
+void CheckFormat(const ByteView& b, const Options& options, Report* report) {
+  FormatChecker(b, options, report).Run();
+}
+
+}  // namespace avicheck

@@ -1,0 +1,49 @@
+// What a capture of this library looks like on disk before Close: the room
+// for the headers still zeros, or (once the structure is written at open)
+// the header list of ours with the RIFF and "movi" sizes not yet known, in
+// the first segment or in the segment that was being written.
+#include "avi_layout.h"
+#include "check_rules.h"
+
+namespace avicheck {
+
+namespace {
+
+[[noreturn]] void NotClosed(uint64_t at, const std::string& what) {
+  throw Unclosed{at, "at offset " + N(at) + ": " + what + ": a capture that was never closed"};
+}
+
+// The "movi" list of the segment whose headers end at headerEnd, in our
+// layout: behind a "JUNK" filler, its data on a 2048-byte boundary. 0 when
+// it is not there.
+uint64_t OurMovi(const ByteView& b, uint64_t headerEnd) {
+  const uint64_t movi = DataOffsetFor(headerEnd) - 12;
+  return b.Is(headerEnd, "JUNK") && b.Is(movi, "LIST") && b.Is(movi + 8, "movi") ? movi : 0;
+}
+
+}  // namespace
+
+void DetectUnclosed(const ByteView& b) {
+  uint8_t head[12];
+  if (b.Get(0, head, 12)) {
+    bool zeros = true;
+    for (uint8_t c : head) zeros = zeros && c == 0;
+    if (zeros) NotClosed(0, "the file starts with zeros where the headers go");
+  }
+  if (!b.Is(0, "RIFF") || !b.Is(8, "AVI ") || !b.Is(12, "LIST") || !b.Is(20, "hdrl")) return;
+  const uint64_t movi = OurMovi(b, 20 + static_cast<uint64_t>(b.U32(16)));
+  if (movi == 0) return;
+  if (b.U32(4) == 0) NotClosed(4, "segment 0: RIFF size 0");
+  if (b.U32(movi + 4) == 0) NotClosed(movi + 4, "segment 0: movi size 0");
+  uint64_t pos = 8 + static_cast<uint64_t>(b.U32(4));
+  for (uint32_t index = 1; b.Has(pos, 12) && b.Is(pos, "RIFF") && b.Is(pos + 8, "AVIX"); ++index) {
+    const std::string name = "segment " + N(index);
+    if (b.U32(pos + 4) == 0) NotClosed(pos + 4, name + ": RIFF size 0");
+    const uint64_t segmentMovi = OurMovi(b, pos + 12);
+    if (segmentMovi != 0 && b.U32(segmentMovi + 4) == 0)
+      NotClosed(segmentMovi + 4, name + ": movi size 0");
+    pos += 8 + static_cast<uint64_t>(b.U32(pos + 4));
+  }
+}
+
+}  // namespace avicheck

@@ -1,0 +1,357 @@
+#include "chunk_scan.h"
+
+#include <new>
+
+#include "index/le_bytes.h"
+
+namespace avirepair {
+
+using orvella::GetU32;
+
+namespace {
+
+enum class Kind { kNone, kSample, kIndex, kJunk, kRecList, kOtherList, kIdx1, kRiff };
+
+bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool IsLower(uint8_t c) { return c >= 'a' && c <= 'z'; }
+bool IsLetter(uint8_t c) { return IsLower(c) || (c >= 'A' && c <= 'Z'); }
+bool IsCodeChar(uint8_t c) { return IsLetter(c) || IsDigit(c) || c == ' '; }
+uint64_t Padded(uint64_t size) { return size + (size & 1); }
+
+struct Header {
+  Kind kind = Kind::kNone;
+  uint32_t size = 0;
+  uint8_t stream = 0;
+  char code[2] = {0, 0};
+};
+
+class Scanner {
+ public:
+  Scanner(ReadWindow& window, const AviHeader& header, ScanResult& result)
+      : window_(window), header_(header), result_(result), fileSize_(window.size()) {
+    for (const StreamHeader& stream : header.streams) {
+      rules_.push_back(KeyRuleFor(stream));
+      video_.push_back(IsVideo(stream));
+    }
+  }
+
+  bool Run(std::string* error);
+
+ private:
+  Header Read(uint64_t at);
+  bool Plausible(uint64_t at);
+  bool FollowedByChunk(uint64_t at, const Header& h);
+  uint64_t NextAfter(uint64_t at, uint32_t size);
+  bool Resync(uint64_t from, uint64_t* found, bool sampleOnly = false);
+  bool ScanMovi(Segment* segment, uint64_t from, std::string* error);
+  bool ScanBehindEnd(Segment* segment, std::string* error);
+  bool FindNextSegment(Segment* segment, uint64_t* next);
+  bool TopLevelAt(uint64_t at);
+  uint64_t NextTopLevel(uint64_t at, uint32_t size);
+  bool FindMovi(uint64_t riff, uint64_t* movi, uint32_t* moviSize);
+
+  ReadWindow& window_;
+  const AviHeader& header_;
+  ScanResult& result_;
+  uint64_t fileSize_;
+  std::vector<KeyRule> rules_;
+  std::vector<bool> video_;
+};
+
+Header Scanner::Read(uint64_t at) {
+  Header h;
+  if (at > fileSize_ || fileSize_ - at < 8) return h;
+  size_t n = fileSize_ - at >= 12 ? 12 : 8;
+  const uint8_t* p = window_.Get(at, n);
+  if (!p) return h;
+  h.size = GetU32(p + 4);
+  uint32_t id = GetU32(p);
+  if (IsDigit(p[0]) && IsDigit(p[1]) && IsLower(p[2]) && IsLower(p[3])) {
+    unsigned stream = (p[0] - '0') * 10u + (p[1] - '0');
+    if (stream < header_.streams.size()) {
+      h.kind = Kind::kSample;
+      h.stream = static_cast<uint8_t>(stream);
+      h.code[0] = static_cast<char>(p[2]);
+      h.code[1] = static_cast<char>(p[3]);
+    }
+  } else if (p[0] == 'i' && p[1] == 'x' && IsDigit(p[2]) && IsDigit(p[3])) {
+    h.kind = Kind::kIndex;
+  } else if (id == FourCC("JUNK")) {
+    h.kind = Kind::kJunk;
+  } else if (id == FourCC("idx1")) {
+    h.kind = Kind::kIdx1;
+  } else if (n == 12 && id == FourCC("LIST")) {
+    if (GetU32(p + 8) == FourCC("rec ")) {
+      h.kind = Kind::kRecList;
+    } else if (IsCodeChar(p[8]) && IsCodeChar(p[9]) && IsCodeChar(p[10]) && IsCodeChar(p[11])) {
+      h.kind = Kind::kOtherList;
+    }
+  } else if (n == 12 && id == FourCC("RIFF") && GetU32(p + 8) == FourCC("AVIX")) {
+    h.kind = Kind::kRiff;
+  }
+  return h;
+}
+
+bool Scanner::Plausible(uint64_t at) { return Read(at).kind != Kind::kNone; }
+
+// A candidate found by resynchronising counts only when it is whole and
+// the next chunk header (or the end of the file) follows it: random bytes
+// rarely pass both.
+bool Scanner::FollowedByChunk(uint64_t at, const Header& h) {
+  if (h.kind == Kind::kIdx1 || h.kind == Kind::kRiff || h.kind == Kind::kRecList ||
+      h.kind == Kind::kOtherList)
+    return true;
+  uint64_t end = at + 8 + static_cast<uint64_t>(h.size);
+  if (end > fileSize_) return false;
+  if (end == fileSize_ || Plausible(end)) return true;
+  return (h.size & 1) && (end + 1 == fileSize_ || Plausible(end + 1));
+}
+
+// Behind a chunk: its pad byte is honoured when the size is odd, unless
+// the writer left it out and the next header starts right behind the data.
+uint64_t Scanner::NextAfter(uint64_t at, uint32_t size) {
+  uint64_t end = at + 8 + static_cast<uint64_t>(size);
+  if (!(size & 1)) return end;
+  if (end + 1 <= fileSize_ && (end + 1 == fileSize_ || Plausible(end + 1))) return end + 1;
+  if (end == fileSize_ || Plausible(end)) {
+    result_.unpaddedChunks = true;
+    return end;
+  }
+  return end + 1;
+}
+
+bool Scanner::Resync(uint64_t from, uint64_t* found, bool sampleOnly) {
+  for (uint64_t at = from; at + 8 <= fileSize_; ++at) {
+    Header h = Read(at);
+    if (window_.failed()) return false;
+    if (sampleOnly && h.kind != Kind::kSample) continue;
+    if (h.kind != Kind::kNone && FollowedByChunk(at, h)) {
+      *found = at;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Appends the chunks from `from` on to the segment's.
+bool Scanner::ScanMovi(Segment* segment, uint64_t from, std::string* error) {
+  uint64_t at = from;
+  if (at == segment->movi + 12) segment->dataEnd = at;
+  segment->stop = at;
+  while (at + 8 <= fileSize_) {
+    Header h = Read(at);
+    if (window_.failed()) break;
+    if (h.kind == Kind::kIdx1) {
+      // The last one found is the one that describes the data before it.
+      segment->idx1 = at;
+      segment->idx1Size = h.size;
+      segment->stop = at;
+      break;
+    }
+    if (h.kind == Kind::kRiff ||
+        (h.kind == Kind::kOtherList && at + 8 + static_cast<uint64_t>(h.size) <= fileSize_)) {
+      segment->stop = at;
+      break;
+    }
+    if (h.kind == Kind::kRecList) {
+      at += 12;
+      continue;
+    }
+    bool whole = h.kind != Kind::kNone && at + 8 + static_cast<uint64_t>(h.size) <= fileSize_;
+    if (!whole) {
+      uint64_t next = 0;
+      if (!Resync(at + 1, &next)) {
+        if (window_.failed()) break;
+        if (h.kind != Kind::kNone) {
+          result_.partialChunk = true;
+          result_.partialOffset = at;
+          result_.partialSize = h.size;
+          if (h.kind == Kind::kSample) result_.partialStream = h.stream;
+        }
+        break;
+      }
+      if (result_.skippedRuns++ == 0) result_.firstSkipped = at;
+      result_.skippedBytes += next - at;
+      at = next;
+      continue;
+    }
+    if (h.kind == Kind::kSample) {
+      ScannedChunk chunk;
+      chunk.offset = at;
+      chunk.size = h.size;
+      chunk.stream = h.stream;
+      chunk.code[0] = h.code[0];
+      chunk.code[1] = h.code[1];
+      KeyRule rule = rules_[h.stream];
+      if (video_[h.stream] && h.size == 0) {
+        chunk.key = 0;
+      } else if (rule == KeyRule::kH264 || rule == KeyRule::kMpeg4Part2) {
+        size_t n = h.size < kKeyFrameProbeSize ? h.size : kKeyFrameProbeSize;
+        if (n > window_.capacity()) n = window_.capacity();
+        const uint8_t* data = window_.Get(at + 8, n);
+        if (!data) break;
+        chunk.key = IsKeyFrame(rule, data, n) ? 1 : 0;
+      } else {
+        chunk.key = 1;
+      }
+      try {
+        result_.chunks.push_back(chunk);
+      } catch (const std::bad_alloc&) {
+        *error = "out of memory for the chunk list";
+        return false;
+      }
+    } else if (h.kind == Kind::kIndex) {
+      try {
+        result_.indexChunks.push_back(IndexChunkSeen{at, h.size});
+      } catch (const std::bad_alloc&) {
+        *error = "out of memory for the chunk list";
+        return false;
+      }
+    }
+    at = NextAfter(at, h.size);
+    segment->dataEnd = at < fileSize_ ? at : fileSize_;
+    segment->stop = segment->dataEnd;
+  }
+  if (window_.failed()) {
+    *error = "cannot read the file";
+    return false;
+  }
+  segment->chunkCount = result_.chunks.size() - segment->firstChunk;
+  return true;
+}
+
+// Whole sample chunks behind an idx1 or a list at the end of the file (a
+// writer that went on after closing) belong to the data too: a repair that
+// cut them off would lose them.
+bool Scanner::ScanBehindEnd(Segment* segment, std::string* error) {
+  while (segment->stop + 8 <= fileSize_) {
+    Header h = Read(segment->stop);
+    uint64_t from;
+    if (h.kind == Kind::kIdx1 && segment->stop + 8 + static_cast<uint64_t>(h.size) <= fileSize_)
+      from = segment->stop + 8 + Padded(h.size);  // its records look like chunk headers
+    else if (h.kind == Kind::kOtherList)
+      from = segment->stop + 12;
+    else
+      return true;
+    uint64_t found = 0;
+    if (!Resync(from, &found, true)) return !window_.failed();
+    if (result_.skippedRuns++ == 0) result_.firstSkipped = segment->stop;
+    result_.skippedBytes += found - segment->stop;
+    if (!ScanMovi(segment, found, error)) return false;
+  }
+  return true;
+}
+
+// What follows a movi list at top level: an "idx1", other lists and junk,
+// then perhaps the next segment's "RIFF" "AVIX".
+bool Scanner::FindNextSegment(Segment* segment, uint64_t* next) {
+  uint64_t at = segment->stop;
+  while (at + 12 <= fileSize_) {
+    const uint8_t* p = window_.Get(at, 12);
+    if (!p) return false;
+    uint32_t id = GetU32(p);
+    uint32_t size = GetU32(p + 4);
+    if (id == FourCC("RIFF") && GetU32(p + 8) == FourCC("AVIX")) {
+      *next = at;
+      return true;
+    }
+    if (!(IsCodeChar(p[0]) && IsCodeChar(p[1]) && IsCodeChar(p[2]) && IsCodeChar(p[3]))) break;
+    if (id == FourCC("idx1") && segment->idx1 == 0) {
+      segment->idx1 = at;
+      segment->idx1Size = size;
+    }
+    if (at + 8 + static_cast<uint64_t>(size) > fileSize_) break;
+    at = NextTopLevel(at, size);
+  }
+  // The RIFF size, when it leads to a segment, also tells where it is.
+  for (uint64_t declared = segment->riff + 8 + segment->riffSize;
+       declared <= segment->riff + 8 + Padded(segment->riffSize); ++declared) {
+    if (declared <= segment->stop || declared + 12 > fileSize_) continue;
+    const uint8_t* p = window_.Get(declared, 12);
+    if (p && GetU32(p) == FourCC("RIFF") && GetU32(p + 8) == FourCC("AVIX")) {
+      *next = declared;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A writer that leaves out the pad byte puts the next header right behind
+// an odd-sized chunk.
+uint64_t Scanner::NextTopLevel(uint64_t at, uint32_t size) {
+  uint64_t end = at + 8 + static_cast<uint64_t>(size);
+  return (size & 1) && !TopLevelAt(end + 1) && TopLevelAt(end) ? end : end + (size & 1);
+}
+
+bool Scanner::TopLevelAt(uint64_t at) {
+  if (at + 12 > fileSize_) return false;
+  const uint8_t* p = window_.Get(at, 12);
+  return p && IsCodeChar(p[0]) && IsCodeChar(p[1]) && IsCodeChar(p[2]) && IsCodeChar(p[3]);
+}
+
+bool Scanner::FindMovi(uint64_t riff, uint64_t* movi, uint32_t* moviSize) {
+  uint64_t at = riff + 12;
+  while (at + 12 <= fileSize_) {
+    const uint8_t* p = window_.Get(at, 12);
+    if (!p) return false;
+    uint32_t size = GetU32(p + 4);
+    if (GetU32(p) == FourCC("LIST") && GetU32(p + 8) == FourCC("movi")) {
+      *movi = at;
+      *moviSize = size;
+      return true;
+    }
+    if (GetU32(p) != FourCC("JUNK") && GetU32(p) != FourCC("LIST")) return false;
+    at = NextTopLevel(at, size);
+  }
+  return false;
+}
+
+bool Scanner::Run(std::string* error) {
+  Segment first;
+  first.riff = 0;
+  first.riffSize = header_.riffSize;
+  first.movi = header_.movi;
+  first.moviSize = header_.moviSize;
+  Segment segment = first;
+  while (true) {
+    segment.firstChunk = result_.chunks.size();
+    if (!ScanMovi(&segment, segment.movi + 12, error)) return false;
+    uint64_t next = 0;
+    bool more = FindNextSegment(&segment, &next);
+    if (window_.failed()) {
+      *error = "cannot read the file";
+      return false;
+    }
+    if (!more && !ScanBehindEnd(&segment, error)) return false;
+    Segment following;
+    if (more) {
+      following.riff = next;
+      const uint8_t* p = window_.Get(next, 12);
+      following.riffSize = p ? GetU32(p + 4) : 0;
+      more = FindMovi(next, &following.movi, &following.moviSize);
+    }
+    segment.end = more ? next : fileSize_;
+    try {
+      result_.segments.push_back(segment);
+    } catch (const std::bad_alloc&) {
+      *error = "out of memory for the segment list";
+      return false;
+    }
+    if (!more) break;
+    segment = following;
+  }
+  const Segment& last = result_.segments.back();
+  result_.tailBytes = fileSize_ - last.dataEnd;
+  return true;
+}
+
+}  // namespace
+
+bool ScanChunks(ReadWindow& window, const AviHeader& header, ScanResult* result,
+                std::string* error) {
+  *result = ScanResult();
+  Scanner scanner(window, header, *result);
+  return scanner.Run(error);
+}
+
+}  // namespace avirepair

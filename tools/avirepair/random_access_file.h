@@ -1,0 +1,39 @@
+// A file read and written by absolute position, never held in memory.
+#ifndef ORVELLA_TOOLS_AVIREPAIR_RANDOM_ACCESS_FILE_H
+#define ORVELLA_TOOLS_AVIREPAIR_RANDOM_ACCESS_FILE_H
+
+#include <stdint.h>
+
+#include <fstream>
+#include <string>
+
+#include "byte_source.h"
+
+namespace avirepair {
+
+class RandomAccessFile : public ByteSource {
+ public:
+  enum Mode { kRead, kReadWrite, kCreate };
+
+  // False, with error() saying why, when the file cannot be opened.
+  bool Open(const std::string& path, Mode mode);
+  void Close();
+
+  uint64_t size() const override { return size_; }
+  bool ReadAt(uint64_t offset, uint8_t* out, size_t n) override;
+  bool WriteAt(uint64_t offset, const void* data, size_t n);
+  // Closes the file and sets its length.
+  bool CloseAndTruncate(uint64_t length);
+
+  const std::string& error() const { return error_; }
+
+ private:
+  std::fstream file_;
+  std::string path_;
+  uint64_t size_ = 0;
+  std::string error_;
+};
+
+}  // namespace avirepair
+
+#endif

@@ -22,8 +22,11 @@ namespace {
 namespace fs = std::filesystem;
 
 #if defined(_WIN32)
-// Every process start under Wine costs a good fraction of a second.
+// Every process start under Wine costs a good fraction of a second. Every
+// 6th repaired file is kept in kill_kept/ for the native readers, which a
+// test of its own runs after this one.
 const uint32_t kPoints = 24;
+const uint32_t kReaderEvery = 6;
 #else
 const uint32_t kPoints = 300;
 const uint32_t kReaderEvery = 15;  // ffprobe and ffmpeg on every 15th file
@@ -93,6 +96,9 @@ TEST(KilledCapture, RepairKeepsEveryAcknowledgedSample) {
   orvella_test::TempDir dir;
   const fs::path file = dir.file("killed.avi");
   uint32_t repaired = 0, complete = 0, emptyOrHeaders = 0, readers = 0;
+#if defined(_WIN32)
+  fs::remove_all("kill_kept");
+#endif
   for (uint32_t point = 0; point < kPoints; ++point) {
     SCOPED_TRACE("kill point " + std::to_string(point));
     std::error_code ignored;
@@ -113,8 +119,14 @@ TEST(KilledCapture, RepairKeepsEveryAcknowledgedSample) {
       continue;
     }
     ASSERT_TRUE(HoldsAcknowledged(file, o.acknowledged));
-#if !defined(_WIN32)
-    if (point % kReaderEvery == 0 || point + 1 == kPoints) {
+    if (point % kReaderEvery != 0 && point + 1 != kPoints) continue;
+#if defined(_WIN32)
+    fs::create_directories("kill_kept");
+    fs::copy_file(file, fs::path("kill_kept") / ("point" + std::to_string(point) + ".avi"),
+                  fs::copy_options::overwrite_existing);
+    ++readers;
+#else
+    {
       fs::path log = dir.file("reader.log");
       EXPECT_TRUE(ReadsCleanly("ffprobe -v error -show_streams", file, "", log));
       EXPECT_TRUE(ReadsCleanly("ffmpeg -nostdin -v error -i", file, "-f null -", log));
@@ -124,7 +136,7 @@ TEST(KilledCapture, RepairKeepsEveryAcknowledgedSample) {
   }
   printf(
       "[ figures  ] %u kills: %u repaired, %u already complete, %u before the first sample; "
-      "%u read by ffprobe and ffmpeg\n",
+      "%u read (or kept for) ffprobe and ffmpeg\n",
       kPoints, repaired, complete, emptyOrHeaders, readers);
 }
 

@@ -10,6 +10,7 @@
 // counters and its cursor, per segment its index chunks.
 #include <stdint.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -733,7 +734,9 @@ class FormatChecker {
     } else if (s.type == "auds") {
       if (s.sampleSize != 0 && s.length == s.blocks) return;
       held = s.sampleSize != 0 ? s.bytes / s.sampleSize : s.chunks;
-      slack = s.sampleSize != 0 ? s.maxChunk / s.sampleSize : 1;
+      // Writers round per chunk or per segment: chunks smaller than a
+      // sample frame still lose up to one frame in each segment.
+      slack = s.sampleSize != 0 ? std::max<uint64_t>(s.maxChunk / s.sampleSize, segments_) : 1;
       unit = s.sampleSize != 0 ? " sample(s)" : " chunk(s)";
       if (PartByteFrames(s)) {
         // Counted chunk by chunk, each losing less than a frame.

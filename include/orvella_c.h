@@ -1,0 +1,299 @@
+/* Orvella C interface: a writer of AVI 1.0 and OpenDML capture files that
+ * any language and any compiler can call.
+ *
+ * A host builds a description of its streams (orvella_desc), opens a file
+ * with it, writes one chunk per call tagged with its stream number, and
+ * closes the file:
+ *
+ *   orvella_desc* d; orvella_writer* w; int rc;
+ *   orvella_desc_create(&d, 1);                              (OpenDML)
+ *   orvella_desc_set_video(d, ORVELLA_FOURCC('M','J','P','G'), 1280, 720,
+ *                          24, 30000, 1001, 0, NULL, 0);
+ *   orvella_desc_add_pcm(d, 2, 48000, 16, 0);
+ *   orvella_writer_create(&w);
+ *   rc = orvella_open(w, "capture.avi", d);
+ *   ... rc = orvella_write(w, 0, jpeg, jpeg_size, 0);
+ *   ... rc = orvella_write(w, 1, pcm, pcm_size, 0);
+ *   rc = orvella_close(w);
+ *   orvella_writer_release(w); orvella_desc_release(d);
+ *
+ * Every function returns a status (ORVELLA_OK, a warning or an error) and
+ * hands results back through pointer arguments; orvella_errstr turns a
+ * status into words. Nothing the library allocates is freed by the caller
+ * except through the library. Strings are UTF-8. A writer is used by one
+ * thread at a time; different writers are independent.
+ *
+ * Stream numbering: with video, stream 0 is the video and the k-th audio
+ * stream added is stream k; without video, the k-th audio stream is k - 1.
+ *
+ * Functions are only ever added, never changed. This header is C89 and
+ * C++98 clean.
+ */
+#ifndef ORVELLA_C_H
+#define ORVELLA_C_H
+
+#include <stddef.h>
+
+#define ORVELLA_C_VERSION_MAJOR 1
+#define ORVELLA_C_VERSION_MINOR 0
+#define ORVELLA_C_VERSION_PATCH 0
+#define ORVELLA_C_VERSION \
+  (ORVELLA_C_VERSION_MAJOR * 10000 + ORVELLA_C_VERSION_MINOR * 100 + \
+   ORVELLA_C_VERSION_PATCH)
+
+#if defined(_WIN32)
+#define ORVELLA_CALL __cdecl
+#if defined(ORVELLA_STATIC)
+#define ORVELLA_CAPI
+#elif defined(ORVELLA_BUILD)
+#define ORVELLA_CAPI __declspec(dllexport)
+#else
+#define ORVELLA_CAPI __declspec(dllimport)
+#endif
+#else
+#define ORVELLA_CALL
+#define ORVELLA_CAPI __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_MSC_VER)
+typedef unsigned __int64 orvella_u64;
+#elif defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wlong-long"
+__extension__ typedef unsigned long long orvella_u64;
+#pragma GCC diagnostic pop
+#else
+typedef unsigned long long orvella_u64;
+#endif
+typedef unsigned int orvella_u32; /* 32 bits on every supported platform */
+
+typedef struct orvella_desc orvella_desc;     /* a description of streams */
+typedef struct orvella_writer orvella_writer; /* one file at a time */
+
+/* ---- Status ------------------------------------------------------------
+ * 0 is success. 2 to 4 are warnings of orvella_write: the chunk was
+ * written, and the host should close the file soon (and, for OpenDML
+ * with 3, may go on to a new file). Everything else is an error: nothing
+ * was done. The numbers 0 to 7 are those of the C++ interface's Write. */
+#define ORVELLA_OK 0
+#define ORVELLA_ERR_IO 1              /* an I/O error; nothing written */
+#define ORVELLA_WARN_DISK_FULL 2      /* written; free space below the floor */
+#define ORVELLA_WARN_FS_LIMIT 3       /* written; non-NTFS volume near 4000 MiB */
+#define ORVELLA_WARN_AVI1_LIMIT 4     /* written; AVI 1.0 file near 2 GiB */
+#define ORVELLA_ERR_NO_SEGMENT 5      /* no new OpenDML segment can start */
+#define ORVELLA_ERR_INVALID_ARG 6     /* a null pointer, an unknown stream, 0 */
+#define ORVELLA_ERR_NOT_OPEN 7        /* the writer has no file open */
+#define ORVELLA_ERR_NO_MEMORY 8       /* memory ran out; nothing changed */
+#define ORVELLA_ERR_UNSUPPORTED 9     /* a format the file cannot describe */
+#define ORVELLA_ERR_OPEN 10           /* the file could not be created */
+#define ORVELLA_ERR_CLOSE 11          /* not every header and index written */
+#define ORVELLA_ERR_STATE 12          /* not allowed now (already open, ...) */
+#define ORVELLA_ERR_NOT_OURS 13       /* recovery: no header list of ours */
+#define ORVELLA_ERR_COMPLETE 14       /* recovery: the file is already closed */
+#define ORVELLA_ERR_DAMAGED 15        /* recovery: header list unreadable */
+#define ORVELLA_ERR_TOO_MANY 16       /* more streams or tags than a file holds */
+
+#define ORVELLA_IS_WARNING(status) ((status) >= 2 && (status) <= 4)
+
+/* The status in words: a static string, never null (unknown numbers get
+ * "unknown status"). */
+ORVELLA_CAPI const char* ORVELLA_CALL orvella_errstr(int status);
+
+/* ORVELLA_C_VERSION of the library actually loaded. */
+ORVELLA_CAPI int ORVELLA_CALL orvella_version(int* version);
+
+/* ---- Stream descriptions -----------------------------------------------
+ * A description is built once and may open any number of files; it is
+ * copied at open. Each setter refuses (ORVELLA_ERR_UNSUPPORTED, nothing
+ * changed) a value the file's headers cannot hold, and leaves a sentence
+ * saying why for orvella_desc_message. */
+
+/* opendml: 1 for an OpenDML file (segments past 1 GiB, files past 2 GiB),
+ * 0 for AVI 1.0. */
+ORVELLA_CAPI int ORVELLA_CALL orvella_desc_create(orvella_desc** desc,
+                                                  int opendml);
+/* Null is accepted and ignored. */
+ORVELLA_CAPI int ORVELLA_CALL orvella_desc_release(orvella_desc* desc);
+/* The reason for the last refusal of a setter on desc; "" when none. */
+ORVELLA_CAPI const char* ORVELLA_CALL orvella_desc_message(
+    const orvella_desc* desc);
+
+/* Four characters as the file stores them (little-endian). */
+#define ORVELLA_FOURCC(a, b, c, d)                                    \
+  ((orvella_u32)(unsigned char)(a) |                                  \
+   ((orvella_u32)(unsigned char)(b) << 8) |                           \
+   ((orvella_u32)(unsigned char)(c) << 16) |                          \
+   ((orvella_u32)(unsigned char)(d) << 24))
+
+/* The video stream: biCompression (and the stream's handler) fourcc, 0 for
+ * uncompressed RGB; height negative for top-down RGB as in a
+ * BITMAPINFOHEADER; rate_num/rate_den frames per second (30000/1001 for
+ * NTSC); image_size the bytes of every frame, or 0 when frames vary in
+ * size (compressed formats); codec_data (codec_size bytes, may be 0) is
+ * placed after the 40-byte BITMAPINFOHEADER in "strf" (for example the
+ * avcC record of H.264 in length-prefixed form, FFV1's configuration
+ * record, HuffYUV's tables). Replaces any video set before. */
+ORVELLA_CAPI int ORVELLA_CALL orvella_desc_set_video(
+    orvella_desc* desc, orvella_u32 fourcc, int width, int height,
+    unsigned int bit_count, orvella_u32 rate_num, orvella_u32 rate_den,
+    orvella_u32 image_size, const void* codec_data, orvella_u32 codec_size);
+
+/* The formats of the C++ interface, giving the very same file: type is one
+ * of ORVELLA_TYPE_*, ntsc 1 for 30000/1001 frames per second (else 25). */
+#define ORVELLA_TYPE_DV 1
+#define ORVELLA_TYPE_YUY2 2
+#define ORVELLA_TYPE_RGB24 3
+#define ORVELLA_TYPE_RGB32 4
+#define ORVELLA_TYPE_UYVY 5
+#define ORVELLA_TYPE_YV12 6
+ORVELLA_CAPI int ORVELLA_CALL orvella_desc_set_video_type(orvella_desc* desc,
+                                                          int type, int ntsc,
+                                                          orvella_u32 width,
+                                                          orvella_u32 height);
+
+/* A PCM stream, as the C++ interface's SetAudioParam. chunk_rate: chunks
+ * per 1000 seconds the host will write, 0 for one per video frame; it sizes
+ * the room the indexes need. */
+ORVELLA_CAPI int ORVELLA_CALL orvella_desc_add_pcm(orvella_desc* desc,
+                                                   unsigned int channels,
+                                                   orvella_u32 samples_per_sec,
+                                                   unsigned int bits_per_sample,
+                                                   orvella_u32 chunk_rate);
+
+/* Any audio format: format is a WAVEFORMATEX (18 + cbSize bytes) or a
+ * WAVEFORMATEXTENSIBLE (40 bytes), little-endian, size its length.
+ * frame_samples 0: a constant-rate stream whose chunks hold whole blocks
+ * of nBlockAlign bytes (PCM, A-law, mu-law, CBR MP3, AC-3); otherwise the
+ * samples in one compressed frame (1152 for MP3, 1536 for AC-3) and every
+ * chunk written holds exactly one frame: the way readers accept VBR audio.
+ * chunk_rate as for orvella_desc_add_pcm. */
+ORVELLA_CAPI int ORVELLA_CALL orvella_desc_add_audio(orvella_desc* desc,
+                                                     const void* format,
+                                                     orvella_u32 size,
+                                                     orvella_u32 frame_samples,
+                                                     orvella_u32 chunk_rate);
+
+/* ---- Metadata ------------------------------------------------------------
+ * Written at open inside the room the headers reserve, so metadata never
+ * moves sample data. */
+
+/* An "INFO" tag: any four characters (ISFT, ICRD, INAM, ICMT, IARL, ...)
+ * with UTF-8 text; text null for ICRD stamps the date of open
+ * (YYYY-MM-DD). A tag given again replaces its text. */
+ORVELLA_CAPI int ORVELLA_CALL orvella_desc_add_info(orvella_desc* desc,
+                                                    const char* tag,
+                                                    const char* text);
+/* A stream's name ("strn"), UTF-8. */
+ORVELLA_CAPI int ORVELLA_CALL orvella_desc_set_stream_name(orvella_desc* desc,
+                                                           unsigned int stream,
+                                                           const char* name);
+/* Video properties ("vprp"): field order, the display aspect ratio
+ * (aspect_x:aspect_y, e.g. 16:9; 0:0 for square pixels) and, for
+ * interlaced video, two fields per frame. Requires video. */
+#define ORVELLA_FIELDS_PROGRESSIVE 0
+#define ORVELLA_FIELDS_TOP_FIRST 1
+#define ORVELLA_FIELDS_BOTTOM_FIRST 2
+ORVELLA_CAPI int ORVELLA_CALL orvella_desc_set_video_properties(
+    orvella_desc* desc, int field_order, unsigned int aspect_x,
+    unsigned int aspect_y);
+
+/* ---- Writing ----------------------------------------------------------- */
+
+ORVELLA_CAPI int ORVELLA_CALL orvella_writer_create(orvella_writer** writer);
+/* Closes a file still open (its status is lost: call orvella_close first)
+ * and destroys the writer. Null is accepted and ignored. */
+ORVELLA_CAPI int ORVELLA_CALL orvella_writer_release(orvella_writer* writer);
+/* The reason for the last error of writer, a sentence; "" when none. */
+ORVELLA_CAPI const char* ORVELLA_CALL orvella_writer_message(
+    const orvella_writer* writer);
+
+/* Creates (or truncates) the file at a UTF-8 path on every platform. A file
+ * still open on the writer is closed first. */
+ORVELLA_CAPI int ORVELLA_CALL orvella_open(orvella_writer* writer,
+                                           const char* path,
+                                           const orvella_desc* desc);
+#if defined(_WIN32)
+ORVELLA_CAPI int ORVELLA_CALL orvella_open_w(orvella_writer* writer,
+                                             const wchar_t* path,
+                                             const orvella_desc* desc);
+#endif
+
+/* Flags of orvella_write. */
+#define ORVELLA_FLAG_DELTA 1 /* a video frame that is not a key frame */
+
+/* One chunk of stream: size bytes from data (size > 0). Video chunks are
+ * key frames unless flagged ORVELLA_FLAG_DELTA; audio chunks always are.
+ * Returns ORVELLA_OK or a warning when the chunk is in the system's hands
+ * (it survives a killed process), an error when nothing was written. */
+ORVELLA_CAPI int ORVELLA_CALL orvella_write(orvella_writer* writer,
+                                            unsigned int stream,
+                                            const void* data, orvella_u32 size,
+                                            unsigned int flags);
+/* count dropped frames of the video stream, each an empty chunk that
+ * readers show as a repeat of the frame before, so the timeline and the
+ * frame count stay exact. */
+ORVELLA_CAPI int ORVELLA_CALL orvella_write_dropped(orvella_writer* writer,
+                                                    unsigned int stream,
+                                                    orvella_u32 count);
+
+/* Writes every header and index and closes the file. ORVELLA_ERR_CLOSE
+ * when they could not all be written (the file can then be recovered). */
+ORVELLA_CAPI int ORVELLA_CALL orvella_close(orvella_writer* writer);
+
+/* Durability: CACHE (the default) keeps what orvella_write acknowledged
+ * safe from a killed process; SYNC also flushes the file to the device at
+ * each checkpoint and at close, keeping it safe from a power cut up to the
+ * last checkpoint. Applies to the open file and later ones. */
+#define ORVELLA_DURABLE_CACHE 0
+#define ORVELLA_DURABLE_SYNC 1
+ORVELLA_CAPI int ORVELLA_CALL orvella_set_durability(orvella_writer* writer,
+                                                     int mode);
+/* Hands everything written so far to the device now (fsync,
+ * FlushFileBuffers): after a power cut the samples written before this
+ * call are recovered. */
+ORVELLA_CAPI int ORVELLA_CALL orvella_flush(orvella_writer* writer);
+
+/* ---- Recovery ------------------------------------------------------------
+ * Repairs a capture that was never closed to the file close would have
+ * written for the whole chunks it holds. Sample bytes are never moved, so
+ * an interrupted repair can be run again. */
+
+#define ORVELLA_RECOVER_CHECK_ONLY 1 /* report only; write nothing */
+#define ORVELLA_RECOVER_FLUSH 2      /* flush the repaired file to the device */
+
+#define ORVELLA_MAX_STREAMS 100
+
+typedef struct orvella_recovery_report {
+  int status;               /* as returned */
+  int opendml;              /* 1: OpenDML, 0: AVI 1.0 */
+  unsigned int stream_count;
+  unsigned int segments;    /* segments kept */
+  orvella_u32 chunks[ORVELLA_MAX_STREAMS]; /* chunks kept, per stream */
+  orvella_u64 bytes[ORVELLA_MAX_STREAMS];  /* data bytes kept, per stream */
+  orvella_u64 size_before;  /* the file as found */
+  orvella_u64 size_after;   /* as repaired (or as it would be) */
+  orvella_u64 partial_chunk_bytes; /* a last chunk cut short, dropped */
+  orvella_u64 dropped_bytes;       /* everything past the last whole chunk */
+  char message[256];        /* one line for a person, UTF-8 */
+} orvella_recovery_report;
+
+/* ORVELLA_OK when repaired (or repairable, with CHECK_ONLY); NOT_OURS,
+ * COMPLETE and DAMAGED leave the file unchanged. report may be null. */
+ORVELLA_CAPI int ORVELLA_CALL orvella_recover(const char* path,
+                                              unsigned int flags,
+                                              orvella_recovery_report* report);
+#if defined(_WIN32)
+ORVELLA_CAPI int ORVELLA_CALL orvella_recover_w(const wchar_t* path,
+                                                unsigned int flags,
+                                                orvella_recovery_report* report);
+#endif
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ORVELLA_C_H */

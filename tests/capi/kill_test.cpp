@@ -70,9 +70,14 @@ TEST(KilledCapture, RecoversToTheClosedFile) {
     long pauseAt;
     uint32_t after;
   };
+#if defined(ORVELLA_CAPI_FEW_KILLS)
+  // Under Wine each start and each reference file costs seconds.
+  std::vector<Point> points = {{997, 0}, {25002, 0}, {-1, 30000}, {-1, kKillChunks}};
+#else
   std::vector<Point> points = {{1, 0},     {997, 0},     {25001, 0},   {25002, 0},
                                {51000, 0}, {-1, 3000},   {-1, 25010},  {-1, 52000},
                                {-1, kKillChunks}};
+#endif
   uint32_t repaired = 0;
   for (const Point& p : points) {
     SCOPED_TRACE("pause at " + std::to_string(p.pauseAt) + ", after " + std::to_string(p.after));

@@ -64,7 +64,7 @@ std::vector<uint8_t> Closed(const fs::path& file, uint32_t n) {
 TEST(KilledCapture, RecoversToTheClosedFile) {
   orvella_test::TempDir dir;
   const fs::path file = dir.file("killed.avi"), closed = dir.file("closed.avi");
-  // Pauses in the first segment, just past a rollover (12500 frames, 25000
+  // Pauses in the first segment, just past a rollover (500 frames, 1000
   // chunks), in the last segment; kills while it runs; one during close.
   struct Point {
     long pauseAt;
@@ -72,10 +72,10 @@ TEST(KilledCapture, RecoversToTheClosedFile) {
   };
 #if defined(ORVELLA_CAPI_FEW_KILLS)
   // Under Wine each start and each reference file costs seconds.
-  std::vector<Point> points = {{997, 0}, {25002, 0}, {-1, 30000}, {-1, kKillChunks}};
+  std::vector<Point> points = {{97, 0}, {1002, 0}, {-1, 1500}, {-1, kKillChunks}};
 #else
-  std::vector<Point> points = {{1, 0},     {997, 0},     {25001, 0},   {25002, 0},
-                               {51000, 0}, {-1, 3000},   {-1, 25010},  {-1, 52000},
+  std::vector<Point> points = {{1, 0},    {97, 0},     {1001, 0},   {1002, 0},
+                               {2040, 0}, {-1, 300},   {-1, 1010},  {-1, 2100},
                                {-1, kKillChunks}};
 #endif
   uint32_t repaired = 0;
@@ -101,7 +101,7 @@ TEST(KilledCapture, RecoversToTheClosedFile) {
     while (first < expected.size() && expected[first] == recovered[first]) ++first;
     EXPECT_EQ(expected.size(), first) << "first difference at byte " << first << ", " << held
                                       << " chunks";
-    if (p.pauseAt == 25002) {
+    if (p.pauseAt == 1002) {
       // Past the rollover the second segment's flags come from its chunks.
       EXPECT_EQ(1, report.opendml);
       EXPECT_EQ(2u, report.segments);
@@ -116,24 +116,24 @@ TEST(KilledCapture, RecoversToTheClosedFile) {
 TEST(KilledCapture, FinishedSegmentsKeepTheirKeyFrames) {
   orvella_test::TempDir dir;
   const fs::path file = dir.file("killed.avi");
-  Kill k = KillAt(file, 51000, 0, true);
-  ASSERT_EQ(51000u, k.acknowledged);
+  Kill k = KillAt(file, 2040, 0, true);
+  ASSERT_EQ(2040u, k.acknowledged);
   orvella_recovery_report report;
   ASSERT_EQ(ORVELLA_OK, orvella_recover(file.u8string().c_str(), 0, &report)) << report.message;
   ASSERT_EQ(3u, report.segments);
   std::vector<uint8_t> f = orvella_test::ReadAll(file);
   std::vector<Listed> video = StandardIndexes(f, 0);
-  ASSERT_EQ(25500u, video.size());
+  ASSERT_EQ(1020u, video.size());
   uint32_t wrong = 0;
   for (uint32_t frame = 0; frame < video.size(); ++frame) {
     const uint32_t chunk = 2 * frame;
-    const bool key = frame < 25000 ? KillKey(chunk) && !KillDropped(chunk) : false;
+    const bool key = frame < 1000 ? KillKey(chunk) && !KillDropped(chunk) : false;
     if ((video[frame].flags == 0) != key) ++wrong;
   }
   EXPECT_EQ(0u, wrong);
   // idx1 of the first segment agrees.
   std::vector<Listed> idx1 = Idx1(f);
-  ASSERT_EQ(25000u, idx1.size());
+  ASSERT_EQ(1000u, idx1.size());
   for (uint32_t i = 0; i < idx1.size(); i += 2)
     EXPECT_EQ(KillKey(i) && !KillDropped(i) ? 0x10u : 0u, idx1[i].flags) << i;
 }

@@ -25,11 +25,11 @@ struct Kill {
 
 // pauseAt >= 0: killed once it stops there; else killed after `after`
 // acknowledged chunks while it runs on; kKillChunks: during close.
-Kill KillAt(const fs::path& file, long pauseAt, uint32_t after, bool allPSlices = false) {
+Kill KillAt(const fs::path& file, long pauseAt, uint32_t after, const std::string& options = "") {
   ChildProcess child;
   Kill k;
   std::vector<std::string> args = {file.u8string(), std::to_string(pauseAt)};
-  if (allPSlices) args.push_back("p");
+  if (!options.empty()) args.push_back(options);
   EXPECT_TRUE(child.Start(SiblingProgram("capi_kill_child"), args));
   char c;
   while (child.ReadByte(&c)) {
@@ -47,10 +47,10 @@ Kill KillAt(const fs::path& file, long pauseAt, uint32_t after, bool allPSlices 
 }
 
 // The closed file of the first n chunks.
-std::vector<uint8_t> Closed(const fs::path& file, uint32_t n) {
+std::vector<uint8_t> Closed(const fs::path& file, uint32_t n, bool openDml) {
   orvella_desc* d = nullptr;
   orvella_writer* w = nullptr;
-  EXPECT_EQ(ORVELLA_OK, orvella_desc_create(&d, 1));
+  EXPECT_EQ(ORVELLA_OK, orvella_desc_create(&d, openDml ? 1 : 0));
   EXPECT_EQ(ORVELLA_OK, KillDescription(d));
   EXPECT_EQ(ORVELLA_OK, orvella_writer_create(&w));
   EXPECT_EQ(ORVELLA_OK, orvella_open(w, file.u8string().c_str(), d));
@@ -61,15 +61,52 @@ std::vector<uint8_t> Closed(const fs::path& file, uint32_t n) {
   return orvella_test::ReadAll(file);
 }
 
-TEST(KilledCapture, RecoversToTheClosedFile) {
+struct Point {
+  long pauseAt;
+  uint32_t after;
+};
+
+// Kills at each point, recovers, and compares with the closed file.
+uint32_t KillAndCompare(const std::vector<Point>& points, bool openDml) {
   orvella_test::TempDir dir;
   const fs::path file = dir.file("killed.avi"), closed = dir.file("closed.avi");
+  uint32_t repaired = 0;
+  for (const Point& p : points) {
+    SCOPED_TRACE("pause at " + std::to_string(p.pauseAt) + ", after " + std::to_string(p.after));
+    std::error_code ignored;
+    fs::remove(file, ignored);
+    Kill k = KillAt(file, p.pauseAt, p.after, openDml ? "" : "1");
+    orvella_recovery_report report;
+    int rc = orvella_recover(file.u8string().c_str(), 0, &report);
+    EXPECT_TRUE(rc == ORVELLA_OK || rc == ORVELLA_ERR_COMPLETE)
+        << orvella_errstr(rc) << ": " << report.message;
+    if (rc != ORVELLA_OK && rc != ORVELLA_ERR_COMPLETE) continue;
+    EXPECT_EQ(rc, report.status);
+    EXPECT_EQ(openDml ? 1 : 0, report.opendml);
+    uint32_t held = 0;
+    for (unsigned s = 0; s < report.stream_count; ++s) held += report.chunks[s];
+    if (rc == ORVELLA_ERR_COMPLETE) held = kKillChunks;
+    EXPECT_GE(held, k.acknowledged);
+    std::vector<uint8_t> recovered = orvella_test::ReadAll(file);
+    std::vector<uint8_t> expected = Closed(closed, held, openDml);
+    EXPECT_EQ(expected.size(), recovered.size()) << held << " chunks";
+    size_t first = 0;
+    while (first < expected.size() && first < recovered.size() && expected[first] == recovered[first])
+      ++first;
+    EXPECT_EQ(expected.size(), first) << "first difference at byte " << first << ", " << held
+                                      << " chunks";
+    if (openDml && p.pauseAt == 1002) {
+      // Past the rollover the second segment's flags come from its chunks.
+      EXPECT_EQ(2u, report.segments);
+    }
+    ++repaired;
+  }
+  return repaired;
+}
+
+TEST(KilledCapture, RecoversToTheClosedFile) {
   // Pauses in the first segment, just past a rollover (500 frames, 1000
   // chunks), in the last segment; kills while it runs; one during close.
-  struct Point {
-    long pauseAt;
-    uint32_t after;
-  };
 #if defined(ORVELLA_CAPI_FEW_KILLS)
   // Under Wine each start and each reference file costs seconds.
   std::vector<Point> points = {{97, 0}, {1002, 0}, {-1, 1500}, {-1, kKillChunks}};
@@ -78,35 +115,9 @@ TEST(KilledCapture, RecoversToTheClosedFile) {
                                {2040, 0}, {-1, 300},   {-1, 1010},  {-1, 2100},
                                {-1, kKillChunks}};
 #endif
-  uint32_t repaired = 0;
-  for (const Point& p : points) {
-    SCOPED_TRACE("pause at " + std::to_string(p.pauseAt) + ", after " + std::to_string(p.after));
-    std::error_code ignored;
-    fs::remove(file, ignored);
-    Kill k = KillAt(file, p.pauseAt, p.after);
-    orvella_recovery_report report;
-    int rc = orvella_recover(file.u8string().c_str(), 0, &report);
-    ASSERT_TRUE(rc == ORVELLA_OK || rc == ORVELLA_ERR_COMPLETE)
-        << orvella_errstr(rc) << ": " << report.message;
-    EXPECT_EQ(rc, report.status);
-    uint32_t held = 0;
-    for (unsigned s = 0; s < report.stream_count; ++s) held += report.chunks[s];
-    if (rc == ORVELLA_ERR_COMPLETE) held = kKillChunks;
-    ASSERT_GE(held, k.acknowledged);
-    ++repaired;
-    std::vector<uint8_t> recovered = orvella_test::ReadAll(file);
-    std::vector<uint8_t> expected = Closed(closed, held);
-    ASSERT_EQ(expected.size(), recovered.size()) << held << " chunks";
-    size_t first = 0;
-    while (first < expected.size() && expected[first] == recovered[first]) ++first;
-    EXPECT_EQ(expected.size(), first) << "first difference at byte " << first << ", " << held
-                                      << " chunks";
-    if (p.pauseAt == 1002) {
-      // Past the rollover the second segment's flags come from its chunks.
-      EXPECT_EQ(1, report.opendml);
-      EXPECT_EQ(2u, report.segments);
-    }
-  }
+  uint32_t repaired = KillAndCompare(points, true);
+  // AVI 1.0: no index before close, every flag from the chunks.
+  repaired += KillAndCompare({{97, 0}, {-1, 1500}, {-1, kKillChunks}}, false);
   printf("[ figures  ] %u kills recovered to the closed file\n", repaired);
 }
 
@@ -116,7 +127,7 @@ TEST(KilledCapture, RecoversToTheClosedFile) {
 TEST(KilledCapture, FinishedSegmentsKeepTheirKeyFrames) {
   orvella_test::TempDir dir;
   const fs::path file = dir.file("killed.avi");
-  Kill k = KillAt(file, 2040, 0, true);
+  Kill k = KillAt(file, 2040, 0, "p");
   ASSERT_EQ(2040u, k.acknowledged);
   orvella_recovery_report report;
   ASSERT_EQ(ORVELLA_OK, orvella_recover(file.u8string().c_str(), 0, &report)) << report.message;

@@ -4,8 +4,8 @@ namespace avicapture {
 
 Split FrameSplitter::Ended(const char* what) {
   if (in_.overflow()) {
-    error_ = std::string("a ") + what + " frame is larger than " + std::to_string(in_.limit()) +
-             " bytes, the most a frame may hold (--max-frame)";
+    error_ = std::string("the ") + what + " stream has a frame larger than " +
+             std::to_string(in_.limit()) + " bytes, the most a frame may hold (--max-frame)";
     return Split::kError;
   }
   if (in_.failed()) {

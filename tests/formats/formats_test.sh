@@ -54,6 +54,9 @@ mkdir in && cd in || exit 1
 lavfi() { ffmpeg -nostdin -v error -f lavfi "$@" || exit 1; }
 src=testsrc2=rate=25:size
 lavfi -i $src=1280x720 -frames:v 30 -c:v mjpeg -q:v 4 -f mjpeg mjpeg720.mjpg
+# Ten whole JPEGs between noise, then one cut short: only the ten are frames.
+lavfi -i $src=320x240 -frames:v 10 -c:v mjpeg -f mjpeg mjpeg320.mjpg
+{ printf 'noise\377\000'; cat mjpeg320.mjpg; head -c 2000 mjpeg320.mjpg; } >mjpeg_noisy.mjpg
 lavfi -i $src=320x240 -frames:v 60 -c:v libx264 -g 12 -bf 2 -pix_fmt yuv420p -f h264 h264.264
 have_x265=0
 ffmpeg -hide_banner -encoders 2>/dev/null | grep -q libx265 && have_x265=1
@@ -84,10 +87,12 @@ cd .. || exit 1
 # name | program | stdin | arguments | video codec | frames | audio codec |
 # audio sample frames (- none) | MediaInfo video format | extra checks
 # Extra checks: seek=SECONDS (decoding from a key frame there), keys=N (key
-# frames in the index), duration (audio duration in the header matches the
-# decoded samples), tags (the metadata options).
+# frames in the index), skipped (the noise reported), duration (audio
+# duration in the header matches the decoded samples), tags (the metadata
+# options).
 table=$(cat <<'EOF'
 mjpeg_pcm|capture|in/mjpeg720.mjpg|-t mjpeg --pal -i - --audio 2:48000:16 --audio-input in/pcm48.raw mjpeg_pcm.avi|mjpeg|30|pcm_s16le|57600|JPEG|keys=30
+mjpeg_noisy|capture|-|-t mjpeg --pal -i in/mjpeg_noisy.mjpg mjpeg_noisy.avi|mjpeg|10|-|-|JPEG|keys=10 skipped
 h264_mp3cbr|capture|-|-t h264 -s 320x240 --pal --avi1 -i in/h264.264 --audio-codec mp3 --audio-input in/cbr.mp3 h264_mp3cbr.avi|h264|60|mp3|-|AVC|seek=1.3 keys=5 duration
 hevc_ac3|capture|-|-t hevc -s 320x240 --pal -i in/hevc.265 --audio-codec ac3 --audio-input in/ac3.ac3 hevc_ac3.avi|hevc|48|ac3|-|HEVC|seek=1.0 keys=3 duration
 nv12_alaw|capture|-|-t nv12 -s 320x240 --pal -i in/nv12.raw --audio-codec alaw --audio-input in/alaw.raw nv12_alaw.avi|rawvideo|30|pcm_alaw|9600|YUV|keys=30
@@ -174,6 +179,10 @@ while IFS='|' read -r name program input args vcodec frames acodec samples mifor
       awk -v a="$got" -v b="$want" 'BEGIN { exit !(a - b < 0.03 && b - a < 0.03) }' ||
         fail "$name: audio duration $got s in the header, $want s decoded"
       line+=", audio duration $got s (decoded $want s)"
+      ;;
+    skipped)
+      grep -q "bytes of the input belonged to no whole frame; skipped" "$name.err" ||
+        fail "$name: no word of the bytes skipped: $(cat "$name.err")"
       ;;
     tags)
       got=$(ffprobe -v error -show_entries format_tags=title,comment:stream_tags=title -of csv=p=0 "$f" | tr '\n' ' ')

@@ -154,7 +154,7 @@ while IFS='|' read -r name program input args vcodec frames acodec samples mifor
   pipeline=(filesrc location="$f" ! avidemux name=d d.video_0 ! queue ! decodebin !
     multifilesink location=gst/v%d max-files=1)
   [ "$acodec" != - ] && pipeline+=(d.audio_0 ! queue ! decodebin ! audioconvert !
-    audio/x-raw,format=S16LE,channels=1 ! filesink location=gst/a)
+    "audio/x-raw,format=S16LE,channels=1" ! filesink location=gst/a)
   out=$(timeout 120 gst-launch-1.0 -q "${pipeline[@]}" 2>&1) || fail "$name: GStreamer: $out"
   [ -z "$out" ] || fail "$name: GStreamer: $out"
   last=$(ls gst | sed -n 's/^v//p')

@@ -372,7 +372,7 @@ std::string Describe(const Options& o, const std::vector<AudioStream>& audio,
     case Coded::kHevc:
       status = orvella_desc_set_video(
           d, o.coded == Coded::kH264 ? ORVELLA_FOURCC('H', '2', '6', '4')
-                                     : ORVELLA_FOURCC('H', 'E', 'V', 'C'),
+                                     : ORVELLA_FOURCC('H', '2', '6', '5'),
           int(width), int(height), 24, num, den, 0, 0, 0);
       break;
     case Coded::kNv12:

@@ -18,6 +18,7 @@
 #include "ac3_splitter.h"
 #include "annexb_splitter.h"
 #include "jpeg_splitter.h"
+#include "library_writer.h"
 #include "mpeg_audio_splitter.h"
 #include "options.h"
 #include "orvella.h"
@@ -36,7 +37,7 @@ using avicapture::Split;
 
 namespace {
 
-std::string ResultText(unsigned code, const orvella_writer* writer) {
+std::string ResultText(unsigned code, const avicapture::LibraryWriter& writer) {
   switch (code) {
     case ORVELLA_ERR_IO:
       return "write failed: the sample could not be written; the file is not complete from here on";
@@ -56,7 +57,7 @@ std::string ResultText(unsigned code, const orvella_writer* writer) {
     case ORVELLA_ERR_NOT_OPEN:
       return "no file open; the sample was not written";
     default:
-      return std::string(orvella_errstr(int(code))) + ": " + orvella_writer_message(writer) +
+      return std::string(orvella_errstr(int(code))) + ": " + writer.Message() +
              "; the sample was not written";
   }
 }
@@ -93,7 +94,7 @@ struct AudioStream {
 
 class Capture {
  public:
-  Capture(const Options& o, orvella_writer* writer, uint64_t reserve)
+  Capture(const Options& o, avicapture::LibraryWriter* writer, uint64_t reserve)
       : o_(o),
         writer_(writer),
         estimate_(o, reserve),
@@ -104,12 +105,12 @@ class Capture {
   // stop at once. A limit (the sample written) ends the capture after the
   // current frame, so that the file ends with whole frames of every stream.
   bool Deliver(const void* data, uint32_t size, unsigned stream, unsigned flags = 0) {
-    return Report(unsigned(orvella_write(writer_, stream, data, size, flags)), size, stream);
+    return Report(writer_->Write(data, size, stream, flags), size, stream);
   }
   // Empty chunks for frames that never came.
   bool Dropped(uint32_t count) {
     dropped_ += count;
-    return Report(unsigned(orvella_write_dropped(writer_, 0, count)), 0, 0);
+    return Report(writer_->WriteDropped(count), 0, 0);
   }
 
   bool Report(unsigned code, uint32_t size, unsigned stream) {
@@ -125,7 +126,7 @@ class Capture {
     if (code > 7 || !reported_[code]) {
       if (progress_) fputc('\n', stderr);
       fprintf(stderr, "avicapture: frame %llu, stream %u: %s%s\n", (unsigned long long)frame_,
-              stream, ResultText(code, writer_).c_str(), stop ? "; capture stopped" : "");
+              stream, ResultText(code, *writer_).c_str(), stop ? "; capture stopped" : "");
       if (code <= 7) reported_[code] = true;
     }
     stopped_ = stopped_ || stop;
@@ -147,7 +148,7 @@ class Capture {
   }
 
   const Options& o_;
-  orvella_writer* writer_;
+  avicapture::LibraryWriter* writer_;
   avicapture::SegmentEstimate estimate_;
   bool progress_;
   std::chrono::steady_clock::time_point start_, shown_;
@@ -438,6 +439,36 @@ std::string Describe(const Options& o, const std::vector<AudioStream>& audio,
   return std::string();
 }
 
+// The formats the C++ interface has always written, described through it.
+std::string DescribeCpp(const Options& o, const std::vector<AudioStream>& audio,
+                        Orvella::Param* param) {
+  for (size_t k = 0; k < audio.size(); ++k) {
+    const avicapture::AudioOption& a = audio[k].option;
+    bool added;
+    if (a.extensible) {
+      std::vector<uint8_t> bytes = avicapture::ExtensiblePcmFormat(a);
+      WAVEFORMATEXTENSIBLE f;
+      memcpy(&f, bytes.data(), sizeof f);
+      added = param->SetMultiChannelAudioParam(&f, a.chunkRate);
+    } else {
+      added = param->SetAudioParam(static_cast<unsigned short>(a.channels), a.rate,
+                                   static_cast<unsigned short>(a.bits), a.chunkRate);
+    }
+    if (!added)
+      return "the library refused audio stream " + std::to_string(HasVideo(o) + k);
+  }
+  return std::string();
+}
+
+// Only the C interface has the new formats, metadata and dropped frames
+// (which a paced capture from an input may need).
+bool NeedsCInterface(const Options& o) {
+  bool c = o.coded != Coded::kNone || !o.info.empty() || !o.names.empty() || o.fieldOrder >= 0 ||
+           o.aspectGiven || (o.realtime && !o.input.empty());
+  for (const auto& a : o.audio) c = c || a.codec != AudioCodec::kPcm;
+  return c;
+}
+
 int Run(int argc, char** argv) {
   Options o;
   std::string error;
@@ -559,30 +590,26 @@ int Run(int argc, char** argv) {
     if (width == 0 || height == 0) return Fail("the first JPEG frame states no size", 2);
   }
 
-  orvella_desc* desc = 0;
-  if (orvella_desc_create(&desc, o.openDml) != ORVELLA_OK) return Fail("out of memory", 2);
-  error = Describe(o, audio, width, height, desc);
-  if (!error.empty()) {
+  std::unique_ptr<avicapture::LibraryWriter> writer;
+  if (NeedsCInterface(o)) {
+    orvella_desc* desc = 0;
+    if (orvella_desc_create(&desc, o.openDml) != ORVELLA_OK) return Fail("out of memory", 2);
+    error = Describe(o, audio, width, height, desc);
+    avicapture::InstallStopHandlers();
+    if (error.empty()) writer = avicapture::OpenC(desc, o.output, o.sync, &error);
     orvella_desc_release(desc);
-    return Fail(error, 2);
+  } else {
+    std::unique_ptr<Orvella::Param, void (*)(Orvella::Param*)> param(
+        CreateParam(o.type, o.ntsc, o.width, o.height, o.openDml),
+        [](Orvella::Param* p) { p->Release(); });
+    if (!param) return Fail("out of memory", 2);
+    error = DescribeCpp(o, audio, param.get());
+    avicapture::InstallStopHandlers();
+    if (error.empty()) writer = avicapture::OpenCpp(*param, o.output, o.sync, &error);
   }
+  if (!writer) return Fail(error, 2);
 
-  avicapture::InstallStopHandlers();
-  orvella_writer* writer = 0;
-  if (orvella_writer_create(&writer) != ORVELLA_OK) {
-    orvella_desc_release(desc);
-    return Fail("out of memory", 2);
-  }
-  if (o.sync) orvella_set_durability(writer, ORVELLA_DURABLE_SYNC);
-  int opened = orvella_open(writer, o.output.c_str(), desc);
-  orvella_desc_release(desc);
-  if (opened != ORVELLA_OK) {
-    error = "cannot create " + o.output + ": " + orvella_writer_message(writer);
-    orvella_writer_release(writer);
-    return Fail(error, 2);
-  }
-
-  Capture capture(o, writer, reserve);
+  Capture capture(o, writer.get(), reserve);
   const std::chrono::duration<double> period(double(avicapture::RateDenominator(o.ntsc)) /
                                              avicapture::RateNumerator(o.ntsc));
   bool interrupted = false, inputEnded = false;
@@ -640,12 +667,11 @@ int Run(int argc, char** argv) {
     }
   }
   capture.Progress(true);
-  int closeStatus = orvella_close(writer);
-  bool closed = closeStatus == ORVELLA_OK;
+  bool closed = writer->Close();
   if (!closed)
-    fprintf(stderr, "avicapture: closing %s failed: its headers or indexes are missing (%s)\n",
-            o.output.c_str(), orvella_writer_message(writer));
-  orvella_writer_release(writer);
+    fprintf(stderr, "avicapture: closing %s failed: its headers or indexes are missing%s\n",
+            o.output.c_str(), writer->Message().empty() ? "" : (" (" + writer->Message() + ")").c_str());
+  writer.reset();
   if (in && in != stdin) fclose(in);
   for (AudioStream& a : audio)
     if (a.file && a.file != stdin) fclose(a.file);

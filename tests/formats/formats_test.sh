@@ -206,10 +206,15 @@ elif [ $status != 0 ]; then
   fail "metadata: exit status $status: $(cat tags.err)"
 else
   echo "tags|capture|-|-t yuy2 -s 160x120 --pal -n 10 --audio 1:8000:16 ${meta[*]} tags.avi" >>runs.txt
-  got=$(ffprobe -v error -show_entries format_tags=title,comment:stream_tags=title -of csv=p=0 tags.avi | tr '\n' ' ')
-  [ "$got" = "Pattern Tone Format_table,Metadata " ] || fail "metadata: ffprobe tags '$got'"
+  tag() { ffprobe -v error -show_entries "$1" -of default=nw=1:nk=1 tags.avi | tr '\n' ' '; }
+  got="$(tag format_tags=title)|$(tag format_tags=comment)|$(tag stream_tags=title)"
+  [ "$got" = "Format_table |Metadata |Pattern Tone " ] || fail "metadata: ffprobe tags '$got'"
+  got=$(probe tags.avi v:0 stream=display_aspect_ratio)
+  [ "$got" = 4:3 ] || fail "metadata: ffprobe display aspect ratio '$got'"
   got=$(mediainfo --Inform="Video;%ScanType%|%ScanOrder%|%DisplayAspectRatio/String%" tags.avi)
   [ "$got" = "Interlaced|TFF|4:3" ] || fail "metadata: MediaInfo video properties '$got'"
+  got=$(mediainfo --Inform="General;%Title%|%Comment%" tags.avi)
+  [ "$got" = "Format_table|Metadata" ] || fail "metadata: MediaInfo tags '$got'"
   report+=("tags: ffprobe and MediaInfo show the INFO tags, stream names and vprp")
 fi
 

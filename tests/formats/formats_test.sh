@@ -20,6 +20,8 @@ for tool in ffmpeg ffprobe mediainfo gst-launch-1.0; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 capture=$(realpath "$capture") host=$(realpath "$host")
+inspect=$(dirname "$capture")/aviinspect
+[ "$mode" = wine ] || [ -x "$inspect" ] || { echo "SKIP: aviinspect is not built"; exit 77; }
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 
 # run NAME PROGRAM STDIN ARGS...: one row's command line, kept in runs.txt.
@@ -171,7 +173,9 @@ while IFS='|' read -r name program input args vcodec frames acodec samples mifor
       [ -z "$out" ] || fail "$name: seeking to ${check#seek=} s: $out"
       ;;
     keys=*)
-      got=$(ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 "$f" | grep -c K)
+      # As the index flags them (ffmpeg's parsers would find key frames in
+      # the stream whatever the index says).
+      got=$("$inspect" --chunks --csv "$f" | grep -c '^[0-9]*,[0-9]*,00d[bc],0,[0-9]*,[0-9]*,1,')
       [ "$got" = "${check#keys=}" ] || fail "$name: $got key frames in the index, expected ${check#keys=}"
       line+=", $got key frames"
       ;;
@@ -247,7 +251,8 @@ else
 fi
 
 # ---- Refusals: exit 2 and the message, before any file is made.
-head -c 5000 /dev/urandom >in/noise.bin
+# Bytes that hold no marker of any of the formats.
+head -c 5000 /dev/zero | tr '\0' 'x' >in/noise.bin
 while IFS='|' read -r name args message; do
   [ -z "$name" ] && continue
   rm -f refused.avi

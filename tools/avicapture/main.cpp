@@ -679,8 +679,8 @@ int Run(int argc, char** argv) {
     fprintf(stderr, "avicapture: %llu bytes of the input belonged to no whole frame; skipped\n",
             (unsigned long long)splitter->skipped());
   if (capture.dropped_ > 0)
-    fprintf(stderr, "avicapture: %llu frames came late: %llu dropped frames written for the "
-            "periods they missed\n", (unsigned long long)late,
+    fprintf(stderr, "avicapture: %llu frame%s came late: %llu dropped frames written for the "
+            "periods missed\n", (unsigned long long)late, late == 1 ? "" : "s",
             (unsigned long long)capture.dropped_);
 
   unsigned segments = 0;

@@ -73,6 +73,9 @@ lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -ac 2 -f s16le pcm48.raw
 lavfi -i sine=frequency=440:sample_rate=44100 -t 3 -c:a libmp3lame -b:a 128k -f mp3 cbr.mp3
 lavfi -i sine=frequency=440:sample_rate=44100 -t 3 -af "volume='if(lt(t,1),0.01,1)':eval=frame" \
   -c:a libmp3lame -q:a 4 -f mp3 vbr.mp3
+# The same through a pipe: no tag, so its first frames tell it is VBR.
+lavfi -i sine=frequency=440:sample_rate=44100 -t 3 -af "volume='if(lt(t,1),0.01,1)':eval=frame" \
+  -c:a libmp3lame -q:a 4 -f mp3 - | cat >vbr_pipe.mp3
 lavfi -i sine=frequency=440:sample_rate=48000 -t 3 -ac 2 -c:a ac3 -b:a 192k -f ac3 ac3.ac3
 lavfi -i sine=frequency=440:sample_rate=8000 -t 2 -c:a pcm_alaw -f alaw alaw.raw
 lavfi -i sine=frequency=440:sample_rate=8000 -t 2 -ac 2 -c:a pcm_mulaw -f mulaw mulaw.raw
@@ -101,6 +104,7 @@ hevc_ac3|capture|-|-t hevc -s 320x240 --pal -i in/hevc.265 --audio-codec ac3 --a
 nv12_alaw|capture|-|-t nv12 -s 320x240 --pal -i in/nv12.raw --audio-codec alaw --audio-input in/alaw.raw nv12_alaw.avi|rawvideo|30|pcm_alaw|9600|YUV|keys=30 demux
 v210_mulaw|capture|-|-t v210 -s 320x240 --pal --avi1 -i in/v210.raw --audio-codec mulaw:2:8000 --audio-input in/mulaw.raw v210_mulaw.avi|v210|30|pcm_mulaw|9600|YUV|keys=30
 mp3vbr|capture|-|-t yuy2 -s 160x120 --pal -n 50 --audio-codec mp3 --audio-input in/vbr.mp3 mp3vbr.avi|rawvideo|50|mp3|-|YUV|duration
+mp3vbr_pipe|capture|in/vbr_pipe.mp3|-t yuy2 -s 64x48 --pal -n 50 --audio-codec mp3 --audio-input - mp3vbr_pipe.avi|rawvideo|50|mp3|-|YUV|duration
 ffv1|host|-|in/ffv1.pkt ffv1.avi|ffv1|30|-|-|FFV1|seek=0.8 keys=3
 huffyuv|host|-|in/huffyuv.pkt huffyuv.avi|huffyuv|30|-|-|HuffYUV|keys=30
 utvideo|host|-|in/utvideo.pkt utvideo.avi|utvideo|30|-|-|YUV|keys=30 demux

@@ -254,9 +254,23 @@ else
   report+=("late: 20 frames and $dropped dropped: ffmpeg shows $total frames, audio of $total periods")
 fi
 
-# ---- Refusals: exit 2 and the message, before any file is made.
 # Bytes that hold no marker of any of the formats.
 head -c 5000 /dev/zero | tr '\0' 'x' >in/noise.bin
+
+# ---- A frame over --max-frame in the middle of the input: the frames
+# before it make a complete file, and the exit status says it broke off.
+# (SOI, a scan header, 20000 bytes of scan data, EOI)
+{ cat in/mjpeg320.mjpg; printf '\377\330\377\332\000\002'; cat in/noise.bin in/noise.bin \
+  in/noise.bin in/noise.bin; printf '\377\331'; } >in/mjpeg_huge.mjpg
+"$capture" -t mjpeg --pal --max-frame 16000 -i in/mjpeg_huge.mjpg huge.avi 2>huge.err
+status=$?
+[ $status = 1 ] || fail "frame over the limit: exit status $status: $(cat huge.err)"
+grep -q "frame 10: the JPEG stream has a frame larger than 16000 bytes" huge.err ||
+  fail "frame over the limit: $(cat huge.err)"
+got=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 huge.avi)
+[ "$got" = 10 ] || fail "frame over the limit: $got frames, expected 10"
+
+# ---- Refusals: exit 2 and the message, before any file is made.
 while IFS='|' read -r name args message; do
   [ -z "$name" ] && continue
   rm -f refused.avi

@@ -85,6 +85,7 @@ struct AudioStream {
   avicapture::AudioFrame first;
   bool vbr = false;
   bool ended = false;
+  bool failed = false;  // the input broke off: not every frame was read
   bool bitrateReported = false;
   uint64_t samples = 0;  // sample frames of the frames written
 
@@ -199,6 +200,7 @@ bool NextAudioFrame(AudioStream* a) {
   bool key;
   Split got = a->ended ? Split::kEnd : a->splitter->Next(&a->buffer, &key);
   if (got == Split::kFrame) return true;
+  a->failed = a->failed || got == Split::kError;
   if (!a->ended)
     fprintf(stderr, "avicapture: %s %s after %llu sample frames; the stream ends there\n",
             a->fileName.c_str(),
@@ -612,7 +614,7 @@ int Run(int argc, char** argv) {
   Capture capture(o, writer.get(), reserve);
   const std::chrono::duration<double> period(double(avicapture::RateDenominator(o.ntsc)) /
                                              avicapture::RateNumerator(o.ntsc));
-  bool interrupted = false, inputEnded = false;
+  bool interrupted = false, inputEnded = false, inputFailed = false;
   uint64_t late = 0;  // frames of the input that came late
   uint64_t& n = capture.frame_;
   for (; requested < 0 || n < uint64_t(requested); ++n) {
@@ -626,9 +628,11 @@ int Run(int argc, char** argv) {
           std::chrono::duration_cast<std::chrono::steady_clock::duration>(period * double(n)));
     if (n > 0 && splitter) {
       Split got = splitter->Next(&frame, &key);
-      if (got == Split::kError)
+      if (got == Split::kError) {
         fprintf(stderr, "avicapture: frame %llu: %s; the capture ends there\n",
                 (unsigned long long)n, splitter->error().c_str());
+        inputFailed = true;
+      }
       if (got != Split::kFrame) {
         inputEnded = true;
         break;
@@ -703,7 +707,8 @@ int Run(int argc, char** argv) {
     if (!closed || !walked || capture.lost_ || !everything) return 1;
   }
   if (interrupted) return 130;
-  return inputEnded && requested >= 0 ? 1 : 0;
+  for (const AudioStream& a : audio) inputFailed = inputFailed || a.failed;
+  return inputFailed || (inputEnded && requested >= 0) ? 1 : 0;
 }
 
 }  // namespace

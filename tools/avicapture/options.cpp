@@ -107,7 +107,8 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 every sample was written and the file closed with all its\n"
     "headers and indexes; 1 a sample was not written, the capture stopped at a\n"
-    "limit or ran short of the requested length, or the close failed; 2 bad\n"
+    "limit or ran short of the requested length, an input broke off (a frame\n"
+    "over --max-frame, a read error), or the close failed; 2 bad\n"
     "arguments, an input that holds no frame or is the output itself, not enough\n"
     "memory, or the file could not be created (an existing file of that name is\n"
     "then left as it was); 130 interrupted, the file is complete.\n";

@@ -284,6 +284,7 @@ done <<'EOF'
 ffv1|-t ffv1 -i in/ffv1.mkv|-t ffv1, huffyuv and utvideo are not read
 h264_size|-t h264 -i in/h264.264|-t h264 and hevc need the frame size
 nv12_odd|-t nv12 -s 321x240 -i in/nv12.raw|NV12 needs an even width and height
+nv12_no_input|-t nv12 -s 64x48|this type is not generated: give its frames with --input
 mjpeg_noise|-t mjpeg -i in/noise.bin|--input in/noise.bin holds no whole frame
 mjpeg_size|-t mjpeg -s 640x480 -i in/mjpeg720.mjpg|the JPEG frames are 1280x720, not the -s given
 mjpeg_limit|-t mjpeg --max-frame 4096 -i in/mjpeg720.mjpg|larger than 4096 bytes

@@ -220,9 +220,10 @@ bool WriteAudioFrames(Capture* capture, AudioStream* a, unsigned stream, uint64_
     const avicapture::AudioFrame& f = a->splitter->frame();
     if (!a->vbr && f.bitrate != a->first.bitrate && !a->bitrateReported) {
       fprintf(stderr,
-              "avicapture: %s changes its bitrate at sample frame %llu: it is VBR, and written "
-              "as CBR its duration is off; --audio-codec mp3-vbr writes it right\n",
-              a->fileName.c_str(), (unsigned long long)a->samples);
+              "avicapture: %s changes its bitrate at sample frame %llu: written as CBR, its "
+              "duration is off%s\n",
+              a->fileName.c_str(), (unsigned long long)a->samples,
+              a->option.codec == AudioCodec::kAc3 ? "" : "; --audio-codec mp3-vbr writes it right");
       a->bitrateReported = true;
     }
     a->samples += a->first.samples;

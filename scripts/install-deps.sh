@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(cmake g++ make clang libclang-rt-14-dev libgtest-dev googletest libbenchmark-dev
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386
-  ffmpeg mediainfo gstreamer1.0-tools gstreamer1.0-plugins-good
+  ffmpeg mediainfo gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-base
+  gstreamer1.0-libav gstreamer1.0-plugins-bad
   libavformat-dev libavcodec-dev libavutil-dev pkg-config valgrind strace)
 # Readers with AVI parsers of their own, which stop at an unpadded odd chunk.
 packages+=(mkvtoolnix mplayer)

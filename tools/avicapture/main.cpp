@@ -1,5 +1,6 @@
-// avicapture: writes a capture file through the Orvella library from the
-// built-in test pattern or from raw frames, the way a capture program does.
+// avicapture: writes a capture file through the Orvella library's C
+// interface from the built-in test pattern, raw frames or compressed
+// streams, the way a capture program does.
 #include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -7,45 +8,57 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ac3_splitter.h"
+#include "annexb_splitter.h"
+#include "jpeg_splitter.h"
+#include "library_writer.h"
+#include "mpeg_audio_splitter.h"
 #include "options.h"
 #include "orvella.h"
+#include "orvella_c.h"
 #include "pattern.h"
 #include "same_file.h"
 #include "segments.h"
 #include "std_streams.h"
 #include "stop_signals.h"
+#include "wave_format.h"
 
+using avicapture::AudioCodec;
+using avicapture::Coded;
 using avicapture::Options;
+using avicapture::Split;
 
 namespace {
 
-const char* ResultText(unsigned code) {
+std::string ResultText(unsigned code, const avicapture::LibraryWriter& writer) {
   switch (code) {
-    case ORVELLA_WRITE_FAILED:
+    case ORVELLA_ERR_IO:
       return "write failed: the sample could not be written; the file is not complete from here on";
-    case ORVELLA_DISK_FULL:
+    case ORVELLA_WARN_DISK_FULL:
       return "disk nearly full: less than 0x2FFFFFF bytes (48 MiB) free; the sample was written";
-    case ORVELLA_FS_LIMIT:
+    case ORVELLA_WARN_FS_LIMIT:
       return "file-system size limit: the volume is not NTFS and the file is near 4000 MiB; "
              "the sample was written";
-    case ORVELLA_AVI1_LIMIT:
+    case ORVELLA_WARN_AVI1_LIMIT:
       return "AVI 1.0 size limit: the file is near 2 GiB (--opendml has no such limit); "
              "the sample was written";
-    case ORVELLA_NO_SEGMENT:
+    case ORVELLA_ERR_NO_SEGMENT:
       return "no new OpenDML segment could be started (out of memory, or 1022 segments "
              "already); the sample was not written";
-    case ORVELLA_INVALID_ARG:
+    case ORVELLA_ERR_INVALID_ARG:
       return "invalid argument: bad stream, no data or size 0; the sample was not written";
-    case ORVELLA_NOT_OPEN:
+    case ORVELLA_ERR_NOT_OPEN:
       return "no file open; the sample was not written";
     default:
-      return "unknown result code";
+      return std::string(orvella_errstr(int(code))) + ": " + writer.Message() +
+             "; the sample was not written";
   }
 }
 
@@ -65,6 +78,16 @@ struct AudioStream {
   FILE* file = 0;
   std::string fileName;
   std::vector<uint8_t> buffer;
+  // MP3 and AC-3: whole frames, one a chunk, the first ones read before
+  // the file was created.
+  std::unique_ptr<avicapture::AudioSplitter> splitter;
+  std::deque<std::vector<uint8_t>> ahead;
+  avicapture::AudioFrame first;
+  bool vbr = false;
+  bool ended = false;
+  bool failed = false;  // the input broke off: not every frame was read
+  bool bitrateReported = false;
+  uint64_t samples = 0;  // sample frames of the frames written
 
   // Sample frames from the start up to chunk j of a stream with a chunk rate.
   uint64_t ChunkStart(uint64_t j) const { return j * option.rate * 1000ull / option.chunkRate; }
@@ -72,7 +95,7 @@ struct AudioStream {
 
 class Capture {
  public:
-  Capture(const Options& o, IOrvella* writer, uint64_t reserve)
+  Capture(const Options& o, avicapture::LibraryWriter* writer, uint64_t reserve)
       : o_(o),
         writer_(writer),
         estimate_(o, reserve),
@@ -82,8 +105,16 @@ class Capture {
   // Writes one sample; false when it was not written and the capture has to
   // stop at once. A limit (the sample written) ends the capture after the
   // current frame, so that the file ends with whole frames of every stream.
-  bool Deliver(const void* data, uint32_t size, unsigned stream) {
-    unsigned code = writer_->Write(data, size, static_cast<unsigned char>(stream));
+  bool Deliver(const void* data, uint32_t size, unsigned stream, unsigned flags = 0) {
+    return Report(writer_->Write(data, size, stream, flags), size, stream);
+  }
+  // Empty chunks for frames that never came.
+  bool Dropped(uint32_t count) {
+    dropped_ += count;
+    return Report(writer_->WriteDropped(count), 0, 0);
+  }
+
+  bool Report(unsigned code, uint32_t size, unsigned stream) {
     bool written = Written(code);
     if (written) {
       bytes_ += 8ull + size;
@@ -96,7 +127,7 @@ class Capture {
     if (code > 7 || !reported_[code]) {
       if (progress_) fputc('\n', stderr);
       fprintf(stderr, "avicapture: frame %llu, stream %u: %s%s\n", (unsigned long long)frame_,
-              stream, ResultText(code), stop ? "; capture stopped" : "");
+              stream, ResultText(code, *writer_).c_str(), stop ? "; capture stopped" : "");
       if (code <= 7) reported_[code] = true;
     }
     stopped_ = stopped_ || stop;
@@ -118,12 +149,13 @@ class Capture {
   }
 
   const Options& o_;
-  IOrvella* writer_;
+  avicapture::LibraryWriter* writer_;
   avicapture::SegmentEstimate estimate_;
   bool progress_;
   std::chrono::steady_clock::time_point start_, shown_;
   uint64_t frame_ = 0;  // frames done; the frame in progress while writing
   uint64_t bytes_ = 0;
+  uint64_t dropped_ = 0;
   bool lost_ = false;
   bool stopped_ = false;
   bool reported_[8] = {};
@@ -152,7 +184,52 @@ void FillAudio(AudioStream* a, uint64_t first, uint32_t frames, uint8_t* out) {
     fclose(a->file);
     a->file = 0;
   }
-  avicapture::FillSilence(a->option.channels, a->blockAlign, bytes - got, out + got);
+  if (a->option.codec == AudioCodec::kAlaw || a->option.codec == AudioCodec::kMulaw)
+    memset(out + got, a->option.codec == AudioCodec::kAlaw ? 0xD5 : 0xFF, bytes - got);
+  else
+    avicapture::FillSilence(a->option.channels, a->blockAlign, bytes - got, out + got);
+}
+
+// The next frame of a compressed stream; false at its end.
+bool NextAudioFrame(AudioStream* a) {
+  if (!a->ahead.empty()) {
+    a->buffer.swap(a->ahead.front());
+    a->ahead.pop_front();
+    return true;
+  }
+  bool key;
+  Split got = a->ended ? Split::kEnd : a->splitter->Next(&a->buffer, &key);
+  if (got == Split::kFrame) return true;
+  a->failed = a->failed || got == Split::kError;
+  if (!a->ended)
+    fprintf(stderr, "avicapture: %s %s after %llu sample frames; the stream ends there\n",
+            a->fileName.c_str(),
+            got == Split::kError ? ("failed: " + a->splitter->error()).c_str() : "ended",
+            (unsigned long long)a->samples);
+  a->ended = true;
+  return false;
+}
+
+// Frames of a compressed stream up to the end of video frame `frame`, the
+// last one reaching past it.
+bool WriteAudioFrames(Capture* capture, AudioStream* a, unsigned stream, uint64_t frame) {
+  const Options& o = capture->o_;
+  while (a->samples * avicapture::RateNumerator(o.ntsc) <
+         (frame + 1) * avicapture::RateDenominator(o.ntsc) * a->first.rate) {
+    if (!NextAudioFrame(a)) return true;
+    const avicapture::AudioFrame& f = a->splitter->frame();
+    if (!a->vbr && f.bitrate != a->first.bitrate && !a->bitrateReported) {
+      fprintf(stderr,
+              "avicapture: %s changes its bitrate at sample frame %llu: written as CBR, its "
+              "duration is off%s\n",
+              a->fileName.c_str(), (unsigned long long)a->samples,
+              a->option.codec == AudioCodec::kAc3 ? "" : "; --audio-codec mp3-vbr writes it right");
+      a->bitrateReported = true;
+    }
+    a->samples += a->first.samples;
+    if (!capture->Deliver(a->buffer.data(), uint32_t(a->buffer.size()), stream)) return false;
+  }
+  return true;
 }
 
 // Writes the audio due up to the end of video frame `frame`.
@@ -161,6 +238,10 @@ bool WriteAudio(Capture* capture, std::vector<AudioStream>* audio, unsigned firs
   const Options& o = capture->o_;
   for (size_t k = 0; k < audio->size(); ++k) {
     AudioStream& a = (*audio)[k];
+    if (a.splitter) {
+      if (!WriteAudioFrames(capture, &a, firstStream + unsigned(k), frame)) return false;
+      continue;
+    }
     uint64_t due = (frame + 1) * a.option.rate * avicapture::RateDenominator(o.ntsc) /
                    avicapture::RateNumerator(o.ntsc);
     if (due > a.total) due = a.total;
@@ -182,28 +263,6 @@ bool WriteAudio(Capture* capture, std::vector<AudioStream>* audio, unsigned firs
   return true;
 }
 
-WAVEFORMATEXTENSIBLE ExtensibleFormat(const avicapture::AudioOption& a) {
-  static const unsigned kMasks[9] = {0, 0, 0, 0x7, 0x33, 0x37, 0x3F, 0x13F, 0x63F};
-  unsigned container = (a.bits + 7) / 8;
-  WAVEFORMATEXTENSIBLE f;
-  memset(&f, 0, sizeof f);
-  f.Format.wFormatTag = 0xFFFE;
-  f.Format.nChannels = static_cast<unsigned short>(a.channels);
-  f.Format.nSamplesPerSec = a.rate;
-  f.Format.wBitsPerSample = static_cast<unsigned short>(container * 8);
-  f.Format.nBlockAlign = static_cast<unsigned short>(a.channels * container);
-  f.Format.nAvgBytesPerSec = f.Format.nBlockAlign * a.rate;
-  f.Format.cbSize = 22;
-  f.Samples.wValidBitsPerSample = static_cast<unsigned short>(a.bits);
-  f.dwChannelMask = a.channels <= 8 ? kMasks[a.channels] : 0;
-  // KSDATAFORMAT_SUBTYPE_PCM
-  static const unsigned char kPcmTail[8] = {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-  f.SubFormat.Data1 = 1;
-  f.SubFormat.Data3 = 0x10;
-  memcpy(f.SubFormat.Data4, kPcmTail, 8);
-  return f;
-}
-
 int Fail(const std::string& message, int status) {
   fprintf(stderr, "avicapture: %s\n", message.c_str());
   return status;
@@ -219,6 +278,9 @@ bool IsFolder(const std::string& path) {
 std::string CheckPaths(const Options& o) {
   if (o.input == "-" && avicapture::StandardInputClosed())
     return "standard input is closed: there are no frames to read (--input -)";
+  for (const std::string& name : o.audioInputs)
+    if (name == "-" && avicapture::StandardInputClosed())
+      return "standard input is closed: there are no samples to read (--audio-input -)";
   if (o.input != "-" && IsFolder(o.input))
     return "--input " + o.input + " is a folder, not a file of frames";
   for (const std::string& name : o.audioInputs)
@@ -249,6 +311,167 @@ std::string ReadFirstFrame(const Options& o, FILE* in, std::vector<uint8_t>* fra
          std::to_string(frame->size()) + " bytes";
 }
 
+// The first frame of a compressed video input, read before the output is
+// created as for raw frames.
+std::string FirstCodedFrame(const Options& o, avicapture::FrameSplitter* splitter,
+                            std::vector<uint8_t>* frame, bool* key) {
+  const std::string name = o.input == "-" ? "standard input" : "--input " + o.input;
+  switch (splitter->Next(frame, key)) {
+    case Split::kFrame:
+      return std::string();
+    case Split::kError:
+      return "cannot read " + name + ": " + splitter->error();
+    case Split::kEnd:
+      break;
+  }
+  return name + " holds no whole frame of this type";
+}
+
+// MP3 and AC-3 streams: the format comes from the first frames, read
+// before the output is created. An MP3 stream without a tag is VBR when
+// the bitrate changes within the frames looked at.
+std::string PrimeCodedAudio(AudioStream* a) {
+  const size_t kLookAhead = 32;
+  const std::string name = "--audio-input " + a->fileName;
+  bool key;
+  a->ahead.emplace_back();
+  Split got = a->splitter->Next(&a->ahead.back(), &key);
+  if (got == Split::kError) return "cannot read " + name + ": " + a->splitter->error();
+  if (got == Split::kEnd) return name + " holds no whole frame of its codec";
+  a->first = a->splitter->frame();
+  if (a->option.codec == AudioCodec::kAc3) {
+    // At 44.1 kHz the frames differ in size by a word: counted in frames.
+    a->vbr = a->first.rate == 44100;
+    return std::string();
+  }
+  auto* mp3 = static_cast<avicapture::MpegAudioSplitter*>(a->splitter.get());
+  a->vbr = a->option.codec == AudioCodec::kMp3Vbr || mp3->tagged_vbr() == 1;
+  if (a->vbr || mp3->tagged_vbr() == 0) return std::string();
+  while (a->ahead.size() < kLookAhead) {
+    a->ahead.emplace_back();
+    if (a->splitter->Next(&a->ahead.back(), &key) != Split::kFrame) {
+      a->ahead.pop_back();
+      break;
+    }
+    a->vbr = a->vbr || a->splitter->frame().bitrate != a->first.bitrate;
+  }
+  return std::string();
+}
+
+// The description of every stream, as the options give them.
+std::string Describe(const Options& o, const std::vector<AudioStream>& audio,
+                     unsigned width, unsigned height, orvella_desc* d) {
+  const uint32_t num = avicapture::RateNumerator(o.ntsc), den = avicapture::RateDenominator(o.ntsc);
+  int status = ORVELLA_OK;
+  switch (o.coded) {
+    case Coded::kNone:
+      if (o.type != Orvella::NoVideo)
+        status = orvella_desc_set_video_type(d, int(o.type), o.ntsc, width, height);
+      break;
+    case Coded::kMjpeg:
+      status = orvella_desc_set_video(d, ORVELLA_FOURCC('M', 'J', 'P', 'G'), int(width),
+                                      int(height), 24, num, den, 0, 0, 0);
+      break;
+    case Coded::kH264:
+    case Coded::kHevc:
+      status = orvella_desc_set_video(
+          d, o.coded == Coded::kH264 ? ORVELLA_FOURCC('H', '2', '6', '4')
+                                     : ORVELLA_FOURCC('H', '2', '6', '5'),
+          int(width), int(height), 24, num, den, 0, 0, 0);
+      break;
+    case Coded::kNv12:
+      status = orvella_desc_set_video(d, ORVELLA_FOURCC('N', 'V', '1', '2'), int(width),
+                                      int(height), 12, num, den,
+                                      uint32_t(avicapture::FrameBytes(o)), 0, 0);
+      break;
+    case Coded::kV210:
+      status = orvella_desc_set_video(d, ORVELLA_FOURCC('v', '2', '1', '0'), int(width),
+                                      int(height), 20, num, den,
+                                      uint32_t(avicapture::FrameBytes(o)), 0, 0);
+      break;
+    default:
+      return "this video type cannot be read";
+  }
+  if (status != ORVELLA_OK)
+    return std::string("the library refused the video stream: ") + orvella_desc_message(d);
+  const unsigned firstAudio = avicapture::HasVideo(o);
+  for (size_t k = 0; k < audio.size(); ++k) {
+    const avicapture::AudioOption& a = audio[k].option;
+    std::vector<uint8_t> format;
+    uint32_t frameSamples = 0;
+    switch (a.codec) {
+      case AudioCodec::kPcm:
+        if (a.extensible) format = avicapture::ExtensiblePcmFormat(a);
+        break;
+      case AudioCodec::kAlaw:
+      case AudioCodec::kMulaw:
+        format = avicapture::G711Format(a);
+        break;
+      case AudioCodec::kMp3:
+      case AudioCodec::kMp3Vbr:
+        format = avicapture::Mp3Format(audio[k].first, audio[k].vbr);
+        frameSamples = audio[k].vbr ? audio[k].first.samples : 0;
+        break;
+      case AudioCodec::kAc3:
+        format = avicapture::Ac3Format(audio[k].first);
+        frameSamples = audio[k].vbr ? audio[k].first.samples : 0;
+        break;
+    }
+    status = format.empty()
+                 ? orvella_desc_add_pcm(d, a.channels, a.rate, a.bits, a.chunkRate)
+                 : orvella_desc_add_audio(d, format.data(), uint32_t(format.size()), frameSamples,
+                                          a.chunkRate);
+    if (status != ORVELLA_OK)
+      return "the library refused audio stream " + std::to_string(firstAudio + k) + ": " +
+             orvella_desc_message(d);
+  }
+  for (const auto& info : o.info) {
+    const bool stamp = info.first == "ICRD" && info.second.empty();
+    if (orvella_desc_add_info(d, info.first.c_str(), stamp ? 0 : info.second.c_str()) != 0)
+      return "the library refused --info " + info.first + ": " + orvella_desc_message(d);
+  }
+  for (const auto& name : o.names)
+    if (orvella_desc_set_stream_name(d, name.first, name.second.c_str()) != 0)
+      return "the library refused --stream-name " + std::to_string(name.first) + ": " +
+             orvella_desc_message(d);
+  if ((o.fieldOrder >= 0 || o.aspectGiven) &&
+      orvella_desc_set_video_properties(d, o.fieldOrder < 0 ? 0 : o.fieldOrder, o.aspectX,
+                                        o.aspectY) != 0)
+    return std::string("the library refused --field-order or --aspect: ") +
+           orvella_desc_message(d);
+  return std::string();
+}
+
+// The formats the C++ interface has always written, described through it.
+std::string DescribeCpp(const Options& o, const std::vector<AudioStream>& audio,
+                        Orvella::Param* param) {
+  for (size_t k = 0; k < audio.size(); ++k) {
+    const avicapture::AudioOption& a = audio[k].option;
+    bool added;
+    if (a.extensible) {
+      std::vector<uint8_t> bytes = avicapture::ExtensiblePcmFormat(a);
+      WAVEFORMATEXTENSIBLE f;
+      memcpy(&f, bytes.data(), sizeof f);
+      added = param->SetMultiChannelAudioParam(&f, a.chunkRate);
+    } else {
+      added = param->SetAudioParam(static_cast<unsigned short>(a.channels), a.rate,
+                                   static_cast<unsigned short>(a.bits), a.chunkRate);
+    }
+    if (!added)
+      return "the library refused audio stream " + std::to_string(HasVideo(o) + k);
+  }
+  return std::string();
+}
+
+// Only the C interface has the new formats, metadata and dropped frames
+// (which a paced capture from an input may need).
+bool NeedsCInterface(const Options& o) {
+  bool c = o.coded != Coded::kNone || !o.info.empty() || !o.names.empty() || o.fieldOrder >= 0 ||
+           o.aspectGiven || (o.realtime && !o.input.empty());
+  for (const auto& a : o.audio) c = c || a.codec != AudioCodec::kPcm;
+  return c;
+}
+
 int Run(int argc, char** argv) {
   Options o;
   std::string error;
@@ -263,40 +486,28 @@ int Run(int argc, char** argv) {
   }
   error = CheckPaths(o);
   if (!error.empty()) return Fail(error, 2);
-  const bool video = o.type != Orvella::NoVideo;
+  const bool video = avicapture::HasVideo(o);
+  const bool compressed = avicapture::IsCompressed(o.coded);
   const unsigned firstAudio = video ? 1 : 0;
   if (o.audio.size() + firstAudio > 100)
     return Fail("a file holds at most 100 streams, video included", 2);
 
-  std::unique_ptr<Orvella::Param, void (*)(Orvella::Param*)> param(
-      CreateParam(o.type, o.ntsc, o.width, o.height, o.openDml),
-      [](Orvella::Param* p) { p->Release(); });
-  if (!param) return Fail("out of memory", 2);
   const uint64_t frameBytes = avicapture::FrameBytes(o);
   const int64_t requested = avicapture::RequestedFrames(o);
-  uint64_t reserve = video ? frameBytes + 8 : 0;
+  uint64_t reserve = video ? (compressed ? o.maxFrame : frameBytes) + 8 : 0;
   std::vector<AudioStream> audio(o.audio.size());
   for (size_t k = 0; k < o.audio.size(); ++k) {
     AudioStream& a = audio[k];
     a.option = o.audio[k];
     a.blockAlign = unsigned(avicapture::BlockBytes(a.option));
-    bool added;
-    if (a.option.extensible) {
-      WAVEFORMATEXTENSIBLE f = ExtensibleFormat(a.option);
-      added = param->SetMultiChannelAudioParam(&f, a.option.chunkRate);
-    } else {
-      added = param->SetAudioParam(static_cast<unsigned short>(a.option.channels), a.option.rate,
-                                   static_cast<unsigned short>(a.option.bits), a.option.chunkRate);
-    }
     const std::string stream = "audio stream " + std::to_string(firstAudio + k);
-    if (!added) return Fail("the library refused " + stream, 2);
     uint64_t frames = requested >= 0 ? uint64_t(requested) : UINT64_MAX / a.option.rate / 1001;
     a.total = frames * a.option.rate * avicapture::RateDenominator(o.ntsc) /
               avicapture::RateNumerator(o.ntsc);
     const uint64_t chunk = avicapture::LargestChunkFrames(a.option, o.ntsc) * a.blockAlign;
     try {
       a.buffer.reserve(size_t(chunk));
-      if (k >= o.audioInputs.size() && o.input.empty())
+      if (k >= o.audioInputs.size() && o.input.empty() && a.option.codec == AudioCodec::kPcm)
         a.tone.reset(new avicapture::Tone(a.option.channels, a.option.rate, a.option.bits,
                                           a.blockAlign, 220 * (2 + unsigned(k) % 8)));
     } catch (const std::bad_alloc&) {
@@ -306,8 +517,21 @@ int Run(int argc, char** argv) {
     }
     if (k < o.audioInputs.size()) {
       a.fileName = o.audioInputs[k];
-      a.file = fopen(a.fileName.c_str(), "rb");
-      if (!a.file) return Fail("cannot read " + a.fileName + ": " + strerror(errno), 2);
+      if (a.fileName == "-") {
+        a.file = stdin;
+        avicapture::SetBinaryInput(stdin);
+      } else if (!(a.file = fopen(a.fileName.c_str(), "rb"))) {
+        return Fail("cannot read " + a.fileName + ": " + strerror(errno), 2);
+      }
+    }
+    const AudioCodec codec = a.option.codec;
+    if (codec == AudioCodec::kMp3 || codec == AudioCodec::kMp3Vbr || codec == AudioCodec::kAc3) {
+      const size_t kLargestFrame = 8192;  // MP3 and AC-3 frames stay below this
+      if (codec == AudioCodec::kAc3)
+        a.splitter.reset(new avicapture::Ac3Splitter(a.file, kLargestFrame));
+      else
+        a.splitter.reset(new avicapture::MpegAudioSplitter(a.file, kLargestFrame));
+      continue;  // primed once every input is known not to be the output
     }
     // The library's own estimate of this stream's largest chunk.
     uint64_t perSecond = avicapture::BytesPerSecond(a.option);
@@ -328,37 +552,71 @@ int Run(int argc, char** argv) {
   }
   error = CheckNotAnInput(o.output, in, o.input == "-" ? "standard input" : "--input " + o.input);
   for (size_t k = 0; error.empty() && k < audio.size(); ++k)
-    error = CheckNotAnInput(o.output, audio[k].file, "--audio-input " + audio[k].fileName);
+    error = CheckNotAnInput(o.output, audio[k].file,
+                            audio[k].fileName == "-" ? "standard input"
+                                                     : "--audio-input " + audio[k].fileName);
+  for (size_t k = 0; error.empty() && k < audio.size(); ++k)
+    if (audio[k].splitter) error = PrimeCodedAudio(&audio[k]);
   if (!error.empty()) return Fail(error, 2);
 
   std::vector<uint8_t> frame;
   std::unique_ptr<avicapture::VideoPattern> pattern;
+  std::unique_ptr<avicapture::FrameSplitter> splitter;
+  bool key = true;
+  unsigned width = o.width, height = o.height;
   try {
     frame.resize(static_cast<size_t>(frameBytes));
     if (video && !in)
       pattern.reset(new avicapture::VideoPattern(o.type, o.width, o.height, frame.size()));
+    if (o.coded == Coded::kMjpeg)
+      splitter.reset(new avicapture::JpegSplitter(in, size_t(o.maxFrame)));
+    else if (o.coded == Coded::kH264 || o.coded == Coded::kHevc)
+      splitter.reset(new avicapture::AnnexBSplitter(in, size_t(o.maxFrame), o.coded == Coded::kHevc));
   } catch (const std::bad_alloc&) {
     return Fail("not enough memory for video frames of " + std::to_string(o.width) + "x" +
                     std::to_string(o.height) + " (" + std::to_string(frameBytes) + " bytes each)",
                 2);
   }
-  if (in) error = ReadFirstFrame(o, in, &frame);
+  if (splitter)
+    error = FirstCodedFrame(o, splitter.get(), &frame, &key);
+  else if (in)
+    error = ReadFirstFrame(o, in, &frame);
   if (!error.empty()) return Fail(error, 2);
-
-  avicapture::InstallStopHandlers();
-  IOrvella* writer = CreateOrvella();
-  if (!writer) return Fail("out of memory", 2);
-  if (o.sync) OrvellaSetDurability(writer, ORVELLA_DURABILITY_SYNC);
-  if (!writer->Open(o.output.c_str(), *param)) {
-    writer->Release();
-    return Fail("cannot create " + o.output, 2);
+  if (o.coded == Coded::kMjpeg) {
+    auto* jpeg = static_cast<avicapture::JpegSplitter*>(splitter.get());
+    if (o.sizeGiven && (jpeg->width() != o.width || jpeg->height() != o.height))
+      return Fail("the JPEG frames are " + std::to_string(jpeg->width()) + "x" +
+                      std::to_string(jpeg->height()) + ", not the -s given",
+                  2);
+    width = jpeg->width();
+    height = jpeg->height();
+    if (width == 0 || height == 0) return Fail("the first JPEG frame states no size", 2);
   }
-  param.reset();
 
-  Capture capture(o, writer, reserve);
+  std::unique_ptr<avicapture::LibraryWriter> writer;
+  if (NeedsCInterface(o)) {
+    orvella_desc* desc = 0;
+    if (orvella_desc_create(&desc, o.openDml) != ORVELLA_OK) return Fail("out of memory", 2);
+    error = Describe(o, audio, width, height, desc);
+    avicapture::InstallStopHandlers();
+    if (error.empty()) writer = avicapture::OpenC(desc, o.output, o.sync, &error);
+    orvella_desc_release(desc);
+  } else {
+    std::unique_ptr<Orvella::Param, void (*)(Orvella::Param*)> param(
+        CreateParam(o.type, o.ntsc, o.width, o.height, o.openDml),
+        [](Orvella::Param* p) { p->Release(); });
+    if (!param) return Fail("out of memory", 2);
+    error = DescribeCpp(o, audio, param.get());
+    avicapture::InstallStopHandlers();
+    if (error.empty()) writer = avicapture::OpenCpp(*param, o.output, o.sync, &error);
+  }
+  if (!writer) return Fail(error, 2);
+
+  Capture capture(o, writer.get(), reserve);
   const std::chrono::duration<double> period(double(avicapture::RateDenominator(o.ntsc)) /
                                              avicapture::RateNumerator(o.ntsc));
-  bool interrupted = false, inputEnded = false;
+  bool interrupted = false, inputEnded = false, inputFailed = false;
+  uint64_t late = 0;  // frames of the input that came late
   uint64_t& n = capture.frame_;
   for (; requested < 0 || n < uint64_t(requested); ++n) {
     if (avicapture::StopRequested()) {
@@ -369,12 +627,43 @@ int Run(int argc, char** argv) {
       std::this_thread::sleep_until(
           capture.start_ +
           std::chrono::duration_cast<std::chrono::steady_clock::duration>(period * double(n)));
-    if (in && n > 0 && !ReadFrame(in, &frame, n)) {
+    if (n > 0 && splitter) {
+      Split got = splitter->Next(&frame, &key);
+      if (got == Split::kError) {
+        fprintf(stderr, "avicapture: frame %llu: %s; the capture ends there\n",
+                (unsigned long long)n, splitter->error().c_str());
+        inputFailed = true;
+      }
+      if (got != Split::kFrame) {
+        inputEnded = true;
+        break;
+      }
+    } else if (in && n > 0 && !ReadFrame(in, &frame, n)) {
       inputEnded = true;
       break;
     }
+    bool written = true;
+    if (o.realtime && in && n > 0) {
+      // A frame that came a period or more after its time: the periods it
+      // missed become dropped frames, so the file keeps the wall clock's
+      // time (audio included) rather than closing the gap.
+      auto behind = std::chrono::steady_clock::now() - capture.start_;
+      uint64_t slot = uint64_t(std::chrono::duration<double>(behind) / period);
+      if (slot > n) {
+        uint64_t missed = slot - n;
+        if (requested >= 0 && n + missed >= uint64_t(requested)) missed = uint64_t(requested) - 1 - n;
+        if (missed > 0) {
+          ++late;
+          written = capture.Dropped(uint32_t(missed)) &&
+                    WriteAudio(&capture, &audio, firstAudio, n + missed - 1);
+          n += missed;
+        }
+      }
+    }
     if (pattern) pattern->Render(n, frame.data());
-    bool written = !video || capture.Deliver(frame.data(), uint32_t(frame.size()), 0);
+    if (written && video)
+      written = capture.Deliver(frame.data(), uint32_t(frame.size()), 0,
+                                key ? 0 : ORVELLA_FLAG_DELTA);
     if (written) written = WriteAudio(&capture, &audio, firstAudio, n);
     capture.Progress(false);
     if (!written || capture.stopped_) {
@@ -384,18 +673,25 @@ int Run(int argc, char** argv) {
   }
   capture.Progress(true);
   bool closed = writer->Close();
-  writer->Release();
+  if (!closed)
+    fprintf(stderr, "avicapture: closing %s failed: its headers or indexes are missing%s\n",
+            o.output.c_str(), writer->Message().empty() ? "" : (" (" + writer->Message() + ")").c_str());
+  writer.reset();
   if (in && in != stdin) fclose(in);
   for (AudioStream& a : audio)
-    if (a.file) fclose(a.file);
+    if (a.file && a.file != stdin) fclose(a.file);
+  if (splitter && splitter->skipped() > 0)
+    fprintf(stderr, "avicapture: %llu bytes of the input belonged to no whole frame; skipped\n",
+            (unsigned long long)splitter->skipped());
+  if (capture.dropped_ > 0)
+    fprintf(stderr, "avicapture: %llu frame%s came late: %llu dropped frames written for the "
+            "periods missed\n", (unsigned long long)late, late == 1 ? "" : "s",
+            (unsigned long long)capture.dropped_);
 
   unsigned segments = 0;
   uint64_t length = 0;
   bool walked = closed && avicapture::CountSegments(o.output, &segments, &length);
-  if (!closed)
-    fprintf(stderr, "avicapture: closing %s failed: its headers or indexes are missing\n",
-            o.output.c_str());
-  else if (!walked)
+  if (closed && !walked)
     fprintf(stderr, "avicapture: %s does not read back as a RIFF file\n", o.output.c_str());
   if (inputEnded && requested >= 0)
     fprintf(stderr, "avicapture: the input ended after %llu of %lld frames\n",
@@ -408,11 +704,12 @@ int Run(int argc, char** argv) {
   if (!closed || !walked || capture.lost_ || capture.stopped_) {
     // A stop at a limit on the very last sample still wrote everything.
     bool everything = requested >= 0 && n == uint64_t(requested) && !inputEnded;
-    for (const AudioStream& a : audio) everything = everything && a.emitted == a.total;
+    for (const AudioStream& a : audio) everything = everything && (a.splitter || a.emitted == a.total);
     if (!closed || !walked || capture.lost_ || !everything) return 1;
   }
   if (interrupted) return 130;
-  return inputEnded && requested >= 0 ? 1 : 0;
+  for (const AudioStream& a : audio) inputFailed = inputFailed || a.failed;
+  return inputFailed || (inputEnded && requested >= 0) ? 1 : 0;
 }
 
 }  // namespace

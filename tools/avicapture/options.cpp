@@ -18,6 +18,15 @@ const char kUsage[] =
     "Video:\n"
     "  -t, --type TYPE        yuy2 (default), uyvy, yv12, rgb24, rgb32, dv, or none\n"
     "                         for a file with audio streams only. dv needs --input.\n"
+    "                         From --input only: mjpeg (concatenated JPEG images, as\n"
+    "                         ffmpeg -f mjpeg writes them; the size is read from\n"
+    "                         them), h264 and hevc (Annex B, as an encoder writes\n"
+    "                         to a pipe; give -s; key frames found from the NAL\n"
+    "                         units), nv12 (raw, even sizes) and v210 (raw, rows of\n"
+    "                         whole 48-pixel groups, 128 bytes each). ffv1, huffyuv\n"
+    "                         and utvideo are refused: no pipe framing carries\n"
+    "                         their frames and codec data outside a container\n"
+    "      --max-frame BYTES  the largest compressed frame read (default 67108864)\n"
     "  -s, --size WxH         frame size of the raw types (default 640x480); DV is\n"
     "                         always 720x480 (NTSC) or 720x576 (PAL). Any size is\n"
     "                         written, but readers decode YUY2 and UYVY only at\n"
@@ -45,6 +54,12 @@ const char kUsage[] =
     "                         (NTSC 48 kHz alternates 1601 and 1602 sample frames).\n"
     "                         The tone needs 8, 16, 24 or 32 bits; other sizes are\n"
     "                         written as silence.\n"
+    "      --audio-codec CODEC\n"
+    "                         a compressed stream from its --audio-input: mp3 (CBR\n"
+    "                         or VBR as its tag or first frames say), mp3-vbr (VBR\n"
+    "                         whatever they say), ac3, alaw[:CH:RATE] or\n"
+    "                         mulaw[:CH:RATE] (raw G.711, default 1:8000, silence\n"
+    "                         without an input); MP3 and AC-3 go one frame a chunk\n"
     "\n"
     "Length (default: 10 seconds of pattern, or the whole input):\n"
     "  -d, --duration SECONDS media seconds to write, in decimals (2.5), rounded to\n"
@@ -55,16 +70,27 @@ const char kUsage[] =
     "  -i, --input FILE|-     raw frames from FILE or standard input instead of the\n"
     "                         pattern: 120000 (NTSC) or 144000 (PAL) bytes for DV,\n"
     "                         width * height * bits / 8 for the raw types\n"
-    "      --audio-input FILE raw interleaved PCM in the stream's format; the k-th\n"
+    "      --audio-input FILE|-\n"
+    "                         raw interleaved PCM in the stream's format; the k-th\n"
     "                         --audio-input feeds the k-th audio stream, and when\n"
     "                         it ends silence follows. Streams without one carry\n"
     "                         the tone (pattern) or silence (--input).\n"
+    "\n"
+    "Metadata:\n"
+    "      --info TAG=TEXT    an INFO tag of four characters (INAM, ICMT, ISFT,\n"
+    "                         IARL...), repeatable; ICRD= stamps today's date\n"
+    "      --stream-name N=TEXT\n"
+    "                         the name of stream N (0 is the video)\n"
+    "      --field-order tff|bff|progressive\n"
+    "      --aspect W:H       display aspect ratio, e.g. 16:9\n"
     "\n"
     "Behaviour:\n"
     "      --keep-going       go on writing after the library reports the disk\n"
     "                         nearly full or a size limit (by default the capture\n"
     "                         stops there, with the sample written)\n"
-    "      --realtime         pace the capture at the media rate\n"
+    "      --realtime         pace the capture at the media rate; a frame from\n"
+    "                         --input that comes a frame period or more late is\n"
+    "                         preceded by dropped frames for the periods missed\n"
     "      --sync             flush the file to the device at each segment's\n"
     "                         checkpoint and at close (survives a power cut up\n"
     "                         to the last checkpoint)\n"
@@ -81,7 +107,8 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 every sample was written and the file closed with all its\n"
     "headers and indexes; 1 a sample was not written, the capture stopped at a\n"
-    "limit or ran short of the requested length, or the close failed; 2 bad\n"
+    "limit or ran short of the requested length, an input broke off (a frame\n"
+    "over --max-frame, a read error), or the close failed; 2 bad\n"
     "arguments, an input that holds no frame or is the output itself, not enough\n"
     "memory, or the file could not be created (an existing file of that name is\n"
     "then left as it was); 130 interrupted, the file is complete.\n";
@@ -164,22 +191,120 @@ std::string CheckAudio(const AudioOption& a, bool ntsc) {
   return std::string();
 }
 
-bool ParseType(const std::string& name, Orvella::MediaType* type) {
+std::string Lower(const std::string& text) {
+  std::string lower;
+  for (char c : text) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return lower;
+}
+
+bool ParseType(const std::string& name, Orvella::MediaType* type, Coded* coded) {
   static const struct {
     const char* name;
     Orvella::MediaType type;
-  } kTypes[] = {{"none", Orvella::NoVideo}, {"dv", Orvella::DV},       {"yuy2", Orvella::YUY2},
-                {"rgb24", Orvella::RGB24},  {"rgb32", Orvella::RGB32}, {"uyvy", Orvella::UYVY},
-                {"yv12", Orvella::YV12}};
-  std::string lower;
-  for (char c : name) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    Coded coded;
+  } kTypes[] = {{"none", Orvella::NoVideo, Coded::kNone},   {"dv", Orvella::DV, Coded::kNone},
+                {"yuy2", Orvella::YUY2, Coded::kNone},      {"rgb24", Orvella::RGB24, Coded::kNone},
+                {"rgb32", Orvella::RGB32, Coded::kNone},    {"uyvy", Orvella::UYVY, Coded::kNone},
+                {"yv12", Orvella::YV12, Coded::kNone},      {"mjpeg", Orvella::NoVideo, Coded::kMjpeg},
+                {"h264", Orvella::NoVideo, Coded::kH264},   {"hevc", Orvella::NoVideo, Coded::kHevc},
+                {"ffv1", Orvella::NoVideo, Coded::kFfv1},   {"huffyuv", Orvella::NoVideo, Coded::kHuffyuv},
+                {"utvideo", Orvella::NoVideo, Coded::kUtvideo}, {"nv12", Orvella::NoVideo, Coded::kNv12},
+                {"v210", Orvella::NoVideo, Coded::kV210}};
   for (const auto& t : kTypes) {
-    if (lower == t.name) {
+    if (Lower(name) == t.name) {
       *type = t.type;
+      *coded = t.coded;
       return true;
     }
   }
   return false;
+}
+
+// NAME or NAME:CH:RATE; only G.711 takes the channels and rate.
+bool ParseAudioCodec(const std::string& text, AudioOption* a) {
+  static const struct {
+    const char* name;
+    AudioCodec codec;
+  } kCodecs[] = {{"mp3", AudioCodec::kMp3}, {"mp3-vbr", AudioCodec::kMp3Vbr},
+                 {"ac3", AudioCodec::kAc3}, {"alaw", AudioCodec::kAlaw},
+                 {"mulaw", AudioCodec::kMulaw}};
+  size_t colon = text.find(':');
+  std::string name = Lower(text.substr(0, colon));
+  *a = AudioOption{1, 8000, 8, 0, false};
+  bool found = false;
+  for (const auto& c : kCodecs) {
+    if (name == c.name) {
+      a->codec = c.codec;
+      found = true;
+    }
+  }
+  if (!found) return false;
+  if (colon == std::string::npos) return true;
+  if (a->codec != AudioCodec::kAlaw && a->codec != AudioCodec::kMulaw) return false;
+  size_t second = text.find(':', colon + 1);
+  unsigned long long channels, rate;
+  if (second == std::string::npos ||
+      !ParseUnsigned(text.substr(colon + 1, second - colon - 1).c_str(), 65535, &channels) ||
+      !ParseUnsigned(text.substr(second + 1).c_str(), 0xFFFFFFFFu / 65535, &rate) ||
+      channels == 0 || rate == 0)
+    return false;
+  a->channels = unsigned(channels);
+  a->rate = unsigned(rate);
+  return true;
+}
+
+// TAG=TEXT with a tag of four printable characters.
+bool ParseInfo(const std::string& text, std::pair<std::string, std::string>* info) {
+  size_t equals = text.find('=');
+  if (equals != 4) return false;
+  for (size_t k = 0; k < 4; ++k)
+    if (text[k] < 0x20 || text[k] > 0x7E) return false;
+  *info = {text.substr(0, 4), text.substr(5)};
+  return true;
+}
+
+bool ParseName(const std::string& text, std::pair<unsigned, std::string>* name) {
+  size_t equals = text.find('=');
+  unsigned long long stream;
+  if (equals == std::string::npos || !ParseUnsigned(text.substr(0, equals).c_str(), 99, &stream))
+    return false;
+  *name = {unsigned(stream), text.substr(equals + 1)};
+  return true;
+}
+
+bool ParseAspect(const std::string& text, unsigned* x, unsigned* y) {
+  size_t colon = text.find(':');
+  unsigned long long w, h;
+  if (colon == std::string::npos || !ParseUnsigned(text.substr(0, colon).c_str(), 65535, &w) ||
+      !ParseUnsigned(text.substr(colon + 1).c_str(), 65535, &h) || (w == 0) != (h == 0))
+    return false;
+  *x = unsigned(w);
+  *y = unsigned(h);
+  return true;
+}
+
+// What -t needs that was not given; empty when nothing.
+std::string CheckCoded(const Options& o) {
+  switch (o.coded) {
+    case Coded::kFfv1:
+    case Coded::kHuffyuv:
+    case Coded::kUtvideo:
+      return "-t ffv1, huffyuv and utvideo are not read: ffmpeg writes their frames to a pipe "
+             "only inside a container (nut, matroska), which also carries the codec data the "
+             "file needs; a host writes them through the C interface with that codec data";
+    case Coded::kH264:
+    case Coded::kHevc:
+      if (!o.sizeGiven) return "-t h264 and hevc need the frame size: give -s WxH";
+      break;
+    case Coded::kNv12:
+      if (o.width % 2 || o.height % 2) return "NV12 needs an even width and height";
+      break;
+    default:
+      break;
+  }
+  if (o.coded != Coded::kNone && o.input.empty())
+    return "this type is not generated: give its frames with --input";
+  return std::string();
 }
 
 }  // namespace
@@ -225,9 +350,38 @@ Parsed ParseOptions(int argc, char** argv, Options* o, std::string* error) {
     } else if (arg == "-q" || arg == "--quiet") {
       o->quiet = true;
     } else if (arg == "-t" || arg == "--type") {
-      if (!next(&v) || !ParseType(v, &o->type)) return fail("bad --type: " + v);
+      if (!next(&v) || !ParseType(v, &o->type, &o->coded)) return fail("bad --type: " + v);
     } else if (arg == "-s" || arg == "--size") {
       if (!next(&v) || !ParseSize(v, &o->width, &o->height)) return fail("bad --size: " + v);
+      o->sizeGiven = true;
+    } else if (arg == "--max-frame") {
+      unsigned long long n;
+      if (!next(&v) || !ParseUnsigned(v.c_str(), 0x7FFFFFF0u, &n) || n < 16)
+        return fail("bad --max-frame: " + v);
+      o->maxFrame = n;
+    } else if (arg == "--audio-codec") {
+      AudioOption audio;
+      if (!next(&v) || !ParseAudioCodec(v, &audio)) return fail("bad --audio-codec: " + v);
+      o->audio.push_back(audio);
+    } else if (arg == "--info") {
+      std::pair<std::string, std::string> info;
+      if (!next(&v) || !ParseInfo(v, &info))
+        return fail("bad --info: " + v + " (TAG=TEXT, a tag of four characters)");
+      o->info.push_back(info);
+    } else if (arg == "--stream-name") {
+      std::pair<unsigned, std::string> name;
+      if (!next(&v) || !ParseName(v, &name)) return fail("bad --stream-name: " + v + " (N=TEXT)");
+      o->names.push_back(name);
+    } else if (arg == "--field-order") {
+      if (!next(&v)) return fail("--field-order needs tff, bff or progressive");
+      if (v == "progressive") o->fieldOrder = 0;
+      else if (v == "tff") o->fieldOrder = 1;
+      else if (v == "bff") o->fieldOrder = 2;
+      else return fail("bad --field-order: " + v + " (tff, bff or progressive)");
+    } else if (arg == "--aspect") {
+      if (!next(&v) || !ParseAspect(v, &o->aspectX, &o->aspectY))
+        return fail("bad --aspect: " + v + " (W:H, such as 16:9)");
+      o->aspectGiven = true;
     } else if (arg == "--audio" || arg == "--audio-ext") {
       AudioOption audio;
       if (!next(&v) || !ParseAudio(v, arg == "--audio-ext", &audio))
@@ -263,11 +417,39 @@ Parsed ParseOptions(int argc, char** argv, Options* o, std::string* error) {
     *error = "DV frames cannot be generated: give them with --input";
     return Parsed::kError;
   }
+  *error = CheckCoded(*o);
+  if (!error->empty()) return Parsed::kError;
+  for (size_t k = 0; k < o->audio.size(); ++k) {
+    AudioCodec c = o->audio[k].codec;
+    if ((c == AudioCodec::kMp3 || c == AudioCodec::kMp3Vbr || c == AudioCodec::kAc3) &&
+        k >= o->audioInputs.size()) {
+      *error = "audio stream " + std::to_string(k + HasVideo(*o)) +
+               ": MP3 and AC-3 are not generated: give the stream with --audio-input";
+      return Parsed::kError;
+    }
+  }
+  unsigned fromStdin = o->input == "-";
+  for (const std::string& name : o->audioInputs) fromStdin += name == "-";
+  if (fromStdin > 1) {
+    *error = "only one input can be standard input (-)";
+    return Parsed::kError;
+  }
+  for (const auto& name : o->names) {
+    if (name.first >= o->audio.size() + HasVideo(*o)) {
+      *error = "--stream-name " + std::to_string(name.first) + ": there is no stream " +
+               std::to_string(name.first);
+      return Parsed::kError;
+    }
+  }
+  if ((o->fieldOrder >= 0 || o->aspectGiven) && !HasVideo(*o)) {
+    *error = "--field-order and --aspect describe video: -t none has none";
+    return Parsed::kError;
+  }
   if (o->audioInputs.size() > o->audio.size()) {
     *error = "more --audio-input files than audio streams";
     return Parsed::kError;
   }
-  if (o->type == Orvella::NoVideo && !o->input.empty()) {
+  if (!HasVideo(*o) && !o->input.empty()) {
     *error = "--input needs a video type";
     return Parsed::kError;
   }
@@ -275,7 +457,7 @@ Parsed ParseOptions(int argc, char** argv, Options* o, std::string* error) {
     *error = "give --frames or --duration, not both";
     return Parsed::kError;
   }
-  if (o->type == Orvella::NoVideo && o->audio.empty()) {
+  if (!HasVideo(*o) && o->audio.empty()) {
     *error = "-t none leaves no stream to write: give at least one --audio or --audio-ext";
     return Parsed::kError;
   }
@@ -294,12 +476,14 @@ Parsed ParseOptions(int argc, char** argv, Options* o, std::string* error) {
   for (size_t k = 0; k < o->audio.size(); ++k) {
     *error = CheckAudio(o->audio[k], o->ntsc);
     if (!error->empty()) {
-      *error = "audio stream " + std::to_string(k + (o->type != Orvella::NoVideo)) + ": " + *error;
+      *error = "audio stream " + std::to_string(k + HasVideo(*o)) + ": " + *error;
       return Parsed::kError;
     }
   }
   return Parsed::kRun;
 }
+
+uint64_t V210Stride(unsigned width) { return (uint64_t(width) + 47) / 48 * 128; }
 
 uint64_t BlockBytes(const AudioOption& a) {
   if (a.extensible) return uint64_t(a.channels) * ((a.bits + 7) / 8);
@@ -321,6 +505,9 @@ uint64_t LargestChunkFrames(const AudioOption& a, bool ntsc) {
 
 uint64_t FrameBytes(const Options& o) {
   static const unsigned kBits[] = {0, 24, 16, 24, 32, 16, 12};
+  if (o.coded == Coded::kNv12) return uint64_t(o.width) * o.height * 3 / 2;
+  if (o.coded == Coded::kV210) return V210Stride(o.width) * o.height;
+  if (o.coded != Coded::kNone) return 0;
   if (o.type == Orvella::NoVideo) return 0;
   if (o.type == Orvella::DV) return o.ntsc ? 120000u : 144000u;
   return static_cast<uint64_t>(kBits[o.type]) * o.width * o.height / 8;

@@ -11,18 +11,28 @@
 
 namespace avicapture {
 
+// The types past the library's own, written through its C interface with a
+// FourCC; kNone: Options::type says the video.
+enum class Coded { kNone, kMjpeg, kH264, kHevc, kFfv1, kHuffyuv, kUtvideo, kNv12, kV210 };
+
+// How an audio stream's samples are coded.
+enum class AudioCodec { kPcm, kAlaw, kMulaw, kMp3, kMp3Vbr, kAc3 };
+
 struct AudioOption {
   unsigned channels;
   unsigned rate;
   unsigned bits;
   unsigned chunkRate;  // chunks per 1000 seconds; 0: one chunk per frame period
   bool extensible;
+  AudioCodec codec = AudioCodec::kPcm;  // mp3 and ac3 take the rest from the stream
 };
 
 struct Options {
   Orvella::MediaType type = Orvella::YUY2;
+  Coded coded = Coded::kNone;
   unsigned width = 640;
   unsigned height = 480;
+  bool sizeGiven = false;
   bool ntsc = true;
   bool openDml = true;
   std::vector<AudioOption> audio;        // in stream order
@@ -34,8 +44,22 @@ struct Options {
   bool realtime = false;
   bool sync = false;  // ORVELLA_DURABILITY_SYNC
   bool quiet = false;
+  uint64_t maxFrame = 64u << 20;  // bytes of the largest compressed frame read
+  std::vector<std::pair<std::string, std::string>> info;   // INFO tag, text
+  std::vector<std::pair<unsigned, std::string>> names;     // stream, name
+  int fieldOrder = -1;                                     // -1: not given
+  unsigned aspectX = 0, aspectY = 0;
+  bool aspectGiven = false;
   std::string output;
 };
+
+inline bool HasVideo(const Options& o) {
+  return o.coded != Coded::kNone || o.type != Orvella::NoVideo;
+}
+// Frames come from the input as they are, not cut at a fixed size.
+inline bool IsCompressed(Coded c) {
+  return c != Coded::kNone && c != Coded::kNv12 && c != Coded::kV210;
+}
 
 enum class Parsed { kRun, kHelp, kError };
 
@@ -46,7 +70,11 @@ const char* UsageText();
 inline uint32_t RateNumerator(bool ntsc) { return ntsc ? 30000u : 25u; }
 inline uint32_t RateDenominator(bool ntsc) { return ntsc ? 1001u : 1u; }
 
-// Bytes of one video frame, as the library sizes it; 0 without video.
+// Bytes of one v210 row: whole groups of 48 pixels, 128 bytes each.
+uint64_t V210Stride(unsigned width);
+
+// Bytes of one video frame, as the library sizes it; 0 without video or
+// when frames vary in size.
 uint64_t FrameBytes(const Options& options);
 
 // Number of frames to write; -1 when the input decides.

@@ -21,7 +21,7 @@ class SegmentEstimate {
       : openDml_(o.openDml),
         reserve_(reserve),
         framesPerSegment_(o.ntsc ? 15000 : 12500),
-        streams_(unsigned(o.audio.size()) + (o.type != Orvella::NoVideo)) {
+        streams_(unsigned(o.audio.size()) + HasVideo(o)) {
     countFrames_ = true;
     for (const auto& a : o.audio) countFrames_ = countFrames_ && a.chunkRate == 0;
   }

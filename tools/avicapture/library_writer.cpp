@@ -1,0 +1,73 @@
+#include "library_writer.h"
+
+namespace avicapture {
+
+namespace {
+
+class CppWriter : public LibraryWriter {
+ public:
+  explicit CppWriter(IOrvella* writer) : writer_(writer) {}
+  ~CppWriter() override { writer_->Release(); }
+  unsigned Write(const void* data, uint32_t size, unsigned stream, unsigned) override {
+    return writer_->Write(data, size, static_cast<unsigned char>(stream));
+  }
+  unsigned WriteDropped(uint32_t) override { return ORVELLA_ERR_UNSUPPORTED; }
+  bool Close() override { return writer_->Close(); }
+  std::string Message() const override { return std::string(); }
+
+ private:
+  IOrvella* writer_;
+};
+
+class CWriter : public LibraryWriter {
+ public:
+  explicit CWriter(orvella_writer* writer) : writer_(writer) {}
+  ~CWriter() override { orvella_writer_release(writer_); }
+  unsigned Write(const void* data, uint32_t size, unsigned stream, unsigned flags) override {
+    return unsigned(orvella_write(writer_, stream, data, size, flags));
+  }
+  unsigned WriteDropped(uint32_t count) override {
+    return unsigned(orvella_write_dropped(writer_, 0, count));
+  }
+  bool Close() override { return orvella_close(writer_) == ORVELLA_OK; }
+  std::string Message() const override { return orvella_writer_message(writer_); }
+
+ private:
+  orvella_writer* writer_;
+};
+
+}  // namespace
+
+std::unique_ptr<LibraryWriter> OpenCpp(const Orvella::Param& param, const std::string& path,
+                                       bool sync, std::string* error) {
+  IOrvella* writer = CreateOrvella();
+  if (!writer) {
+    *error = "out of memory";
+    return nullptr;
+  }
+  if (sync) OrvellaSetDurability(writer, ORVELLA_DURABILITY_SYNC);
+  if (!writer->Open(path.c_str(), param)) {
+    writer->Release();
+    *error = "cannot create " + path;
+    return nullptr;
+  }
+  return std::unique_ptr<LibraryWriter>(new CppWriter(writer));
+}
+
+std::unique_ptr<LibraryWriter> OpenC(const orvella_desc* desc, const std::string& path,
+                                     bool sync, std::string* error) {
+  orvella_writer* writer = 0;
+  if (orvella_writer_create(&writer) != ORVELLA_OK) {
+    *error = "out of memory";
+    return nullptr;
+  }
+  if (sync) orvella_set_durability(writer, ORVELLA_DURABLE_SYNC);
+  if (orvella_open(writer, path.c_str(), desc) != ORVELLA_OK) {
+    *error = "cannot create " + path + ": " + orvella_writer_message(writer);
+    orvella_writer_release(writer);
+    return nullptr;
+  }
+  return std::unique_ptr<LibraryWriter>(new CWriter(writer));
+}
+
+}  // namespace avicapture

@@ -1,0 +1,40 @@
+// The library as avicapture writes through it. The media types and PCM
+// formats that the C++ interface has always taken go through that
+// interface, so their files stay byte for byte what they were; the new
+// formats, metadata and dropped frames (which only the C interface has) go
+// through the C interface.
+#ifndef AVICAPTURE_LIBRARY_WRITER_H
+#define AVICAPTURE_LIBRARY_WRITER_H
+
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+
+#include "orvella.h"
+#include "orvella_c.h"
+
+namespace avicapture {
+
+class LibraryWriter {
+ public:
+  virtual ~LibraryWriter() {}
+  // The result codes of both interfaces: 0 written, 2 to 4 written with a
+  // warning, anything else not written.
+  virtual unsigned Write(const void* data, uint32_t size, unsigned stream, unsigned flags) = 0;
+  virtual unsigned WriteDropped(uint32_t count) = 0;
+  virtual bool Close() = 0;
+  // Why the last call failed, in words; "" when the interface does not say.
+  virtual std::string Message() const = 0;
+};
+
+// Creates path with the stream description; null with *error set when the
+// file could not be created.
+std::unique_ptr<LibraryWriter> OpenCpp(const Orvella::Param& param, const std::string& path,
+                                       bool sync, std::string* error);
+std::unique_ptr<LibraryWriter> OpenC(const orvella_desc* desc, const std::string& path,
+                                     bool sync, std::string* error);
+
+}  // namespace avicapture
+
+#endif

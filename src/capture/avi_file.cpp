@@ -118,7 +118,7 @@ uint32_t AviFile::PutChunk(const void* data, uint32_t size, uint8_t stream) {
   // a host that writes its streams in order keeps each frame's chunks in
   // one segment.
   if (frameCounting_ && stream != 0 && stream + 1 == streamCount_) ++frameCount_;
-  return CheckLimits(projectedEnd);
+  return CheckLimits(projectedEnd, size);
 }
 
 uint32_t AviFile::AbandonChunk() {
@@ -128,7 +128,7 @@ uint32_t AviFile::AbandonChunk() {
   return ORVELLA_WRITE_FAILED;
 }
 
-uint32_t AviFile::CheckLimits(uint64_t projectedEnd) {
+uint32_t AviFile::CheckLimits(uint64_t projectedEnd, uint32_t size) {
   uint32_t result = ORVELLA_WRITTEN;
   uint64_t freeBytes = 0;
   uint64_t reach = projectedEnd + chunkReserve_;
@@ -137,14 +137,30 @@ uint32_t AviFile::CheckLimits(uint64_t projectedEnd) {
   uint32_t n = static_cast<uint32_t>(current_->entries.size());
   uint64_t segmentEnd = current_->start + 8 + current_->RiffSizeFor(projectedEnd, n, openDml_);
   uint64_t owed = indexOwed_ + (segmentEnd - writePosition_);
+  // Large frames would otherwise pass the byte bound every other frame.
+  if (size > largestChunk_) {
+    largestChunk_ = size;
+    if (kFreeSpaceRecheckChunks * size > recheckBytes_)
+      recheckBytes_ = kFreeSpaceRecheckChunks * size;
+  }
+  uint64_t margin = recheckBytes_ + kFreeSpaceMargin;
   uint64_t written = writePosition_ - queryPosition_;
-  uint64_t now = os::MonotonicMilliseconds();
-  if (!freeKnown_ || written >= kFreeSpaceRecheckBytes ||
-      now - queryTime_ >= kFreeSpaceRecheckMilliseconds ||
-      freeAtQuery_ < written + kFreeSpaceFloor + owed + kFreeSpaceMargin) {
+  // The clock costs as much as the rest of this check, so a fast stream
+  // reads it every kClockStride samples only; a slow one keeps the time
+  // bound to the sample.
+  if (--untilClock_ == 0) {
+    uint64_t now = os::MonotonicMilliseconds();
+    clockStride_ = (now - clockTime_) * kClockStride < clockStride_ * kFreeSpaceRecheckMilliseconds / kClockStride
+        ? kClockStride : 1;
+    untilClock_ = clockStride_;
+    clockTime_ = now;
+  }
+  if (!freeKnown_ || written >= recheckBytes_ ||
+      clockTime_ - queryTime_ >= kFreeSpaceRecheckMilliseconds ||
+      freeAtQuery_ < written + kFreeSpaceFloor + owed + margin) {
     freeKnown_ = file_.FreeBytes(&freeAtQuery_);
     queryPosition_ = writePosition_;
-    queryTime_ = now;
+    queryTime_ = clockTime_;
     written = 0;
   }
   freeBytes = freeAtQuery_ - written;
@@ -152,7 +168,7 @@ uint32_t AviFile::CheckLimits(uint64_t projectedEnd) {
   uint64_t ahead = writePosition_ < kPreallocateBytes ? writePosition_ : kPreallocateBytes;
   if (ahead < (1u << 20)) ahead = 1u << 20;
   if (preallocate_ && reservedEnd_ < writePosition_ + ahead / 2 && freeKnown_ &&
-      freeBytes >= kFreeSpaceFloor + owed + kFreeSpaceMargin + ahead) {
+      freeBytes >= kFreeSpaceFloor + owed + margin + ahead) {
     uint64_t from = reservedEnd_ > writePosition_ ? reservedEnd_ : writePosition_;
     if (file_.Reserve(from, ahead)) {
       reservedEnd_ = from + ahead;

@@ -55,7 +55,9 @@ class AviFile {
 
   bool MakeFirstSegment(const Orvella::StreamInfo& info);
   uint32_t PutChunk(const void* data, uint32_t size, uint8_t stream);
-  uint32_t CheckLimits(uint64_t projectedEnd);
+  // After a chunk of size data bytes that carries the segment's projected
+  // end there.
+  uint32_t CheckLimits(uint64_t projectedEnd, uint32_t size);
   // The next sample opens an "AVIX" segment at segmentEnd.
   void ScheduleRollover(uint64_t segmentEnd);
   uint32_t StartSegment(bool writeStart);
@@ -94,6 +96,11 @@ class AviFile {
   uint64_t freeAtQuery_ = 0;
   uint64_t queryPosition_ = 0;
   uint64_t queryTime_ = 0;  // milliseconds
+  uint32_t largestChunk_ = 0;
+  uint64_t recheckBytes_ = kFreeSpaceRecheckBytes;
+  uint64_t clockTime_ = 0;      // the last reading, milliseconds
+  uint32_t clockStride_ = 1;    // samples between readings
+  uint32_t untilClock_ = 1;     // samples to the next one
   bool preallocate_ = false;
   uint64_t reservedEnd_ = 0;  // blocks are reserved up to here
   bool frameCounting_ = true;

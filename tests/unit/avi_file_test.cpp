@@ -300,18 +300,31 @@ TEST(AviFileLimits, AsksForFreeSpaceOnlyWhenItMayMatter) {
 }
 
 // Whatever little is written, the answer is at most a second old: other
-// writers may fill the volume meanwhile.
+// writers may fill the volume meanwhile. A fast stream reads the clock
+// only every 16th sample, so after a pause it asks within 16 samples.
 TEST(AviFileLimits, AsksForFreeSpaceAgainAfterASecond) {
-  FaultInjector seam;
-  seam.SetFreeBytes(uint64_t(1) << 40);
-  Capture c(AudioOnly(true, 8000));
-  ASSERT_TRUE(c.opened());
-  ASSERT_EQ(0u, c.Write(64));
-  const uint64_t before = seam.freeQueries();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  ASSERT_EQ(0u, c.Write(64));
-  EXPECT_EQ(before + 1, seam.freeQueries());
-  EXPECT_TRUE(c.Close());
+  struct Case {
+    int before;  // samples in a burst ahead of the pause
+    int within;  // samples after it that may pass without the question
+  } cases[] = {{1, 1}, {200, 16}};
+  for (const Case& k : cases) {
+    FaultInjector seam;
+    seam.SetFreeBytes(uint64_t(1) << 40);
+    Capture c(AudioOnly(true, 8000));
+    ASSERT_TRUE(c.opened());
+    for (int i = 0; i < k.before; ++i) ASSERT_EQ(0u, c.Write(64));
+    const uint64_t before = seam.freeQueries();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    int after = 0;
+    while (seam.freeQueries() == before && after < 100) {
+      ASSERT_EQ(0u, c.Write(64));
+      ++after;
+    }
+    EXPECT_GE(after, 1) << k.before;
+    EXPECT_LE(after, k.within) << k.before;
+    EXPECT_EQ(before + 1, seam.freeQueries()) << k.before;
+    EXPECT_TRUE(c.Close());
+  }
 }
 
 // Large frames on a real volume that another writer fills as fast as the

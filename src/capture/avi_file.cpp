@@ -147,7 +147,7 @@ uint32_t AviFile::PutChunk(const void* data, uint32_t size, uint8_t stream, uint
   // a host that writes its streams in order keeps each frame's chunks in
   // one segment.
   if (frameCounting_ && stream != 0 && stream + 1 == streamCount_) ++frameCount_;
-  return CheckLimits(projectedEnd);
+  return CheckLimits(projectedEnd, size);
 }
 
 uint32_t AviFile::AbandonChunk() {
@@ -157,39 +157,24 @@ uint32_t AviFile::AbandonChunk() {
   return ORVELLA_WRITE_FAILED;
 }
 
-uint32_t AviFile::CheckLimits(uint64_t projectedEnd) {
-  uint32_t result = ORVELLA_WRITTEN;
-  uint64_t freeBytes = 0;
-  uint64_t reach = projectedEnd + chunkReserve_;
-  // The index chunks still to be written at close need room beyond the
-  // floor: with small chunks they can outgrow it.
+uint32_t AviFile::CheckLimits(uint64_t projectedEnd, uint32_t size) {
+  // Beyond the floor the volume must hold the file up to where this segment
+  // would end with its index chunks, and the index still owed for finished
+  // segments: with small chunks they can outgrow the floor. Counted as a
+  // file position, so that no answer needs adjusting per sample.
   uint32_t n = static_cast<uint32_t>(current_->entries.size());
-  uint64_t segmentEnd = current_->start + 8 + current_->RiffSizeFor(projectedEnd, n, openDml_);
-  uint64_t owed = indexOwed_ + (segmentEnd - writePosition_);
-  uint64_t written = writePosition_ - queryPosition_;
-  uint64_t now = os::MonotonicMilliseconds();
-  if (!freeKnown_ || written >= kFreeSpaceRecheckBytes ||
-      now - queryTime_ >= kFreeSpaceRecheckMilliseconds ||
-      freeAtQuery_ < written + kFreeSpaceFloor + owed + kFreeSpaceMargin) {
-    freeKnown_ = file_.FreeBytes(&freeAtQuery_);
-    queryPosition_ = writePosition_;
-    queryTime_ = now;
-    written = 0;
-  }
-  freeBytes = freeAtQuery_ - written;
-  // Far from the floor only, so that result 2 comes as it would without.
-  uint64_t ahead = writePosition_ < kPreallocateBytes ? writePosition_ : kPreallocateBytes;
-  if (ahead < (1u << 20)) ahead = 1u << 20;
-  if (preallocate_ && reservedEnd_ < writePosition_ + ahead / 2 && freeKnown_ &&
-      freeBytes >= kFreeSpaceFloor + owed + kFreeSpaceMargin + ahead) {
-    uint64_t from = reservedEnd_ > writePosition_ ? reservedEnd_ : writePosition_;
-    if (file_.Reserve(from, ahead)) {
-      reservedEnd_ = from + ahead;
-    } else {
-      preallocate_ = false;
-    }
-  }
-  if (!freeKnown_ || freeBytes < kFreeSpaceFloor + owed) {
+  uint64_t need = indexOwed_ + current_->start + 8 + current_->RiffSizeFor(projectedEnd, n, openDml_);
+  // Large frames would otherwise pass the byte bound every other frame.
+  if (size > largestChunk_) RaiseRecheckBound(size);
+  // The clock costs as much as the rest of this check: a fast stream reads
+  // it every kClockStride samples only, a slow one at every sample.
+  if (--untilClock_ == 0) ReadClock();
+  if (writePosition_ >= recheckAt_ || need > nearAt_) AskFreeSpace();
+  if (preallocate_) ReserveAhead(need);
+
+  uint32_t result = ORVELLA_WRITTEN;
+  uint64_t reach = projectedEnd + chunkReserve_;
+  if (need > fullAt_) {
     result = ORVELLA_DISK_FULL;
   } else if (!file_.ntfs() && reach > kNonNtfsFileLimit) {
     result = ORVELLA_FS_LIMIT;
@@ -204,6 +189,54 @@ uint32_t AviFile::CheckLimits(uint64_t projectedEnd) {
   if (result == ORVELLA_WRITTEN && reach > kSegmentSizeLimit)
     result = ORVELLA_AVI1_LIMIT;
   return result;
+}
+
+void AviFile::RaiseRecheckBound(uint32_t size) {
+  largestChunk_ = size;
+  if (kFreeSpaceRecheckChunks * size > recheckBytes_) recheckBytes_ = kFreeSpaceRecheckChunks * size;
+  SetFreeSpaceBounds();
+}
+
+void AviFile::ReadClock() {
+  uint64_t now = os::MonotonicMilliseconds();
+  bool fast = (now - clockTime_) * kClockStride <
+              clockStride_ * kFreeSpaceRecheckMilliseconds / kClockStride;
+  clockStride_ = fast ? kClockStride : 1;
+  untilClock_ = clockStride_;
+  clockTime_ = now;
+  if (now - queryTime_ >= kFreeSpaceRecheckMilliseconds) recheckAt_ = 0;  // ask now
+}
+
+void AviFile::AskFreeSpace() {
+  uint64_t freeBytes = 0;
+  bool known = file_.FreeBytes(&freeBytes);
+  queryPosition_ = writePosition_;
+  queryTime_ = clockTime_;
+  // The answer as the position up to which the file can grow and leave the
+  // floor: none when there is no answer.
+  fullAt_ = 0;
+  if (known && freeBytes + writePosition_ > kFreeSpaceFloor)
+    fullAt_ = freeBytes + writePosition_ - kFreeSpaceFloor;
+  SetFreeSpaceBounds();
+}
+
+void AviFile::SetFreeSpaceBounds() {
+  recheckAt_ = queryPosition_ + recheckBytes_;
+  uint64_t margin = recheckBytes_ + kFreeSpaceMargin;
+  nearAt_ = fullAt_ > margin ? fullAt_ - margin : 0;
+}
+
+void AviFile::ReserveAhead(uint64_t need) {
+  uint64_t ahead = writePosition_ < kPreallocateBytes ? writePosition_ : kPreallocateBytes;
+  if (ahead < (1u << 20)) ahead = 1u << 20;
+  // Far from the floor only, so that result 2 comes as it would without.
+  if (reservedEnd_ >= writePosition_ + ahead / 2 || need + ahead > nearAt_) return;
+  uint64_t from = reservedEnd_ > writePosition_ ? reservedEnd_ : writePosition_;
+  if (file_.Reserve(from, ahead)) {
+    reservedEnd_ = from + ahead;
+  } else {
+    preallocate_ = false;
+  }
 }
 
 void AviFile::ScheduleRollover(uint64_t segmentEnd) {

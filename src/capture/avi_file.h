@@ -70,7 +70,16 @@ class AviFile {
   uint32_t Submit(const void* data, uint32_t size, uint8_t stream, uint32_t flags);
   uint32_t PutChunk(const void* data, uint32_t size, uint8_t stream, uint32_t flags);
   void CoverChunk(uint8_t stream, uint32_t size);
-  uint32_t CheckLimits(uint64_t projectedEnd);
+  // After a chunk of size data bytes that carries the segment's projected
+  // end there.
+  uint32_t CheckLimits(uint64_t projectedEnd, uint32_t size);
+  // The free-space estimate, off the per-sample path.
+  void RaiseRecheckBound(uint32_t size);
+  void ReadClock();
+  void AskFreeSpace();
+  void SetFreeSpaceBounds();
+  // Blocks reserved ahead of the data, far from the floor.
+  void ReserveAhead(uint64_t need);
   // The next sample opens an "AVIX" segment at segmentEnd.
   void ScheduleRollover(uint64_t segmentEnd);
   uint32_t StartSegment(bool writeStart);
@@ -106,11 +115,19 @@ class AviFile {
   HeaderList* headers_ = 0;  // the first segment's, alive as long as the file
   // Index bytes of finished segments that are not on disk yet.
   uint64_t indexOwed_ = 0;
-  // The last free-space answer and the write position it was given at.
-  bool freeKnown_ = false;
-  uint64_t freeAtQuery_ = 0;
-  uint64_t queryPosition_ = 0;
-  uint64_t queryTime_ = 0;  // milliseconds
+  // The last free-space answer as file positions (see CheckLimits): past
+  // fullAt_ result 2 comes; past nearAt_, or with the write position past
+  // recheckAt_, free space is asked again. None before the first answer.
+  uint64_t fullAt_ = 0;
+  uint64_t nearAt_ = 0;
+  uint64_t recheckAt_ = 0;
+  uint64_t queryPosition_ = 0;  // the write position at the last answer
+  uint64_t queryTime_ = 0;      // milliseconds
+  uint32_t largestChunk_ = 0;
+  uint64_t recheckBytes_ = kFreeSpaceRecheckBytes;
+  uint64_t clockTime_ = 0;    // the last reading, milliseconds
+  uint32_t clockStride_ = 1;  // samples between readings
+  uint32_t untilClock_ = 1;   // samples to the next one
   bool preallocate_ = false;
   uint64_t reservedEnd_ = 0;  // blocks are reserved up to here
   bool frameCounting_ = true;

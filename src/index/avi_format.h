@@ -39,13 +39,19 @@ const uint8_t kNoVideoStream = 0xFF;
 
 // Capture limits.
 const uint64_t kFreeSpaceFloor = 0x2FFFFFF;
-// Free space is asked again after this much writing or time, and at every sample
-// once the last answer less what was written since comes within the margin
-// of the floor (plus the index owed): the margin covers block rounding and
-// other writers on the volume.
+// Free space is asked again after this much writing (and at least this many
+// of the largest chunks so far) or time, and at every sample once the last
+// answer less what was written since comes within the margin of the floor
+// (plus the index owed). The margin is the recheck bound plus a fixed part:
+// what the file system and other writers take beyond the capture's own
+// bytes between two answers, up to as much again as it wrote, is covered.
 const uint64_t kFreeSpaceRecheckBytes = 4u << 20;
+const uint64_t kFreeSpaceRecheckChunks = 32;
 const uint64_t kFreeSpaceRecheckMilliseconds = 1000;
 const uint64_t kFreeSpaceMargin = 16u << 20;
+// The clock for the time bound is read every sample, or every 16th while
+// 16 samples come within a sixteenth of that bound.
+const uint32_t kClockStride = 16;
 // Blocks reserved ahead of the data where the volume allocates late: as much
 // as was written, from 1 MiB up to this.
 const uint64_t kPreallocateBytes = 64u << 20;

@@ -271,38 +271,117 @@ INSTANTIATE_TEST_SUITE_P(
                      kRollingSample, false, 0}),
     [](const testing::TestParamInfo<OwedIndexRow>& i) { return std::string(i.param.name); });
 
-// Free space is asked after every 4 MiB written while the answer is far
-// above the floor, and at every sample once it comes near.
+// Free space is asked after every 4 MiB written (or 32 of the largest
+// chunks) while the answer is far above the floor, and at every sample once
+// it comes within the margin, which grows with that bound.
 TEST(AviFileLimits, AsksForFreeSpaceOnlyWhenItMayMatter) {
+  const uint64_t mib = 1u << 20;
   struct Case {
+    uint32_t chunk;  // whole chunk bytes
+    int count;
     uint64_t freeBytes;
-    uint64_t atMost;
-  } cases[] = {{uint64_t(1) << 40, 5}, {0x2FFFFFF + (10u << 20), 1024}};
+    uint64_t atLeast, atMost;
+  } cases[] = {
+      {16384, 1024, uint64_t(1) << 40, 4, 5},           // 16 MiB
+      {16384, 1024, 0x2FFFFFF + 10 * mib, 1024, 1024},  // within 16 MiB
+      {1 << 20, 96, uint64_t(1) << 40, 3, 5},           // every 32 MiB, not every 4
+      {1 << 20, 96, 0x2FFFFFF + 40 * mib, 96, 96},      // within 32 + 16 MiB
+  };
   for (const Case& k : cases) {
     FaultInjector seam;
     seam.SetFreeBytes(k.freeBytes);
     Capture c(AudioOnly(true, 8000));
     ASSERT_TRUE(c.opened());
-    for (int i = 0; i < 1024; ++i) ASSERT_EQ(0u, c.Write(16384 - 8)) << i;  // 16 MiB
-    EXPECT_LE(seam.freeQueries(), k.atMost);
-    EXPECT_GE(seam.freeQueries(), k.atMost == 1024 ? 1024u : 4u);
+    for (int i = 0; i < k.count; ++i) ASSERT_EQ(0u, c.Write(k.chunk - 8)) << i;
+    EXPECT_LE(seam.freeQueries(), k.atMost) << k.chunk << " " << k.freeBytes;
+    EXPECT_GE(seam.freeQueries(), k.atLeast) << k.chunk << " " << k.freeBytes;
     EXPECT_TRUE(c.Close());
   }
 }
 
 // Whatever little is written, the answer is at most a second old: other
-// writers may fill the volume meanwhile.
+// writers may fill the volume meanwhile. A fast stream reads the clock
+// only every 16th sample, so after a pause it asks within 16 samples.
 TEST(AviFileLimits, AsksForFreeSpaceAgainAfterASecond) {
-  FaultInjector seam;
-  seam.SetFreeBytes(uint64_t(1) << 40);
-  Capture c(AudioOnly(true, 8000));
-  ASSERT_TRUE(c.opened());
-  ASSERT_EQ(0u, c.Write(64));
-  const uint64_t before = seam.freeQueries();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  ASSERT_EQ(0u, c.Write(64));
-  EXPECT_EQ(before + 1, seam.freeQueries());
-  EXPECT_TRUE(c.Close());
+  struct Case {
+    int before;  // samples in a burst ahead of the pause
+    int within;  // samples after it that may pass without the question
+  } cases[] = {{1, 1}, {200, 16}};
+  for (const Case& k : cases) {
+    FaultInjector seam;
+    seam.SetFreeBytes(uint64_t(1) << 40);
+    Capture c(AudioOnly(true, 8000));
+    ASSERT_TRUE(c.opened());
+    for (int i = 0; i < k.before; ++i) ASSERT_EQ(0u, c.Write(64));
+    const uint64_t before = seam.freeQueries();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    int after = 0;
+    while (seam.freeQueries() == before && after < 100) {
+      ASSERT_EQ(0u, c.Write(64));
+      ++after;
+    }
+    EXPECT_GE(after, 1) << k.before;
+    EXPECT_LE(after, k.within) << k.before;
+    EXPECT_EQ(before + 1, seam.freeQueries()) << k.before;
+    EXPECT_TRUE(c.Close());
+  }
+}
+
+// Large frames on a real volume that another writer fills as fast as the
+// capture: free space is asked only every 32 frames far from the floor, and
+// still 2 comes on the frame where the volume's free space falls below the
+// floor and the idx1 owed.
+TEST(AviFileLimits, LargeFramesBesideAnotherWriterGive2OnTime) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "needs a tmpfs mount: native build only";
+#else
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  // Both together take 64 MiB between two questions: volume sizes 16 MiB
+  // apart put the last question before the floor everywhere in that span.
+  for (int volumeMiB : {200, 216, 232, 248}) {
+    SCOPED_TRACE(volumeMiB);
+    TestMount m;
+    const std::string& volume = m.volume;
+    if (!m.Mount("mount -t tmpfs -o size=" + std::to_string(volumeMiB) + "m tmpfs '" + volume +
+                 "' 2>/dev/null"))
+      GTEST_SKIP() << "mount -t tmpfs failed: " << volume;
+
+    FaultInjector seam;  // counts the questions; the answers are the volume's
+    Orvella::Param* param = CreateParam(Orvella::YUY2, true, 512, 1024, false);
+    IOrvella* writer = CreateOrvella();
+    fs::path file = fs::path(volume) / "large.avi";
+    ASSERT_TRUE(writer->Open(file.wstring().c_str(), *param));
+    std::vector<uint8_t> frame((1 << 20) - 8, 0x40);
+    FILE* other = fopen((fs::path(volume) / "other").c_str(), "wb");
+    ASSERT_NE(nullptr, other);
+    const uint64_t mib = 1 << 20;
+    int warned = 0;
+    uint64_t queriesFar = 0;
+    for (int k = 1; k <= 200 && warned == 0; ++k) {
+      ASSERT_EQ(frame.size(), fwrite(frame.data(), 1, frame.size(), other));
+      ASSERT_EQ(0, fflush(other));
+      uint32_t result = writer->Write(frame.data(), static_cast<uint32_t>(frame.size()), 0);
+      struct statvfs v;
+      ASSERT_EQ(0, statvfs(volume.c_str(), &v));
+      uint64_t free = uint64_t(v.f_bavail) * v.f_frsize;
+      uint64_t floor = 0x2FFFFFF + 8 + 16 * uint64_t(k);
+      if (free > floor + 100 * mib) queriesFar = seam.freeQueries();
+      if (result == 2) {
+        EXPECT_LT(free, floor + mib) << k;
+        warned = k;
+      } else {
+        ASSERT_EQ(0u, result) << k;
+        EXPECT_GE(free + mib, floor) << k;
+      }
+    }
+    fclose(other);
+    EXPECT_GT(warned, 30);
+    EXPECT_LE(queriesFar, 3u);
+    EXPECT_TRUE(writer->Close());
+    writer->Release();
+    param->Release();
+  }
+#endif
 }
 
 // ---- Rollover --------------------------------------------------------------

@@ -1,0 +1,57 @@
+"""`pip install .` offline into a fresh virtual environment, and the
+installed package finding the library by itself in its prefix."""
+
+from __future__ import annotations
+
+import os
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+import orvella
+from conftest import ROOT, probe
+
+SCRIPT = r"""
+import sys, orvella
+print(orvella.__file__)
+print(orvella.library_path())
+with orvella.Writer(sys.argv[1], video=orvella.Video.nv12(32, 16)) as w:
+    for i in range(3):
+        w.write(0, bytes([i]) * 768)
+"""
+
+
+def test_pip_install_offline_into_a_venv(tmp_path: Path) -> None:
+    try:
+        import pip  # noqa: F401  (the venv borrows the system's pip)
+    except ImportError:
+        pytest.skip("pip is not installed (python3-pip)")
+    venv = tmp_path / "venv"
+    subprocess.run([sys.executable, "-m", "venv", "--without-pip", "--system-site-packages",
+                    str(venv)], check=True)
+    python = venv / "bin" / "python"
+    # No index at all: the build needs nothing but the standard library.
+    env = dict(os.environ, PIP_NO_INDEX="1", PIP_DISABLE_PIP_VERSION_CHECK="1")
+    env.pop("PYTHONPATH", None)
+    subprocess.run([str(python), "-m", "pip", "install", "-q", "."], cwd=ROOT / "python",
+                   env=env, check=True)
+    assert not (ROOT / "python" / "build").exists()
+
+    run_dir = tmp_path / "elsewhere"
+    run_dir.mkdir()
+    out = run_dir / "installed.avi"
+    lines = subprocess.run([str(python), "-c", SCRIPT, str(out)], cwd=run_dir, env=env,
+                           check=True, capture_output=True, text=True).stdout.split("\n")
+    assert Path(lines[0]).is_relative_to(venv)
+    assert Path(lines[1]).samefile(orvella.library_path())
+    assert int(probe(out)["streams"][0]["nb_read_frames"]) == 3
+
+    # As `cmake --install --prefix <venv>` would place it: found without help.
+    shutil.copy(orvella.library_path(), venv / "lib" / "liborvella.so.1")
+    env.pop("ORVELLA_LIBRARY", None)
+    lines = subprocess.run([str(python), "-c", SCRIPT, str(out)], cwd=run_dir, env=env,
+                           check=True, capture_output=True, text=True).stdout.split("\n")
+    assert Path(lines[1]) == venv / "lib" / "liborvella.so.1"

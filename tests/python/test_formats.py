@@ -9,12 +9,12 @@ import math
 import struct
 from dataclasses import dataclass
 from pathlib import Path
-from typing import Callable, List, Optional, Sequence, Tuple
+from typing import List, Optional, Sequence
 
 import pytest
 
 import orvella
-from conftest import AviStream, decoded_md5, packet_flags, probe, read_avi
+from conftest import AviStream, decoded_md5, packet_flags, probe
 
 FRAMES = 20
 W, H = 320, 240

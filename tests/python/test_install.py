@@ -26,7 +26,7 @@ with orvella.Writer(sys.argv[1], video=orvella.Video.nv12(32, 16)) as w:
 
 def test_pip_install_offline_into_a_venv(tmp_path: Path) -> None:
     try:
-        import pip  # noqa: F401  (the venv borrows the system's pip)
+        __import__("pip")  # the venv borrows the system's pip
     except ImportError:
         pytest.skip("pip is not installed (python3-pip)")
     venv = tmp_path / "venv"
@@ -55,3 +55,15 @@ def test_pip_install_offline_into_a_venv(tmp_path: Path) -> None:
     lines = subprocess.run([str(python), "-c", SCRIPT, str(out)], cwd=run_dir, env=env,
                            check=True, capture_output=True, text=True).stdout.split("\n")
     assert Path(lines[1]) == venv / "lib" / "liborvella.so.1"
+
+
+def test_numpy_example_runs_as_written(tmp_path: Path) -> None:
+    pytest.importorskip("numpy")
+    out = tmp_path / "example.avi"
+    env = dict(os.environ, PYTHONPATH=str(ROOT / "python"))
+    subprocess.run([sys.executable, str(ROOT / "python" / "examples" / "numpy_capture.py"),
+                    str(out)], env=env, check=True, capture_output=True)
+    v, a = probe(out)["streams"]
+    assert (v["codec_name"], int(v["nb_read_frames"])) == ("rawvideo", 90)
+    assert a["codec_name"] == "pcm_s16le"
+    assert int(a["duration_ts"]) == 90 * 48000 * 1001 // 30000

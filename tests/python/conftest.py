@@ -27,7 +27,7 @@ def pytest_configure(config: pytest.Config) -> None:
         orvella.library_path()
     except OSError as e:
         if os.environ.get("ORVELLA_LIBRARY"):
-            raise
+            pytest.exit(f"the library to test does not load: {e}", returncode=1)
         pytest.exit(f"no Orvella library to test ({e}); set ORVELLA_LIBRARY", returncode=0)
 
 

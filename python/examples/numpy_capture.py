@@ -12,9 +12,7 @@ path = sys.argv[1] if len(sys.argv) > 1 else "numpy.avi"
 
 with orvella.Writer(path,
                     video=orvella.Video.nv12(width, height, rate),
-                    audio=[orvella.PCM(channels=2, rate=48000, bits=16)],
-                    info={"INAM": "NumPy test pattern", "ICRD": None},
-                    stream_names={0: "pattern", 1: "tone"}) as w:
+                    audio=[orvella.PCM(channels=2, rate=48000, bits=16)]) as w:
     frame = np.empty((height * 3 // 2, width), dtype=np.uint8)
     frame[height:] = 128                       # grey chroma
     x = np.arange(width, dtype=np.uint8)

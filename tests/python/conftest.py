@@ -45,7 +45,7 @@ def run(*args: str, **kw) -> subprocess.CompletedProcess:
 
 
 def probe(path: Path) -> dict:
-    out = run(tool("ffprobe"), "-v", "error", "-count_frames", "-show_streams",
+    out = run(tool("ffprobe"), "-v", "error", "-count_frames", "-count_packets", "-show_streams",
               "-show_format", "-of", "json", str(path)).stdout
     return json.loads(out)
 

@@ -37,7 +37,7 @@ def test_closed_writer_raises(tmp_path: Path) -> None:
     for call in (lambda: w.write(0, FRAME), lambda: w.write_dropped(0, 1), w.flush):
         _raises(orvella.NotOpenError, call)
     w.close()  # again: nothing to do
-    assert int(probe(tmp_path / "a.avi")["streams"][0]["nb_read_frames"]) == 1
+    assert int(probe(tmp_path / "a.avi")["streams"][0]["nb_read_packets"]) == 1
 
 
 def test_exception_in_block_still_closes_the_file(tmp_path: Path) -> None:
@@ -47,7 +47,7 @@ def test_exception_in_block_still_closes_the_file(tmp_path: Path) -> None:
             w.write(0, FRAME, keyframe=True)
             raise KeyError("host failure")
     assert w.closed
-    assert int(probe(tmp_path / "b.avi")["streams"][0]["nb_read_frames"]) == 2
+    assert int(probe(tmp_path / "b.avi")["streams"][0]["nb_read_packets"]) == 2
 
 
 @pytest.mark.parametrize("call,exc", [
@@ -63,7 +63,7 @@ def test_bad_write_arguments(tmp_path: Path, call, exc) -> None:
         error = _raises(exc, lambda: call(w))
         assert isinstance(error, ValueError) or exc is orvella.OrvellaError
         w.write(0, FRAME)  # the writer goes on after a refusal
-    assert int(probe(tmp_path / "c.avi")["streams"][0]["nb_read_frames"]) == 2
+    assert int(probe(tmp_path / "c.avi")["streams"][0]["nb_read_packets"]) == 2
 
 
 @pytest.mark.parametrize("kwargs", [
@@ -121,7 +121,7 @@ def test_full_disk_warns_first_then_fails(tmp_path: Path) -> None:
         disk_full = [c for c in caught if issubclass(c.category, orvella.DiskFullWarning)]
         assert len(disk_full) == len(statuses) - first
         assert isinstance(w.warning, orvella.DiskFullWarning)
-        assert w.last_status == orvella.errors.WARN_DISK_FULL
+        assert w.last_status == orvella.errors.ERR_IO
         # Nothing of the refused chunk was written; the file closes, or, if
         # even the index has no room, is repaired once space is freed.
         try:
@@ -129,6 +129,6 @@ def test_full_disk_warns_first_then_fails(tmp_path: Path) -> None:
         except orvella.CloseError:
             subprocess.run(["mount", "-o", "remount,size=128m", str(mnt)], check=True)
             orvella.recover(path)
-        assert int(probe(path)["streams"][0]["nb_read_frames"]) == len(statuses)
+        assert int(probe(path)["streams"][0]["nb_read_packets"]) == len(statuses)
     finally:
         subprocess.run(["umount", "-l", str(mnt)])

@@ -54,7 +54,7 @@ def test_pip_install_offline_into_a_venv(tmp_path: Path) -> None:
     env.pop("ORVELLA_LIBRARY", None)
     lines = subprocess.run([str(python), "-c", SCRIPT, str(out)], cwd=run_dir, env=env,
                            check=True, capture_output=True, text=True).stdout.split("\n")
-    assert Path(lines[1]) == venv / "lib" / "liborvella.so.1"
+    assert Path(lines[1]).samefile(venv / "lib" / "liborvella.so.1")
 
 
 def test_numpy_example_runs_as_written(tmp_path: Path) -> None:
@@ -66,4 +66,16 @@ def test_numpy_example_runs_as_written(tmp_path: Path) -> None:
     v, a = probe(out)["streams"]
     assert (v["codec_name"], int(v["nb_read_frames"])) == ("rawvideo", 90)
     assert a["codec_name"] == "pcm_s16le"
-    assert int(a["duration_ts"]) == 90 * 48000 * 1001 // 30000
+    assert int(a["nb_frames"]) == 90 * 48000 * 1001 // 30000  # samples
+
+
+def test_readme_snippet_runs_as_written(tmp_path: Path) -> None:
+    pytest.importorskip("numpy")
+    readme = (ROOT / "README.md").read_text(encoding="utf-8")
+    section = readme.split("## Python: the orvella package", 1)[1]
+    snippet = section.split("```python\n", 1)[1].split("```", 1)[0]
+    out = tmp_path / "snippet.avi"
+    snippet = snippet.replace("/tmp/snippet.avi", str(out))
+    exec(compile(snippet, "README.md", "exec"), {})
+    v, a = probe(out)["streams"]
+    assert int(v["nb_frames"]) == 32 and int(v["nb_read_packets"]) == 30

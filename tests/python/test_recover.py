@@ -18,10 +18,10 @@ CHILD = r"""
 import sys
 import orvella
 frames, path = int(sys.argv[1]), sys.argv[2]
-w = orvella.Writer(path, video=orvella.Video.mjpeg(320, 240),
-                   audio=[orvella.PCM(2, 48000, 16)], info={"INAM": "killed"})
+w = orvella.Writer(path, video=orvella.Video.nv12(64, 48),
+                   audio=[orvella.PCM(2, 48000, 16)])
 for i in range(frames):
-    w.write(0, b"\xff\xd8" + bytes([i]) * 3000 + b"\xff\xd9")
+    w.write(0, bytes([i]) * 4608)
     w.write(1, bytes([i, 0]) * 2 * 1601)
 print("written", flush=True)
 sys.stdin.read()

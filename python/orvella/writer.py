@@ -112,7 +112,7 @@ class Writer:
     """
 
     def __init__(self, path: PathType, video: Optional[Video] = None,
-                 audio: Iterable[Union[PCM, Audio]] = (), *,
+                 audio: Union[PCM, Audio, Iterable[Union[PCM, Audio]]] = (), *,
                  opendml: bool = True,
                  info: Optional[Mapping[str, Optional[str]]] = None,
                  stream_names: Optional[Mapping[int, str]] = None,
@@ -126,6 +126,8 @@ class Writer:
         self.path = path
         self.opendml = bool(opendml)
         self.video = video
+        if isinstance(audio, (PCM, Audio)):
+            audio = (audio,)
         self.audio: Tuple[Union[PCM, Audio], ...] = tuple(audio)
         for a in self.audio:
             if not isinstance(a, (PCM, Audio)):

@@ -51,10 +51,12 @@ class OrvellaError(Exception):
 
     ``status`` is the library's number, ``message`` its sentence (from
     ``orvella_writer_message``, ``orvella_desc_message`` or
-    ``orvella_errstr``).
+    ``orvella_errstr``). Errors of :func:`orvella.recover` carry its
+    report in ``report``; it is None elsewhere.
     """
 
     status: int = -1
+    report: Optional[object] = None
 
     def __init__(self, message: str, status: Optional[int] = None) -> None:
         super().__init__(message)

@@ -82,6 +82,6 @@ def recover(path: Union[str, bytes, "os.PathLike[str]"], check_only: bool = Fals
     if status != errors.OK:
         error = errors.error_for(status, report.message
                                  or lib.orvella_errstr(status).decode("utf-8", "replace"))
-        error.report = report  # type: ignore[attr-defined]
+        error.report = report
         raise error
     return report

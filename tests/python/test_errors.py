@@ -31,8 +31,10 @@ def _raises(exc_type, fn):
 
 
 def test_closed_writer_raises(tmp_path: Path) -> None:
-    with _writer(tmp_path / "a.avi") as w:
+    with _writer(tmp_path / "a.avi", sync=True) as w:
         w.write(0, FRAME)
+        w.flush()
+        w.set_sync(False)
     assert w.closed
     for call in (lambda: w.write(0, FRAME), lambda: w.write_dropped(0, 1), w.flush):
         _raises(orvella.NotOpenError, call)

@@ -49,8 +49,13 @@ def test_pip_install_offline_into_a_venv(tmp_path: Path) -> None:
     assert Path(lines[1]).samefile(orvella.library_path())
     assert int(probe(out)["streams"][0]["nb_read_frames"]) == 3
 
-    # As `cmake --install --prefix <venv>` would place it: found without help.
-    shutil.copy(orvella.library_path(), venv / "lib" / "liborvella.so.1")
+    # The library installed into the same prefix is found without help.
+    build = os.environ.get("ORVELLA_BUILD_DIR")
+    if build:
+        subprocess.run([os.environ.get("ORVELLA_CMAKE", "cmake"), "--install", build,
+                        "--prefix", str(venv)], check=True, capture_output=True)
+    else:  # as cmake --install places it
+        shutil.copy(orvella.library_path(), venv / "lib" / "liborvella.so.1")
     env.pop("ORVELLA_LIBRARY", None)
     lines = subprocess.run([str(python), "-c", SCRIPT, str(out)], cwd=run_dir, env=env,
                            check=True, capture_output=True, text=True).stdout.split("\n")

@@ -84,3 +84,18 @@ def test_readme_snippet_runs_as_written(tmp_path: Path) -> None:
     exec(compile(snippet, "README.md", "exec"), {})
     v, a = probe(out)["streams"]
     assert int(v["nb_frames"]) == 32 and int(v["nb_read_packets"]) == 30
+
+
+def test_sources_find_the_build_tree(tmp_path: Path) -> None:
+    import ctypes.util
+    build = os.environ.get("ORVELLA_BUILD_DIR")
+    if not build or not Path(build).resolve().is_relative_to(ROOT / "build"):
+        pytest.skip("no build tree under build/ next to the sources")
+    if ctypes.util.find_library("orvella"):
+        pytest.skip("an installed library comes first")
+    env = dict(os.environ, PYTHONPATH=str(ROOT / "python"))
+    env.pop("ORVELLA_LIBRARY", None)
+    found = subprocess.run([sys.executable, "-c", "import orvella; print(orvella.library_path())"],
+                           cwd=tmp_path, env=env, check=True, capture_output=True,
+                           text=True).stdout.strip()
+    assert Path(found).resolve().is_relative_to(ROOT / "build")

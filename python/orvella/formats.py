@@ -60,6 +60,9 @@ def fourcc(code: FourCC) -> int:
 def _rational(rate: Rate) -> Tuple[int, int]:
     if isinstance(rate, tuple):
         num, den = rate
+        if not isinstance(num, int) or not isinstance(den, int):
+            raise TypeError("rate is a pair of integers, e.g. (30000, 1001); "
+                            "use a Fraction for other values")
     elif isinstance(rate, Fraction):
         num, den = rate.numerator, rate.denominator
     elif isinstance(rate, int):
@@ -249,7 +252,10 @@ class Audio:
         """MPEG audio layer III (MPEGLAYER3WAVEFORMAT). CBR: chunks of any
         whole bytes; vbr=True: exactly one MP3 frame per chunk."""
         frame = 1152 if rate >= 32000 else 576
-        extra = struct.pack("<HIHHH", 1, 2, frame, 1, 1393)
+        # wID MPEGLAYER3_ID_MPEG, fdwFlags PADDING_OFF, nBlockSize the bytes
+        # of one frame without padding, one frame per block, LAME's delay.
+        frame_bytes = frame // 8 * bitrate // rate
+        extra = struct.pack("<HIHHH", 1, 2, frame_bytes, 1, 1393)
         return cls.waveformatex(WAVE_FORMAT_MPEGLAYER3, channels, rate,
                                 bitrate // 8, frame if vbr else 1, 0, extra,
                                 frame if vbr else 0, chunk_rate)

@@ -88,6 +88,8 @@ def test_python_side_refusals() -> None:
     with pytest.raises(ValueError):
         orvella.Video.mjpeg(320, 240, (0, 1))
     with pytest.raises(TypeError):
+        orvella.Video.mjpeg(320, 240, (29.97, 1))  # would be cut to 29
+    with pytest.raises(TypeError):
         orvella.Writer("x.avi", audio=[("pcm", 2)])
 
 

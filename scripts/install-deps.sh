@@ -9,6 +9,7 @@ packages=(cmake g++ make clang libclang-rt-14-dev libgtest-dev googletest libben
 # Readers with AVI parsers of their own, which stop at an unpadded odd chunk.
 packages+=(mkvtoolnix mplayer)
 packages+=(mencoder)  # a third AVI writer for the validator's tests
+packages+=(python3-pytest python3-numpy python3-pip)  # the Python package's tests
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
 missing=()

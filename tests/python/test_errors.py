@@ -1,0 +1,138 @@
+"""Errors as exceptions with the library's words, warnings that keep the
+chunk, a closed writer, and a disk that fills up."""
+
+from __future__ import annotations
+
+import os
+import subprocess
+import warnings
+from pathlib import Path
+
+import pytest
+
+import orvella
+from conftest import probe
+
+FRAME = b"\xff\xd8" + b"\x00" * 1000 + b"\xff\xd9"
+
+
+def _writer(path: Path, **kw) -> orvella.Writer:
+    return orvella.Writer(path, video=orvella.Video.mjpeg(320, 240),
+                          audio=[orvella.PCM(2, 48000, 16)], **kw)
+
+
+def _raises(exc_type, fn):
+    with pytest.raises(exc_type) as info:
+        fn()
+    error = info.value
+    assert isinstance(error, orvella.OrvellaError)
+    assert error.message and error.message != "unknown status"
+    return error
+
+
+def test_closed_writer_raises(tmp_path: Path) -> None:
+    with _writer(tmp_path / "a.avi", sync=True) as w:
+        w.write(0, FRAME)
+        w.flush()
+        w.set_sync(False)
+    assert w.closed
+    for call in (lambda: w.write(0, FRAME), lambda: w.write_dropped(0, 1), w.flush):
+        _raises(orvella.NotOpenError, call)
+    w.close()  # again: nothing to do
+    assert int(probe(tmp_path / "a.avi")["streams"][0]["nb_read_packets"]) == 1
+
+
+def test_exception_in_block_still_closes_the_file(tmp_path: Path) -> None:
+    with pytest.raises(KeyError):
+        with _writer(tmp_path / "b.avi") as w:
+            w.write(0, FRAME)
+            w.write(0, FRAME, keyframe=True)
+            raise KeyError("host failure")
+    assert w.closed
+    assert int(probe(tmp_path / "b.avi")["streams"][0]["nb_read_packets"]) == 2
+
+
+@pytest.mark.parametrize("call,exc", [
+    (lambda w: w.write(2, FRAME), orvella.InvalidArgumentError),     # no stream 2
+    (lambda w: w.write(0, b""), orvella.InvalidArgumentError),
+    (lambda w: w.write(-1, FRAME), orvella.InvalidArgumentError),
+    (lambda w: w.write_dropped(0, 0), orvella.InvalidArgumentError),
+    (lambda w: w.write_dropped(1, 1), orvella.OrvellaError),          # audio: no frames
+], ids=["unknown-stream", "empty", "negative-stream", "no-drops", "drops-on-audio"])
+def test_bad_write_arguments(tmp_path: Path, call, exc) -> None:
+    with _writer(tmp_path / "c.avi") as w:
+        w.write(0, FRAME)
+        error = _raises(exc, lambda: call(w))
+        assert isinstance(error, ValueError) or exc is orvella.OrvellaError
+        w.write(0, FRAME)  # the writer goes on after a refusal
+    assert int(probe(tmp_path / "c.avi")["streams"][0]["nb_read_packets"]) == 2
+
+
+@pytest.mark.parametrize("kwargs", [
+    dict(video=orvella.Video("MJPG", 0, 240)),
+    dict(video=orvella.Video("MJPG", 320, 240, bit_count=0x10000)),
+    dict(audio=[orvella.PCM(0, 48000, 16)]),
+    dict(audio=[orvella.Audio(b"\x01\x00\x02")]),
+    dict(audio=[orvella.PCM(2, 48000, 16)] * 101),
+    dict(video=orvella.Video.mjpeg(320, 240), stream_names={5: "none"}),
+], ids=["zero-width", "bit-count", "no-channels", "short-waveformatex", "too-many",
+        "name-of-no-stream"])
+def test_bad_descriptions(tmp_path: Path, kwargs) -> None:
+    path = tmp_path / "d.avi"
+    _raises(orvella.OrvellaError, lambda: orvella.Writer(path, **kwargs))
+
+
+def test_python_side_refusals() -> None:
+    with pytest.raises(ValueError):
+        orvella.Video("TOOLONG", 320, 240)
+    with pytest.raises(ValueError):
+        orvella.Video.mjpeg(320, 240, (0, 1))
+    with pytest.raises(TypeError):
+        orvella.Video.mjpeg(320, 240, (29.97, 1))  # would be cut to 29
+    with pytest.raises(TypeError):
+        orvella.Writer("x.avi", audio=[("pcm", 2)])
+
+
+def test_open_failure_has_the_librarys_words(tmp_path: Path) -> None:
+    error = _raises(orvella.OpenError,
+                    lambda: _writer(tmp_path / "no" / "such" / "dir.avi"))
+    assert isinstance(error, OSError)
+
+
+def test_full_disk_warns_first_then_fails(tmp_path: Path) -> None:
+    if os.geteuid() != 0:
+        pytest.skip("mounting a tmpfs needs root")
+    mnt = tmp_path / "small"
+    mnt.mkdir()
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64m", "orvella-test", str(mnt)],
+                      capture_output=True).returncode != 0:
+        pytest.skip("cannot mount a tmpfs here")
+    try:
+        path = mnt / "full.avi"
+        frame = b"\xff\xd8" + bytes(1 << 20) + b"\xff\xd9"
+        statuses = []
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            w = orvella.Writer(path, video=orvella.Video.mjpeg(1920, 1080))
+            with pytest.raises(orvella.WriteIOError) as info:
+                for _ in range(200):
+                    statuses.append(w.write(0, frame))
+        assert info.value.message
+        first = statuses.index(orvella.errors.WARN_DISK_FULL)
+        assert first > 0
+        assert statuses[first:] == [orvella.errors.WARN_DISK_FULL] * (len(statuses) - first)
+        assert all(s == 0 for s in statuses[:first])
+        disk_full = [c for c in caught if issubclass(c.category, orvella.DiskFullWarning)]
+        assert len(disk_full) == len(statuses) - first
+        assert isinstance(w.warning, orvella.DiskFullWarning)
+        assert w.last_status == orvella.errors.ERR_IO
+        # Nothing of the refused chunk was written; the file closes, or, if
+        # even the index has no room, is repaired once space is freed.
+        try:
+            w.close()
+        except orvella.CloseError:
+            subprocess.run(["mount", "-o", "remount,size=128m", str(mnt)], check=True)
+            orvella.recover(path)
+        assert int(probe(path)["streams"][0]["nb_read_packets"]) == len(statuses)
+    finally:
+        subprocess.run(["umount", "-l", str(mnt)])

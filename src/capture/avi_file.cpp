@@ -9,9 +9,9 @@
 namespace orvella {
 
 AviFile::AviFile(const wchar_t* path, const Orvella::StreamInfo& info,
-                 bool openDml)
+                 bool openDml, const FileMetadata* metadata)
     : file_(path), openDml_(openDml) {
-  if (!MakeFirstSegment(info)) return;
+  if (!MakeFirstSegment(info, metadata)) return;
   // The headers written at close lie in front of the data; give them real
   // room now so that a full disk cannot refuse them later.
   file_.Reserve(0, writePosition_);
@@ -25,9 +25,9 @@ AviFile::AviFile(const wchar_t* path, const Orvella::StreamInfo& info,
 }
 
 AviFile::AviFile(os::FileHandle existing, const Orvella::StreamInfo& info,
-                 bool openDml)
+                 bool openDml, const FileMetadata* metadata)
     : file_(existing), openDml_(openDml) {
-  if (!MakeFirstSegment(info)) return;
+  if (!MakeFirstSegment(info, metadata)) return;
   // Whatever lies past the chunks found is cut off.
   tailDirty_ = true;
   ready_ = true;
@@ -35,7 +35,8 @@ AviFile::AviFile(os::FileHandle existing, const Orvella::StreamInfo& info,
 
 AviFile::~AviFile() {}
 
-bool AviFile::MakeFirstSegment(const Orvella::StreamInfo& info) {
+bool AviFile::MakeFirstSegment(const Orvella::StreamInfo& info,
+                               const FileMetadata* metadata) {
   streamCount_ = StreamCount(info);
   videoStream_ = info.videoFormat ? 0 : kNoVideoStream;
   chunkReserve_ = GetMaxChunkSize(info);
@@ -45,7 +46,7 @@ bool AviFile::MakeFirstSegment(const Orvella::StreamInfo& info) {
   // A chunk of odd data size (and so of odd whole size) takes a pad byte.
   chunkReserve_ += chunkReserve_ & 1;
 
-  RiffChunk* first = new (std::nothrow) RiffChunk(openDml_, info);
+  RiffChunk* first = new (std::nothrow) RiffChunk(openDml_, info, metadata);
   if (!first) return false;
   segments_[0].reset(first);
   if (!first->body) return false;
@@ -58,7 +59,7 @@ bool AviFile::MakeFirstSegment(const Orvella::StreamInfo& info) {
     for (uint8_t s = 0; s < streamCount_; ++s)
       if (!headers.ReplaceSuperIndexEntries(s, 0, 0)) return false;
   // The header list is formed in this buffer whenever it is written.
-  return file_.Buffer(headers.GetTotalSize()) != 0;
+  return file_.Buffer(headers.GetHeaderSize()) != 0;
 }
 
 uint64_t AviFile::SegmentEnd(const RiffChunk& segment) const {

@@ -20,10 +20,13 @@ class AviFile {
   // Throws std::runtime_error("FileWriter") when the file cannot be created.
   // Writes at once what Close would write for no samples, so that a capture
   // that never reaches Close can be read and repaired.
-  AviFile(const wchar_t* path, const Orvella::StreamInfo& info, bool openDml);
+  // metadata may be null; it is copied.
+  AviFile(const wchar_t* path, const Orvella::StreamInfo& info, bool openDml,
+          const FileMetadata* metadata = 0);
   // Repair: takes over an existing file whose first segment's headers are
   // on disk; nothing is written until a segment or Finalize asks for it.
-  AviFile(os::FileHandle existing, const Orvella::StreamInfo& info, bool openDml);
+  AviFile(os::FileHandle existing, const Orvella::StreamInfo& info, bool openDml,
+          const FileMetadata* metadata = 0);
   ~AviFile();
 
   // False when the first segment could not be made or its headers written:
@@ -53,7 +56,7 @@ class AviFile {
   AviFile(const AviFile&);
   AviFile& operator=(const AviFile&);
 
-  bool MakeFirstSegment(const Orvella::StreamInfo& info);
+  bool MakeFirstSegment(const Orvella::StreamInfo& info, const FileMetadata* metadata);
   uint32_t PutChunk(const void* data, uint32_t size, uint8_t stream);
   uint32_t CheckLimits(uint64_t projectedEnd);
   // The next sample opens an "AVIX" segment at segmentEnd.

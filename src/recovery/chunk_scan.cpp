@@ -41,11 +41,11 @@ bool SegmentStartsAt(os::FileHandle file, uint64_t fileSize, const RiffChunk& se
 }  // namespace
 
 ScanResult ScanChunks(os::FileHandle file, uint64_t fileSize, const Orvella::StreamInfo& info,
-                      ScanSink& sink) {
+                      const FileMetadata* metadata, ScanSink& sink) {
   ScanResult result;
   const uint8_t streamCount = StreamCount(info);
   const uint8_t videoStream = info.videoFormat ? 0 : kNoVideoStream;
-  std::unique_ptr<RiffChunk> segment(new (std::nothrow) RiffChunk(info.openDml, info));
+  std::unique_ptr<RiffChunk> segment(new (std::nothrow) RiffChunk(info.openDml, info, metadata));
   if (!segment || !segment->body) {
     result.readFailed = true;
     return result;

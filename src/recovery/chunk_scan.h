@@ -9,6 +9,7 @@
 
 #include "../../include/orvella.h"
 #include "../platform/os.h"
+#include "../riff/file_metadata.h"
 
 namespace orvella {
 
@@ -31,8 +32,9 @@ struct ScanResult {
   bool stopped = false;  // the sink refused
 };
 
+// metadata: what the headers hold beyond the formats, which moves the data.
 ScanResult ScanChunks(os::FileHandle file, uint64_t fileSize, const Orvella::StreamInfo& info,
-                      ScanSink& sink);
+                      const FileMetadata* metadata, ScanSink& sink);
 
 }  // namespace orvella
 

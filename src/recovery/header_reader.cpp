@@ -8,14 +8,16 @@
 #include "../riff/header_list.h"
 #include "../riff/riff_avi.h"
 #include "../riff/stream_sizes.h"
+#include "../riff/utf8.h"
 
 namespace orvella {
 
 namespace {
 
-// The largest header list: "avih", 100 stream lists with the longest format
-// and an "indx" area each, "odml".
-const uint32_t kMaxHeaderListSize = 76 + kMaxStreams * (8 + 4 + 64 + 8 + 40 + kIndxAreaSize) + 268;
+// The largest header list: "avih", 100 stream lists with the longest format,
+// an "indx" area and the longest name each, "vprp", "odml".
+const uint32_t kMaxHeaderListSize = 76 + kMaxStreams * (8 + 4 + 64 + 8 + 40 + kIndxAreaSize) +
+                                    268 + kMaxMetadataBytes - kMaxInfoListSize;
 
 bool Is(const uint8_t* p, const char* code) { return memcmp(p, code, 4) == 0; }
 
@@ -39,7 +41,7 @@ void MaskChangingFields(uint8_t* list, const HeaderList& layout) {
 
 }  // namespace
 
-HeaderReader::HeaderReader() : streamCount_(0), size_(0) {
+HeaderReader::HeaderReader() : streamCount_(0), size_(0), infoSize_(0) {
   memset(&info_, 0, sizeof info_);
   memset(&video_, 0, sizeof video_);
   memset(formats_, 0, sizeof formats_);
@@ -62,20 +64,65 @@ HeaderVerdict HeaderReader::Read(os::FileHandle file, uint64_t fileSize) {
   if (listSize < 68 || listSize > kMaxHeaderListSize - 8) return HeaderVerdict::kNotOurs;
   size_ = listSize + 8;
   if (fileSize < 12 + static_cast<uint64_t>(size_)) return HeaderVerdict::kDamaged;
-  bytes_.reset(new (std::nothrow) uint8_t[size_]);
-  if (!bytes_) return HeaderVerdict::kReadFailed;
+  HeaderVerdict verdict = ReadInfoList(file, fileSize);
+  if (verdict != HeaderVerdict::kOurs) return verdict;
   if (!os::ReadAt(file, 12, bytes_.get(), size_)) return HeaderVerdict::kReadFailed;
-  HeaderVerdict verdict = Parse();
+  verdict = Parse();
   if (verdict != HeaderVerdict::kOurs) return verdict;
   // Open wrote everything up to the first chunk: a file shorter than that
   // was cut inside its headers.
   uint8_t movi[12];
-  uint64_t dataOffset = DataOffsetFor(12 + static_cast<uint64_t>(size_));
+  uint64_t dataOffset = DataOffsetFor(12 + static_cast<uint64_t>(size_) + infoSize_);
   if (fileSize < dataOffset) return HeaderVerdict::kDamaged;
   if (!os::ReadAt(file, dataOffset - kMoviHeaderSize, movi, sizeof movi))
     return HeaderVerdict::kReadFailed;
   if (!Is(movi, "LIST") || !Is(movi + 8, "movi")) return HeaderVerdict::kDamaged;
   return HeaderVerdict::kOurs;
+}
+
+HeaderVerdict HeaderReader::ReadInfoList(os::FileHandle file, uint64_t fileSize) {
+  infoSize_ = 0;
+  uint8_t head[12];
+  const uint64_t at = 12 + static_cast<uint64_t>(size_);
+  if (fileSize - at >= sizeof head) {
+    if (!os::ReadAt(file, at, head, sizeof head)) return HeaderVerdict::kReadFailed;
+    if (Is(head, "LIST") && Is(head + 8, "INFO")) {
+      const uint32_t listSize = GetU32(head + 4);
+      if (listSize < 4 || listSize > kMaxInfoListSize - 8) return HeaderVerdict::kNotOurs;
+      infoSize_ = listSize + 8;
+      if (fileSize - at < infoSize_) return HeaderVerdict::kDamaged;
+    }
+  }
+  bytes_.reset(new (std::nothrow) uint8_t[size_ + infoSize_]);
+  if (!bytes_) return HeaderVerdict::kReadFailed;
+  if (infoSize_ == 0) return HeaderVerdict::kOurs;
+  uint8_t* info = bytes_.get() + size_;
+  if (!os::ReadAt(file, at, info, infoSize_)) return HeaderVerdict::kReadFailed;
+  return metadata_.info.Parse(info + 12, infoSize_ - 12) ? HeaderVerdict::kOurs
+                                                          : HeaderVerdict::kNotOurs;
+}
+
+bool HeaderReader::ParseStreamMetadata(const uint8_t* chunks, uint32_t size, uint32_t slot,
+                                       bool video) {
+  uint32_t at = 0;
+  if (size - at >= 8 && Is(chunks + at, "strn")) {
+    const uint32_t chunk = GetU32(chunks + at + 4);
+    const uint32_t padded = (chunk + 1u) & ~1u;
+    if (chunk == 0 || chunk - 1u > kMaxStreamName || size - at - 8 < padded) return false;
+    const uint8_t* text = chunks + at + 8;
+    if (text[chunk - 1] != 0 || (padded != chunk && text[chunk] != 0) ||
+        !IsValidUtf8(reinterpret_cast<const char*>(text), chunk - 1u) ||
+        !metadata_.names[slot].Assign(reinterpret_cast<const char*>(text), chunk - 1u))
+      return false;
+    at += 8 + padded;
+  }
+  if (video && size - at >= 8 && Is(chunks + at, "vprp")) {
+    const uint32_t chunk = GetU32(chunks + at + 4);
+    if (chunk > size - at - 8 || !ParseVprp(chunks + at + 8, chunk, &metadata_.video))
+      return false;
+    at += 8 + chunk;
+  }
+  return at == size;
 }
 
 HeaderVerdict HeaderReader::Parse() {
@@ -97,11 +144,18 @@ HeaderVerdict HeaderReader::Parse() {
     uint32_t formatSize = GetU32(l + 80);
     uint32_t bare = 4 + 64 + 8 + formatSize;
     uint32_t listSize = GetU32(l + 4);
-    if (formatSize > 40 || listSize < bare) return HeaderVerdict::kNotOurs;
-    bool reserves = listSize - bare == kIndxAreaSize;
-    if (!reserves && listSize != bare) return HeaderVerdict::kNotOurs;
+    if (formatSize > 40 || listSize < bare || listSize > size_ - at - 8)
+      return HeaderVerdict::kNotOurs;
+    // Names are shorter than an indx area, so the area is there exactly
+    // when its chunk is.
+    bool reserves = listSize - bare >= kIndxAreaSize && Is(l + 84 + formatSize, "indx");
     if (i == 0) openDml = reserves;
-    if (reserves != openDml || at + 8 + listSize > size_) return HeaderVerdict::kNotOurs;
+    if (reserves != openDml) return HeaderVerdict::kNotOurs;
+    const uint32_t metadataAt = 84 + formatSize + (reserves ? kIndxAreaSize : 0);
+    if (!ParseStreamMetadata(l + metadataAt, listSize + 8 - metadataAt,
+                             FileMetadata::SlotOf(static_cast<uint8_t>(i), Is(b + 76 + 20, "vids")),
+                             i == 0 && Is(l + 20, "vids")))
+      return HeaderVerdict::kNotOurs;
     const uint8_t* format = l + 84;
     if (Is(l + 20, "vids")) {
       if (i != 0 || formatSize != 40) return HeaderVerdict::kNotOurs;
@@ -174,19 +228,21 @@ bool HeaderReader::SolveChunkRates(bool ntsc) {
 }
 
 bool HeaderReader::MatchesOwnHeaders() const {
-  HeaderList own(info_, info_.openDml);
-  if (!own.valid() || own.GetTotalSize() != size_) return false;
+  HeaderList own(info_, info_.openDml, &metadata_);
+  if (!own.valid() || own.GetTotalSize() != size_ || own.GetHeaderSize() != size_ + infoSize_)
+    return false;
   if (info_.openDml)
     for (uint8_t s = 0; s < streamCount_; ++s)
       if (!own.ReplaceSuperIndexEntries(s, 0, 0)) return false;
-  std::unique_ptr<uint8_t[]> rendered(new (std::nothrow) uint8_t[size_]);
-  std::unique_ptr<uint8_t[]> found(new (std::nothrow) uint8_t[size_]);
+  const uint32_t size = size_ + infoSize_;
+  std::unique_ptr<uint8_t[]> rendered(new (std::nothrow) uint8_t[size]);
+  std::unique_ptr<uint8_t[]> found(new (std::nothrow) uint8_t[size]);
   if (!rendered || !found) return false;
   own.Render(rendered.get());
-  memcpy(found.get(), bytes_.get(), size_);
+  memcpy(found.get(), bytes_.get(), size);
   MaskChangingFields(rendered.get(), own);
   MaskChangingFields(found.get(), own);
-  return memcmp(rendered.get(), found.get(), size_) == 0;
+  return memcmp(rendered.get(), found.get(), size) == 0;
 }
 
 }  // namespace orvella

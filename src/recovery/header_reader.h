@@ -11,6 +11,7 @@
 #include "../../include/orvella.h"
 #include "../index/avi_format.h"
 #include "../platform/os.h"
+#include "../riff/file_metadata.h"
 
 namespace orvella {
 
@@ -27,15 +28,24 @@ class HeaderReader {
   const Orvella::StreamInfo& info() const { return info_; }
   bool openDml() const { return info_.openDml; }
   uint8_t streamCount() const { return streamCount_; }
-  // The header list as on disk, from offset 12, and its length.
+  // The INFO tags, stream names and video properties the headers hold.
+  const FileMetadata& metadata() const { return metadata_; }
+  // The header list as on disk, from offset 12, and its length (the "INFO"
+  // list behind it follows in bytes(), infoSize() long).
   const uint8_t* bytes() const { return bytes_.get(); }
   uint32_t size() const { return size_; }
+  uint32_t infoSize() const { return infoSize_; }
 
  private:
   HeaderReader(const HeaderReader&);
   HeaderReader& operator=(const HeaderReader&);
 
   HeaderVerdict Parse();
+  // The "INFO" list, if one follows the header list.
+  HeaderVerdict ReadInfoList(os::FileHandle file, uint64_t fileSize);
+  // The chunks behind a stream list's format and indx area: its name and,
+  // for the video stream, its properties.
+  bool ParseStreamMetadata(const uint8_t* chunks, uint32_t size, uint32_t slot, bool video);
   // The chunk rates that give each audio stream the chunk size on disk.
   bool SolveChunkRates(bool ntsc);
   // Whether the list this library would write for info_ matches the one on
@@ -52,6 +62,8 @@ class HeaderReader {
   uint8_t streamCount_;
   std::unique_ptr<uint8_t[]> bytes_;
   uint32_t size_;
+  uint32_t infoSize_;
+  FileMetadata metadata_;
 };
 
 }  // namespace orvella

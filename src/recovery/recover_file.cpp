@@ -96,7 +96,8 @@ int Recover(os::FileHandle handle, bool check, bool sync, OrvellaRecoveryReport*
 
   std::unique_ptr<AviFile> file;
   if (!check) {
-    file.reset(new (std::nothrow) AviFile(handle, headers->info(), headers->openDml()));
+    file.reset(new (std::nothrow) AviFile(handle, headers->info(), headers->openDml(),
+                                          &headers->metadata()));
     if (!file) {
       os::Close(handle);
       return Finish(report, ORVELLA_RECOVERY_FAILED, "out of memory; left unchanged");
@@ -106,7 +107,7 @@ int Recover(os::FileHandle handle, bool check, bool sync, OrvellaRecoveryReport*
     file->SetSync(sync);
   }
   Collector collector(report, file.get());
-  ScanResult scan = ScanChunks(handle, fileSize, headers->info(), collector);
+  ScanResult scan = ScanChunks(handle, fileSize, headers->info(), &headers->metadata(), collector);
   report->segments = scan.segments;
   report->partialChunkBytes = scan.partialBytes;
   uint64_t keptEnd = scan.segments ? scan.chunksEnd : 0;

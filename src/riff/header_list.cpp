@@ -16,7 +16,8 @@ const uint32_t kOdmlListSize = 268;  // list header (12) and "dmlh" (256)
 const uint32_t kFirstStreamListOffset = 88;
 }  // namespace
 
-HeaderList::HeaderList(const Orvella::StreamInfo& info, bool openDml)
+HeaderList::HeaderList(const Orvella::StreamInfo& info, bool openDml,
+                       const FileMetadata* metadata)
     : listOffset_(12),
       totalFrames_(0),
       streamCount_(StreamCount(info)),
@@ -48,6 +49,11 @@ HeaderList::HeaderList(const Orvella::StreamInfo& info, bool openDml)
     }
     if (!list) return;
     streamLists_[i].reset(list);
+    if (metadata) {
+      const bool video = info.videoFormat != 0;
+      const TextChunk& name = metadata->names[FileMetadata::SlotOf(i, video)];
+      if (!list->SetMetadata(&name, video && i == 0 ? &metadata->video : 0)) return;
+    }
     offset += list->TotalSize();
   }
   if (openDml) {
@@ -56,6 +62,7 @@ HeaderList::HeaderList(const Orvella::StreamInfo& info, bool openDml)
     extendedHeader_->odmlOffset = offset;
     extendedHeader_->totalFrames = 0;
   }
+  if (metadata && !info_.CopyFrom(metadata->info)) return;
   valid_ = true;
 }
 
@@ -144,6 +151,7 @@ bool HeaderList::StoreSuperIndexEntries(uint8_t s, const SuperIndexEntry* record
 void HeaderList::Render(uint8_t* out) const {
   const uint32_t size = GetTotalSize();
   memset(out, 0, size);
+  info_.Render(out + size);
   PutListHeader(out, "LIST", size - 8, "hdrl");
   uint8_t* avih = out + 12;
   PutChunkHeader(avih, "avih", 56);
@@ -177,10 +185,10 @@ void HeaderList::Render(uint8_t* out) const {
 
 bool HeaderList::WriteTo(FileWriter& file) const {
   if (!valid_) return false;
-  uint8_t* out = file.Buffer(GetTotalSize());
+  uint8_t* out = file.Buffer(GetHeaderSize());
   if (!out) return false;
   Render(out);
-  return file.SeekTo(listOffset_) && file.WriteBytes(out, GetTotalSize());
+  return file.SeekTo(listOffset_) && file.WriteBytes(out, GetHeaderSize());
 }
 
 }  // namespace orvella

@@ -4,11 +4,11 @@
 
 namespace orvella {
 
-RiffAviTwo::RiffAviTwo(const Orvella::StreamInfo& info)
-    : headerList_(info, true),
+RiffAviTwo::RiffAviTwo(const Orvella::StreamInfo& info, const FileMetadata* metadata)
+    : headerList_(info, true, metadata),
       moviEnd_(0),
       dataOffset_(static_cast<uint32_t>(
-          DataOffsetFor(12 + static_cast<uint64_t>(headerList_.GetTotalSize())))),
+          DataOffsetFor(12 + static_cast<uint64_t>(headerList_.GetHeaderSize())))),
       firstStandardIndexOffset_(0) {}
 
 uint32_t RiffAviTwo::GetLegacyIndexSize(uint32_t count) const {
@@ -54,7 +54,7 @@ bool RiffAviTwo::SetSuperIndexEntries(uint8_t stream,
 
 bool RiffAviTwo::WriteTo(FileWriter& file) const {
   if (moviEnd_ == 0 || !legacyIndex_) return false;
-  uint32_t headerEnd = 12 + headerList_.GetTotalSize();
+  uint32_t headerEnd = 12 + headerList_.GetHeaderSize();
   return WriteSizesTo(file) && headerList_.WriteTo(file) &&
          WriteFiller(file, headerEnd, dataOffset_) && WriteIndexTo(file);
 }
@@ -71,7 +71,7 @@ bool RiffAviTwo::WriteIndexTo(FileWriter& file) const {
 }
 
 bool RiffAviTwo::WriteStartTo(FileWriter& file) const {
-  uint32_t headerEnd = 12 + headerList_.GetTotalSize();
+  uint32_t headerEnd = 12 + headerList_.GetHeaderSize();
   return WriteRiffHeader(file, 0, 0, "AVI ") && headerList_.WriteTo(file) &&
          WriteFiller(file, headerEnd, dataOffset_) && WriteMoviHeader(file, dataOffset_, 0);
 }

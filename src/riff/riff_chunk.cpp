@@ -11,8 +11,8 @@ namespace orvella {
 namespace {
 // A body whose header list ran out of memory counts as no body.
 template <class Body>
-RiffAvi* MakeFirstBody(const Orvella::StreamInfo& info) {
-  Body* body = new (std::nothrow) Body(info);
+RiffAvi* MakeFirstBody(const Orvella::StreamInfo& info, const FileMetadata* metadata) {
+  Body* body = new (std::nothrow) Body(info, metadata);
   if (body && !body->valid()) {
     delete body;
     return 0;
@@ -21,10 +21,11 @@ RiffAvi* MakeFirstBody(const Orvella::StreamInfo& info) {
 }
 }  // namespace
 
-RiffChunk::RiffChunk(bool openDml, const Orvella::StreamInfo& info)
+RiffChunk::RiffChunk(bool openDml, const Orvella::StreamInfo& info,
+                     const FileMetadata* metadata)
     : start(0),
-      body(openDml ? MakeFirstBody<RiffAviTwo>(info)
-                   : MakeFirstBody<RiffAviOne>(info)),
+      body(openDml ? MakeFirstBody<RiffAviTwo>(info, metadata)
+                   : MakeFirstBody<RiffAviOne>(info, metadata)),
       checkpointed(false),
       end(0) {}
 

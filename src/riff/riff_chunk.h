@@ -10,14 +10,15 @@
 #include "../../include/orvella.h"
 #include "../index/avi_format.h"
 #include "../index/index_entry.h"
+#include "file_metadata.h"
 #include "riff_avi.h"
 
 namespace orvella {
 
 class RiffChunk {
  public:
-  // The first segment: an OpenDML or an AVI 1.0 body.
-  RiffChunk(bool openDml, const Orvella::StreamInfo& info);
+  // The first segment: an OpenDML or an AVI 1.0 body; metadata may be null.
+  RiffChunk(bool openDml, const Orvella::StreamInfo& info, const FileMetadata* metadata = 0);
   // An "AVIX" segment at start.
   RiffChunk(uint64_t start, uint8_t streamCount, uint8_t videoStream);
   virtual ~RiffChunk() {}

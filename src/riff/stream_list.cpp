@@ -29,6 +29,7 @@ StreamList::StreamList(uint32_t offset, const BITMAPINFOHEADER& format,
       reservesIndex(openDml),
       isVideo(true),
       formatSize_(40) {
+  properties_.set = false;
   memset(streamHeader_, 0, sizeof streamHeader_);
   PutChunkHeader(streamHeader_, "strh", 56);
   PutFourCC(streamHeader_ + kFccType, "vids");
@@ -48,6 +49,7 @@ StreamList::StreamList(uint32_t offset, const WAVEFORMATEX& format,
       streamIndex(index),
       reservesIndex(openDml),
       isVideo(false) {
+  properties_.set = false;
   memset(streamHeader_, 0, sizeof streamHeader_);
   PutChunkHeader(streamHeader_, "strh", 56);
   PutFourCC(streamHeader_ + kFccType, "auds");
@@ -70,10 +72,28 @@ uint32_t StreamList::BitsPerFrame() const {
   return bits;
 }
 
+bool StreamList::SetMetadata(const TextChunk* name, const VideoProperties* properties) {
+  if (name && !name_.CopyFrom(*name)) return false;
+  if (properties && isVideo) properties_ = *properties;
+  return true;
+}
+
+uint32_t StreamList::MetadataOffset() const {
+  return 84 + formatSize_ + (reservesIndex ? kIndxAreaSize : 0);
+}
+
 uint32_t StreamList::ListSize() const {
   // The indx area counts whenever it is reserved, so the size always
   // matches the room the header list left.
-  return 4 + 64 + 8 + formatSize_ + (reservesIndex ? kIndxAreaSize : 0);
+  return MetadataOffset() - 8 + name_.ChunkSize() + VprpChunkSize(properties_);
+}
+
+VideoFrame StreamList::Frame() const {
+  int32_t height = static_cast<int32_t>(GetU32(format_ + 8));
+  VideoFrame frame = {GetU32(format_ + 4),
+                      height < 0 ? 0u - static_cast<uint32_t>(height) : static_cast<uint32_t>(height),
+                      GetU32(streamHeader_ + kScale), GetU32(streamHeader_ + kRate)};
+  return frame;
 }
 
 void StreamList::Render(uint8_t* out) const {
@@ -84,6 +104,9 @@ void StreamList::Render(uint8_t* out) const {
   PutChunkHeader(out + 76, "strf", formatSize_);
   memcpy(out + 84, format_, formatSize_);
   if (superIndex) superIndex->Render(out + (IndxOffset() - listOffset));
+  uint8_t* metadata = out + MetadataOffset();
+  name_.Render(metadata, "strn");
+  RenderVprp(metadata + name_.ChunkSize(), properties_, Frame());
 }
 
 bool StreamList::WriteTo(FileWriter& file) const {

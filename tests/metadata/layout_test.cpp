@@ -208,9 +208,10 @@ TEST(Checkpoints, RenderTheMetadataAsCloseDoes) {
   ParamPtr p = VideoAndAudio(Orvella::YUY2, false, 4, 2, true, 2147440, 1, 2);
   FileMetadata m;
   Full(m);
-  std::vector<uint8_t> image;
-  std::vector<uint8_t> closed =
-      Capture(dir.file("a.avi"), p->GetStreamInfo(), &m, 300, true, 290, &image);
+  // What a killed capture leaves (the file cannot be read while it is open
+  // on Windows), and the closed one.
+  std::vector<uint8_t> image = Capture(dir.file("a.avi"), p->GetStreamInfo(), &m, 290, false);
+  std::vector<uint8_t> closed = Capture(dir.file("a.avi"), p->GetStreamInfo(), &m, 300, true);
   // A checkpoint has rewritten the header list by then.
   ASSERT_NE(0u, U32(image, 4)) << "no checkpoint before the image";
   auto at = HeaderChunks(closed);

@@ -48,11 +48,9 @@ inline std::vector<uint8_t> BytesOf(uint32_t i) {
 }
 
 // The first m samples into file, closed or left as a killed process leaves
-// it. image, when given, receives the file as it stood after sample
-// `imageAt` (before Close).
+// it.
 inline std::vector<uint8_t> Capture(const fs::path& file, const Orvella::StreamInfo& info,
-                                    const FileMetadata* metadata, uint32_t m, bool close,
-                                    uint32_t imageAt = 0, std::vector<uint8_t>* image = 0) {
+                                    const FileMetadata* metadata, uint32_t m, bool close) {
   const uint8_t streams = static_cast<uint8_t>(info.audioCount + (info.videoFormat ? 1 : 0));
   {
     orvella::AviFile writer(file.wstring().c_str(), info, info.openDml, metadata);
@@ -61,7 +59,6 @@ inline std::vector<uint8_t> Capture(const fs::path& file, const Orvella::StreamI
       std::vector<uint8_t> data = BytesOf(i);
       EXPECT_EQ(ORVELLA_WRITTEN, writer.WriteSample(data.data(), SizeOf(i), StreamOf(i, streams)))
           << "sample " << i;
-      if (image && i + 1 == imageAt) *image = orvella_test::ReadAll(file);
     }
     if (close) {
       EXPECT_TRUE(writer.Finalize());

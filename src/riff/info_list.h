@@ -42,6 +42,8 @@ class InfoList {
   uint32_t count() const { return count_; }
   const char* id(uint32_t i) const { return tags_[i].id; }
   const TextChunk& text(uint32_t i) const { return tags_[i].text; }
+  // Whether tag i waits for the date of open.
+  bool stamps(uint32_t i) const { return tags_[i].stampDate; }
 
   // The whole list, header included; 0 without tags (no list is written).
   uint32_t ListSize() const { return count_ ? 12u + chunkBytes_ : 0u; }

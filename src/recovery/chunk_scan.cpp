@@ -40,12 +40,12 @@ bool SegmentStartsAt(os::FileHandle file, uint64_t fileSize, const RiffChunk& se
 
 }  // namespace
 
-ScanResult ScanChunks(os::FileHandle file, uint64_t fileSize, const Orvella::StreamInfo& info,
-                      const FileMetadata* metadata, ScanSink& sink) {
+ScanResult ScanChunks(os::FileHandle file, uint64_t fileSize, const StreamDescription& d,
+                      ScanSink& sink) {
   ScanResult result;
-  const uint8_t streamCount = StreamCount(info);
-  const uint8_t videoStream = info.videoFormat ? 0 : kNoVideoStream;
-  std::unique_ptr<RiffChunk> segment(new (std::nothrow) RiffChunk(info.openDml, info, metadata));
+  const uint8_t streamCount = StreamCount(d);
+  const uint8_t videoStream = d.hasVideo ? 0 : kNoVideoStream;
+  std::unique_ptr<RiffChunk> segment(new (std::nothrow) RiffChunk(d));
   if (!segment || !segment->body) {
     result.readFailed = true;
     return result;
@@ -72,7 +72,7 @@ ScanResult ScanChunks(os::FileHandle file, uint64_t fileSize, const Orvella::Str
       // A chunk the writer would have refused: the segment's RIFF size, its
       // indexes counted, would pass 32 bits.
       uint64_t projected = segment->ProjectedEnd(dataEnd + (size & 1u), n + 1);
-      if (segment->RiffSizeFor(projected, n + 1, info.openDml) > kMaxRiffSize) break;
+      if (segment->RiffSizeFor(projected, n + 1, d.openDml) > kMaxRiffSize) break;
       if (dataEnd > fileSize) {
         result.partialBytes = fileSize - at;
         break;
@@ -90,8 +90,8 @@ ScanResult ScanChunks(os::FileHandle file, uint64_t fileSize, const Orvella::Str
     ++result.segments;
     result.chunksEnd = at;
     uint64_t projected = segment->ProjectedEnd(at, n);
-    result.end = segment->RiffSizeFor(projected, n, info.openDml) + segment->start + 8;
-    if (!info.openDml || number == kMaxSegments) break;
+    result.end = segment->RiffSizeFor(projected, n, d.openDml) + segment->start + 8;
+    if (!d.openDml || number == kMaxSegments) break;
     std::unique_ptr<RiffChunk> next(new (std::nothrow)
                                         RiffChunk(projected, streamCount, videoStream));
     if (!next || !next->body) {

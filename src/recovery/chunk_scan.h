@@ -9,7 +9,7 @@
 
 #include "../../include/orvella.h"
 #include "../platform/os.h"
-#include "../riff/file_metadata.h"
+#include "../format/stream_description.h"
 
 namespace orvella {
 
@@ -32,9 +32,9 @@ struct ScanResult {
   bool stopped = false;  // the sink refused
 };
 
-// metadata: what the headers hold beyond the formats, which moves the data.
-ScanResult ScanChunks(os::FileHandle file, uint64_t fileSize, const Orvella::StreamInfo& info,
-                      const FileMetadata* metadata, ScanSink& sink);
+// d: the description the headers were written from, metadata included.
+ScanResult ScanChunks(os::FileHandle file, uint64_t fileSize, const StreamDescription& d,
+                      ScanSink& sink);
 
 }  // namespace orvella
 

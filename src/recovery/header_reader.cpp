@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "../format/describe_stream_info.h"
 #include "../index/le_bytes.h"
 #include "../riff/header_list.h"
 #include "../riff/riff_avi.h"
@@ -78,6 +79,16 @@ HeaderVerdict HeaderReader::Read(os::FileHandle file, uint64_t fileSize) {
     return HeaderVerdict::kReadFailed;
   if (!Is(movi, "LIST") || !Is(movi + 8, "movi")) return HeaderVerdict::kDamaged;
   return HeaderVerdict::kOurs;
+}
+
+bool HeaderReader::Describe(StreamDescription* d) const {
+  try {
+    *d = DescribeStreamInfo(info_, info_.openDml);
+  } catch (...) {
+    return false;  // memory ran out
+  }
+  d->metadata = &metadata_;
+  return true;
 }
 
 HeaderVerdict HeaderReader::ReadInfoList(os::FileHandle file, uint64_t fileSize) {
@@ -228,7 +239,9 @@ bool HeaderReader::SolveChunkRates(bool ntsc) {
 }
 
 bool HeaderReader::MatchesOwnHeaders() const {
-  HeaderList own(info_, info_.openDml, &metadata_);
+  StreamDescription d;
+  if (!Describe(&d)) return false;
+  HeaderList own(d, info_.openDml);
   if (!own.valid() || own.GetTotalSize() != size_ || own.GetHeaderSize() != size_ + infoSize_)
     return false;
   if (info_.openDml)

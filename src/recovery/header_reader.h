@@ -11,6 +11,7 @@
 #include "../../include/orvella.h"
 #include "../index/avi_format.h"
 #include "../platform/os.h"
+#include "../format/stream_description.h"
 #include "../riff/file_metadata.h"
 
 namespace orvella {
@@ -30,6 +31,9 @@ class HeaderReader {
   uint8_t streamCount() const { return streamCount_; }
   // The INFO tags, stream names and video properties the headers hold.
   const FileMetadata& metadata() const { return metadata_; }
+  // The description the headers were written from, metadata included (it
+  // points into this reader). False when memory ran out.
+  bool Describe(StreamDescription* d) const;
   // The header list as on disk, from offset 12, and its length (the "INFO"
   // list behind it follows in bytes(), infoSize() long).
   const uint8_t* bytes() const { return bytes_.get(); }

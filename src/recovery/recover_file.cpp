@@ -94,10 +94,14 @@ int Recover(os::FileHandle handle, bool check, bool sync, OrvellaRecoveryReport*
     return Finish(report, ORVELLA_RECOVERY_COMPLETE, "already complete; left unchanged");
   }
 
+  StreamDescription description;
+  if (!headers->Describe(&description)) {
+    os::Close(handle);
+    return Finish(report, ORVELLA_RECOVERY_FAILED, "out of memory; left unchanged");
+  }
   std::unique_ptr<AviFile> file;
   if (!check) {
-    file.reset(new (std::nothrow) AviFile(handle, headers->info(), headers->openDml(),
-                                          &headers->metadata()));
+    file.reset(new (std::nothrow) AviFile(handle, description));
     if (!file) {
       os::Close(handle);
       return Finish(report, ORVELLA_RECOVERY_FAILED, "out of memory; left unchanged");
@@ -107,7 +111,7 @@ int Recover(os::FileHandle handle, bool check, bool sync, OrvellaRecoveryReport*
     file->SetSync(sync);
   }
   Collector collector(report, file.get());
-  ScanResult scan = ScanChunks(handle, fileSize, headers->info(), &headers->metadata(), collector);
+  ScanResult scan = ScanChunks(handle, fileSize, description, collector);
   report->segments = scan.segments;
   report->partialChunkBytes = scan.partialBytes;
   uint64_t keptEnd = scan.segments ? scan.chunksEnd : 0;

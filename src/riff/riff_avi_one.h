@@ -12,7 +12,7 @@ namespace orvella {
 
 class RiffAviOne : public RiffAvi {
  public:
-  RiffAviOne(const Orvella::StreamInfo& info, const FileMetadata* metadata);
+  explicit RiffAviOne(const StreamDescription& d);
 
   uint64_t GetDataOffset() const override { return dataOffset_; }
   bool BuildIndex(const IndexEntryList& entries) override;

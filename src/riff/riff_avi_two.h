@@ -14,7 +14,7 @@ namespace orvella {
 
 class RiffAviTwo : public RiffAvi {
  public:
-  RiffAviTwo(const Orvella::StreamInfo& info, const FileMetadata* metadata);
+  explicit RiffAviTwo(const StreamDescription& d);
 
   uint64_t GetDataOffset() const override { return dataOffset_; }
   uint32_t GetLegacyIndexSize(uint32_t count) const override;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "capture/avi_file.h"
+#include "format/describe_stream_info.h"
 #include "orvella.h"
 #include "riff/file_metadata.h"
 #include "support/test_support.h"
@@ -53,7 +54,9 @@ inline std::vector<uint8_t> Capture(const fs::path& file, const Orvella::StreamI
                                     const FileMetadata* metadata, uint32_t m, bool close) {
   const uint8_t streams = static_cast<uint8_t>(info.audioCount + (info.videoFormat ? 1 : 0));
   {
-    orvella::AviFile writer(file.wstring().c_str(), info, info.openDml, metadata);
+    orvella::StreamDescription d = orvella::DescribeStreamInfo(info, info.openDml);
+    d.metadata = metadata;
+    orvella::AviFile writer(file.wstring().c_str(), d);
     EXPECT_TRUE(writer.ready());
     for (uint32_t i = 0; i < m; ++i) {
       std::vector<uint8_t> data = BytesOf(i);

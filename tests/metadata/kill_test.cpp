@@ -1,12 +1,14 @@
 // A real process captures with metadata through the C interface and is
 // killed for real (SIGKILL, TerminateProcess) between samples, in the middle
-// of them and during close. Recovered, the file is byte for byte the one
-// close writes for the same description and the samples it kept.
+// of them and during close. The validator knows the capture for one never
+// closed; recovered, the file is byte for byte the one close writes for the
+// same description and the samples it kept, and valid to the strict level.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "avi_check.h"
 #include "metadata_capture.h"
 #include "recovery/child_process.h"
 #include "support/test_support.h"
@@ -74,10 +76,19 @@ TEST(KilledCaptureWithMetadata, RecoversToTheClosedFile) {
     fs::remove(file, ignored);
     const uint32_t acknowledged = KillAt(file, point);
     ASSERT_GT(acknowledged, 0u);
+    std::vector<uint8_t> killed = orvella_test::ReadAll(file);
+    avicheck::Report found = avicheck::Check(killed.data(), killed.size());
     orvella_recovery_report report;
     int rc = orvella_recover(file.string().c_str(), 0, &report);
     ASSERT_TRUE(rc == ORVELLA_OK || rc == ORVELLA_ERR_COMPLETE) << rc << " " << report.message;
     if (rc == ORVELLA_OK) ++recovered;
+    // A close cut short may leave sizes the validator calls wrong rather
+    // than unfinished; otherwise it sees the capture for what it is.
+    if (rc == ORVELLA_ERR_COMPLETE) {
+      EXPECT_EQ(avicheck::Status::kValid, found.status) << found.problem;
+    } else if (point + 1 != kPoints) {
+      EXPECT_EQ(avicheck::Status::kNotClosed, found.status) << found.problem;
+    }
     // A file found complete was closed, after every sample.
     uint32_t kept = rc == ORVELLA_ERR_COMPLETE ? kKillSamples : 0;
     if (rc == ORVELLA_OK)
@@ -86,6 +97,8 @@ TEST(KilledCaptureWithMetadata, RecoversToTheClosedFile) {
     std::vector<uint8_t> after = orvella_test::ReadAll(file);
     EXPECT_TRUE(after == Closed(dir.file("closed.avi"), kept))
         << kept << " samples kept, " << after.size() << " bytes";
+    avicheck::Report report2 = avicheck::Check(after.data(), after.size());
+    EXPECT_TRUE(report2.valid) << report2.problem;
   }
   printf("[ figures  ] %u kills with metadata, %u recovered\n", kPoints, recovered);
 }

@@ -66,11 +66,17 @@ HeaderList::HeaderList(const StreamDescription& d, bool openDml)
       return;  // memory ran out copying a format
     }
     streamLists_[i].reset(list);
+    if (d.recorded.given && i < d.recorded.streamBufferSizes.size())
+      list->suggestedBufferSize = d.recorded.streamBufferSizes[i];
     if (d.metadata) {
       const TextChunk& name = d.metadata->names[FileMetadata::SlotOf(i, d.hasVideo)];
       if (!list->SetMetadata(&name, d.hasVideo && i == 0 ? &d.metadata->video : 0)) return;
     }
     offset += list->TotalSize();
+  }
+  if (d.recorded.given) {
+    maxBytesPerSec_ = d.recorded.maxBytesPerSec;
+    suggestedBufferSize_ = d.recorded.fileBufferSize;
   }
   if (openDml) {
     extendedHeader_.reset(new (std::nothrow) ExtendedHeader());

@@ -1,4 +1,5 @@
-// The captured process of the metadata kill test: kill_child FILE PAUSE_AT.
+// The captured process of the metadata kill test: kill_child FILE PAUSE_AT
+// FORMAT (yuy2 or mjpeg).
 // Writes 'a' on standard output for each sample acknowledged, 'p' when it
 // stops after PAUSE_AT samples (then waits to be killed; -1: never), 'c'
 // before close and 'd' after it.
@@ -13,9 +14,10 @@
 using namespace metadata_test;
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
+  if (argc != 4) return 2;
   long pauseAt = strtol(argv[2], 0, 10);
-  orvella_desc* desc = KillDescription();
+  const bool mjpeg = argv[3][0] == 'm';
+  orvella_desc* desc = KillDescription(mjpeg);
   orvella_writer* writer = 0;
   if (!desc || orvella_writer_create(&writer) != ORVELLA_OK ||
       orvella_open(writer, argv[1], desc) != ORVELLA_OK)

@@ -136,3 +136,27 @@ INSTANTIATE_TEST_SUITE_P(Changes, Refused, testing::ValuesIn(kChanges),
 
 }  // namespace
 }  // namespace metadata_test
+
+namespace metadata_test {
+namespace {
+
+// Open writes its headers in one piece; a file cut inside them (here inside
+// the INFO list, or behind it before the data) is damaged and left alone.
+TEST(Cut, InsideTheMetadataLeavesTheFileAlone) {
+  TempDir dir;
+  Orvella::Param* p = Make(kFlavours[0]);
+  ASSERT_TRUE(p);
+  FileMetadata m;
+  Fill(m, true);
+  std::vector<uint8_t> image = Capture(dir.file("c.avi"), p->GetStreamInfo(), &m, 10, false);
+  p->Release();
+  auto at = HeaderChunks(image);
+  for (uint64_t cut : {at["INFO"] + 6, at["INFO.ICMT"] + 9, at["JUNK"] + 4}) {
+    std::vector<uint8_t> shortened(image.begin(), image.begin() + cut), after;
+    EXPECT_EQ(ORVELLA_RECOVERY_DAMAGED, Recover(dir.file("i.avi"), shortened, &after)) << cut;
+    EXPECT_TRUE(after == shortened) << cut;
+  }
+}
+
+}  // namespace
+}  // namespace metadata_test

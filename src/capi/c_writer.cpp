@@ -3,10 +3,10 @@
 #include "c_writer.h"
 
 #include "../capture/open_capture.h"
-#include "metadata_rules.h"
 #include "../index/avi_format.h"
 #include "../index/index_entry.h"
 #include "../platform/wide_text.h"
+#include "metadata_rules.h"
 
 namespace orvella {
 

@@ -145,16 +145,18 @@ void StreamList::Render(uint8_t* out) const {
   if (superIndex) superIndex->Render(out + (IndxOffset() - listOffset));
   uint8_t* metadata = out + MetadataOffset();
   name_.Render(metadata, "strn");
-  RenderVprp(metadata + name_.ChunkSize(), properties_, Frame());
+  if (properties_.set) RenderVprp(metadata + name_.ChunkSize(), properties_, Frame());
 }
 
 bool StreamList::WriteTo(FileWriter& file) const {
   uint8_t* out = file.Buffer(TotalSize());
   if (!out) return false;
   Render(out);
-  // Up to the last record in use: the rest of the area stays skipped space.
+  // Up to the last record in use: the rest of the area stays skipped space,
+  // unless a name or the video properties follow it.
   uint32_t used = superIndex ? IndxOffset() - listOffset + superIndex->RenderedSize()
                              : 84 + PaddedFormatSize();
+  if (name_.set() || properties_.set) used = TotalSize();
   return file.SeekTo(listOffset) && file.WriteBytes(out, used);
 }
 

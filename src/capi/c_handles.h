@@ -9,9 +9,11 @@
 #include "../../include/orvella_c.h"
 #include "../capture/avi_file.h"
 #include "../format/stream_description.h"
+#include "../riff/file_metadata.h"
 
 struct orvella_desc {
   orvella::StreamDescription d;
+  orvella::FileMetadata metadata;  // written by the metadata setters
   char message[256];
 };
 

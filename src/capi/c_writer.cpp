@@ -9,6 +9,7 @@
 #include "../index/avi_format.h"
 #include "../index/index_entry.h"
 #include "../platform/wide_text.h"
+#include "metadata_rules.h"
 
 namespace orvella {
 
@@ -40,7 +41,13 @@ int OpenWriter(orvella_writer* w, const wchar_t* path, const orvella_desc* desc)
   w->file.reset();
   if (StreamCount(desc->d) == 0)
     return Refuse(w->message, ORVELLA_ERR_UNSUPPORTED, "the description has no stream");
-  w->file = OpenCapture(path, desc->d, w->sync);
+  // The metadata is fixed now: the date of open goes into a copy.
+  std::unique_ptr<FileMetadata> metadata(new FileMetadata());
+  if (!MetadataForOpen(desc->metadata, metadata.get()))
+    return Refuse(w->message, ORVELLA_ERR_OPEN, "the metadata could not be copied or dated");
+  StreamDescription d = desc->d;
+  d.metadata = metadata.get();
+  w->file = OpenCapture(path, d, w->sync);
   if (!w->file)
     return Refuse(w->message, ORVELLA_ERR_OPEN,
                   "the file could not be created or its headers written");

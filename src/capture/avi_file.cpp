@@ -66,7 +66,7 @@ bool AviFile::MakeFirstSegment(const StreamDescription& d) {
     for (uint8_t s = 0; s < streamCount_; ++s)
       if (!headers.ReplaceSuperIndexEntries(s, 0, 0)) return false;
   // The header list is formed in this buffer whenever it is written.
-  return file_.Buffer(headers.GetTotalSize()) != 0;
+  return file_.Buffer(headers.GetHeaderSize()) != 0;
 }
 
 uint64_t AviFile::SegmentEnd(const RiffChunk& segment) const {

@@ -11,6 +11,8 @@
 
 namespace orvella {
 
+class FileMetadata;
+
 const uint32_t kBitmapInfoHeaderSize = 40;
 const uint32_t kWaveFormatExSize = 18;
 // Codec private data (avcC, FFV1 and HuffYUV tables) is a few kilobytes;
@@ -73,6 +75,9 @@ struct StreamDescription {
     uint32_t fileBufferSize = 0;                   // avih dwSuggestedBufferSize
     std::vector<uint32_t> streamBufferSizes;       // each strh's
   } recorded;
+  // INFO tags, stream names and video properties; null for none (the files
+  // of the C++ interface). Read only while the headers are laid out.
+  const FileMetadata* metadata = nullptr;
 };
 
 uint8_t StreamCount(const StreamDescription& d);

@@ -12,18 +12,20 @@
 #include "../riff/header_list.h"
 #include "../riff/riff_avi.h"
 #include "../riff/stream_sizes.h"
+#include "../riff/utf8.h"
 
 namespace orvella {
 
 namespace {
 
 // The largest header list: "avih", 100 stream lists with an "indx" area
-// each, the video's format with the most codec data, 99 audio formats of
-// the largest cbSize, "odml".
+// and the longest name each, the video's format with the most codec data
+// and "vprp", 99 audio formats of the largest cbSize, "odml".
 const uint32_t kLongestAudioFormat = kWaveFormatExSize + 0xFFFF + 1;
 const uint32_t kMaxHeaderListSize = 76 + kMaxStreams * (8 + 4 + 64 + 8 + kIndxAreaSize) +
                                     kBitmapInfoHeaderSize + kMaxCodecDataSize +
-                                    (kMaxStreams - 1) * kLongestAudioFormat + 268;
+                                    (kMaxStreams - 1) * kLongestAudioFormat + 268 +
+                                    kMaxMetadataBytes - kMaxInfoListSize;
 
 bool Is(const uint8_t* p, const char* code) { return memcmp(p, code, 4) == 0; }
 
@@ -59,6 +61,8 @@ struct StreamListView {
   const uint8_t* header;  // AVISTREAMHEADER
   const uint8_t* format;
   uint32_t formatSize;
+  const uint8_t* metadata;  // the chunks behind format and indx area
+  uint32_t metadataSize;
 };
 bool NextStreamList(const uint8_t* b, uint32_t size, uint32_t index, uint32_t* at, bool* openDml,
                     StreamListView* v) {
@@ -70,12 +74,14 @@ bool NextStreamList(const uint8_t* b, uint32_t size, uint32_t index, uint32_t* a
   uint32_t formatSize = GetU32(l + 80);
   uint32_t listSize = GetU32(l + 4);
   uint64_t bare = 4 + 64 + 8 + uint64_t(formatSize) + (formatSize & 1u);
-  if (listSize < bare) return false;
-  bool reserves = listSize - bare == kIndxAreaSize;
-  if (!reserves && listSize != bare) return false;
+  if (listSize < bare || uint64_t(*at) + 8 + listSize > size) return false;
+  // Names are shorter than an indx area, so the area is there exactly when
+  // its chunk is.
+  bool reserves = listSize - bare >= kIndxAreaSize && Is(l + 8 + bare, "indx");
   if (index == 0) *openDml = reserves;
-  if (reserves != *openDml || uint64_t(*at) + 8 + listSize > size) return false;
-  *v = StreamListView{l, l + 20, l + 84, formatSize};
+  if (reserves != *openDml) return false;
+  const uint32_t metadataAt = static_cast<uint32_t>(8 + bare + (reserves ? kIndxAreaSize : 0));
+  *v = StreamListView{l, l + 20, l + 84, formatSize, l + metadataAt, listSize + 8 - metadataAt};
   *at += 8 + listSize;
   return true;
 }
@@ -111,7 +117,7 @@ bool IsParamAudio(const WAVEFORMATEXTENSIBLE& found) {
 
 }  // namespace
 
-HeaderReader::HeaderReader() : streamCount_(0), size_(0) {
+HeaderReader::HeaderReader() : streamCount_(0), size_(0), infoSize_(0) {
   memset(&info_, 0, sizeof info_);
   memset(&video_, 0, sizeof video_);
   memset(formats_, 0, sizeof formats_);
@@ -134,15 +140,15 @@ HeaderVerdict HeaderReader::Read(os::FileHandle file, uint64_t fileSize) {
   if (listSize < 68 || listSize > kMaxHeaderListSize - 8) return HeaderVerdict::kNotOurs;
   size_ = listSize + 8;
   if (fileSize < 12 + static_cast<uint64_t>(size_)) return HeaderVerdict::kDamaged;
-  bytes_.reset(new (std::nothrow) uint8_t[size_]);
-  if (!bytes_) return HeaderVerdict::kReadFailed;
+  HeaderVerdict verdict = ReadInfoList(file, fileSize);
+  if (verdict != HeaderVerdict::kOurs) return verdict;
   if (!os::ReadAt(file, 12, bytes_.get(), size_)) return HeaderVerdict::kReadFailed;
-  HeaderVerdict verdict = Parse();
+  verdict = Parse();
   if (verdict != HeaderVerdict::kOurs) return verdict;
   // Open wrote everything up to the first chunk: a file shorter than that
   // was cut inside its headers.
   uint8_t movi[12];
-  uint64_t dataOffset = DataOffsetFor(12 + static_cast<uint64_t>(size_));
+  uint64_t dataOffset = DataOffsetFor(12 + static_cast<uint64_t>(size_) + infoSize_);
   if (fileSize < dataOffset) return HeaderVerdict::kDamaged;
   if (!os::ReadAt(file, dataOffset - kMoviHeaderSize, movi, sizeof movi))
     return HeaderVerdict::kReadFailed;
@@ -150,7 +156,67 @@ HeaderVerdict HeaderReader::Read(os::FileHandle file, uint64_t fileSize) {
   return HeaderVerdict::kOurs;
 }
 
+HeaderVerdict HeaderReader::ReadInfoList(os::FileHandle file, uint64_t fileSize) {
+  infoSize_ = 0;
+  uint8_t head[12];
+  const uint64_t at = 12 + static_cast<uint64_t>(size_);
+  if (fileSize - at >= sizeof head) {
+    if (!os::ReadAt(file, at, head, sizeof head)) return HeaderVerdict::kReadFailed;
+    if (Is(head, "LIST") && Is(head + 8, "INFO")) {
+      const uint32_t listSize = GetU32(head + 4);
+      if (listSize < 4 || listSize > kMaxInfoListSize - 8) return HeaderVerdict::kNotOurs;
+      infoSize_ = listSize + 8;
+      if (fileSize - at < infoSize_) return HeaderVerdict::kDamaged;
+    }
+  }
+  bytes_.reset(new (std::nothrow) uint8_t[size_ + infoSize_]);
+  if (!bytes_) return HeaderVerdict::kReadFailed;
+  if (infoSize_ == 0) return HeaderVerdict::kOurs;
+  uint8_t* info = bytes_.get() + size_;
+  if (!os::ReadAt(file, at, info, infoSize_)) return HeaderVerdict::kReadFailed;
+  return metadata_.info.Parse(info + 12, infoSize_ - 12) ? HeaderVerdict::kOurs
+                                                          : HeaderVerdict::kNotOurs;
+}
+
+bool HeaderReader::ParseStreamMetadata() {
+  const uint8_t* b = bytes_.get();
+  const uint32_t streams = StreamCountOf(b);
+  bool openDml = false;
+  bool hasVideo = false;
+  uint32_t at = 76;  // the first "strl", from offset 12
+  for (uint32_t i = 0; i < streams; ++i) {
+    StreamListView v;
+    if (!NextStreamList(b, size_, i, &at, &openDml, &v)) return false;
+    const bool video = i == 0 && Is(v.header, "vids");
+    hasVideo = hasVideo || video;
+    const uint8_t* c = v.metadata;
+    uint32_t rest = v.metadataSize;
+    if (rest >= 8 && Is(c, "strn")) {
+      const uint32_t chunk = GetU32(c + 4);
+      const uint32_t padded = (chunk + 1u) & ~1u;
+      if (chunk == 0 || chunk - 1u > kMaxStreamName || rest - 8 < padded) return false;
+      const uint8_t* text = c + 8;
+      if (text[chunk - 1] != 0 || (padded != chunk && text[chunk] != 0) ||
+          !IsValidUtf8(reinterpret_cast<const char*>(text), chunk - 1u) ||
+          !metadata_.names[FileMetadata::SlotOf(static_cast<uint8_t>(i), hasVideo)].Assign(
+              reinterpret_cast<const char*>(text), chunk - 1u))
+        return false;
+      c += 8 + padded;
+      rest -= 8 + padded;
+    }
+    if (video && rest >= 8 && Is(c, "vprp")) {
+      const uint32_t chunk = GetU32(c + 4);
+      if (chunk > rest - 8 || !ParseVprp(c + 8, chunk, &metadata_.video)) return false;
+      rest -= 8 + chunk;
+    }
+    if (rest != 0) return false;
+  }
+  return true;
+}
+
 HeaderVerdict HeaderReader::Parse() {
+  // The metadata first: both forms are rendered with it to compare.
+  if (!ParseStreamMetadata()) return HeaderVerdict::kNotOurs;
   try {
     HeaderVerdict verdict = ParseCppForm();
     if (verdict != HeaderVerdict::kNotOurs) return verdict;
@@ -220,6 +286,7 @@ HeaderVerdict HeaderReader::ParseCppForm() {
   bool solved = SolveChunkRates(ntsc) || (!info_.videoFormat && SolveChunkRates(true));
   if (!solved) return HeaderVerdict::kNotOurs;
   description_ = DescribeStreamInfo(info_);
+  description_.metadata = &metadata_;
   if (!MatchesOwnHeaders(description_)) return HeaderVerdict::kNotOurs;
   return HeaderVerdict::kOurs;
 }
@@ -230,6 +297,7 @@ HeaderVerdict HeaderReader::ParseDescription() {
   if (streams == 0) return HeaderVerdict::kNotOurs;
   streamCount_ = static_cast<uint8_t>(streams);
   StreamDescription d;
+  d.metadata = &metadata_;
   d.coverLargestChunk = true;
   d.recorded.given = true;
   d.recorded.maxBytesPerSec = GetU32(b + 20 + 4);
@@ -292,18 +360,20 @@ bool HeaderReader::SolveChunkRates(bool ntsc) {
 
 bool HeaderReader::MatchesOwnHeaders(const StreamDescription& d) const {
   HeaderList own(d, d.openDml);
-  if (!own.valid() || own.GetTotalSize() != size_) return false;
+  if (!own.valid() || own.GetTotalSize() != size_ || own.GetHeaderSize() != size_ + infoSize_)
+    return false;
   if (d.openDml)
     for (uint8_t s = 0; s < streamCount_; ++s)
       if (!own.ReplaceSuperIndexEntries(s, 0, 0)) return false;
-  std::unique_ptr<uint8_t[]> rendered(new (std::nothrow) uint8_t[size_]);
-  std::unique_ptr<uint8_t[]> found(new (std::nothrow) uint8_t[size_]);
+  const uint32_t size = size_ + infoSize_;
+  std::unique_ptr<uint8_t[]> rendered(new (std::nothrow) uint8_t[size]);
+  std::unique_ptr<uint8_t[]> found(new (std::nothrow) uint8_t[size]);
   if (!rendered || !found) return false;
   own.Render(rendered.get());
-  memcpy(found.get(), bytes_.get(), size_);
+  memcpy(found.get(), bytes_.get(), size);
   MaskChangingFields(rendered.get(), own);
   MaskChangingFields(found.get(), own);
-  return memcmp(rendered.get(), found.get(), size_) == 0;
+  return memcmp(rendered.get(), found.get(), size) == 0;
 }
 
 }  // namespace orvella

@@ -12,6 +12,7 @@
 #include "../format/stream_description.h"
 #include "../index/avi_format.h"
 #include "../platform/os.h"
+#include "../riff/file_metadata.h"
 
 namespace orvella {
 
@@ -24,19 +25,26 @@ class HeaderReader {
   // Reads and checks the header list of the file (fileSize bytes long).
   HeaderVerdict Read(os::FileHandle file, uint64_t fileSize);
 
-  // Valid after kOurs.
+  // Valid after kOurs. Its metadata points into this reader.
   const StreamDescription& description() const { return description_; }
   bool openDml() const { return description_.openDml; }
   uint8_t streamCount() const { return streamCount_; }
-  // The header list as on disk, from offset 12, and its length.
+  // The header list as on disk, from offset 12, and its length (the "INFO"
+  // list behind it follows in bytes(), infoSize() long).
   const uint8_t* bytes() const { return bytes_.get(); }
   uint32_t size() const { return size_; }
+  uint32_t infoSize() const { return infoSize_; }
 
  private:
   HeaderReader(const HeaderReader&);
   HeaderReader& operator=(const HeaderReader&);
 
   HeaderVerdict Parse();
+  // The "INFO" list, if one follows the header list.
+  HeaderVerdict ReadInfoList(os::FileHandle file, uint64_t fileSize);
+  // Each stream's name and the video properties, from the chunks behind the
+  // formats and indx areas.
+  bool ParseStreamMetadata();
   // A list the C++ interface wrote: its Param, chunk rates solved from the
   // buffer sizes on disk.
   HeaderVerdict ParseCppForm();
@@ -60,6 +68,8 @@ class HeaderReader {
   uint8_t streamCount_;
   std::unique_ptr<uint8_t[]> bytes_;
   uint32_t size_;
+  uint32_t infoSize_;
+  FileMetadata metadata_;
 };
 
 }  // namespace orvella

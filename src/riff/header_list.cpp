@@ -68,6 +68,10 @@ HeaderList::HeaderList(const StreamDescription& d, bool openDml)
     streamLists_[i].reset(list);
     if (d.recorded.given && i < d.recorded.streamBufferSizes.size())
       list->suggestedBufferSize = d.recorded.streamBufferSizes[i];
+    if (d.metadata) {
+      const TextChunk& name = d.metadata->names[FileMetadata::SlotOf(i, d.hasVideo)];
+      if (!list->SetMetadata(&name, d.hasVideo && i == 0 ? &d.metadata->video : 0)) return;
+    }
     offset += list->TotalSize();
   }
   if (d.recorded.given) {
@@ -80,6 +84,7 @@ HeaderList::HeaderList(const StreamDescription& d, bool openDml)
     extendedHeader_->odmlOffset = offset;
     extendedHeader_->totalFrames = 0;
   }
+  if (d.metadata && !info_.CopyFrom(d.metadata->info)) return;
   valid_ = true;
 }
 
@@ -169,6 +174,7 @@ bool HeaderList::StoreSuperIndexEntries(uint8_t s, const SuperIndexEntry* record
 void HeaderList::Render(uint8_t* out) const {
   const uint32_t size = GetTotalSize();
   memset(out, 0, size);
+  info_.Render(out + size);
   PutListHeader(out, "LIST", size - 8, "hdrl");
   uint8_t* avih = out + 12;
   PutChunkHeader(avih, "avih", 56);
@@ -211,10 +217,10 @@ void HeaderList::Render(uint8_t* out) const {
 
 bool HeaderList::WriteTo(FileWriter& file) const {
   if (!valid_) return false;
-  uint8_t* out = file.Buffer(GetTotalSize());
+  uint8_t* out = file.Buffer(GetHeaderSize());
   if (!out) return false;
   Render(out);
-  return file.SeekTo(listOffset_) && file.WriteBytes(out, GetTotalSize());
+  return file.SeekTo(listOffset_) && file.WriteBytes(out, GetHeaderSize());
 }
 
 }  // namespace orvella

@@ -1,6 +1,7 @@
 // The "hdrl" list at offset 12 of the first segment: "avih", one "strl" per
-// stream and, in an OpenDML file, "odml" with "dmlh". Laid out at open,
-// written once at close with final values.
+// stream and, in an OpenDML file, "odml" with "dmlh"; then, when the host
+// gave tags, the "INFO" list. Laid out at open, written once at close with
+// final values.
 #ifndef ORVELLA_RIFF_HEADER_LIST_H
 #define ORVELLA_RIFF_HEADER_LIST_H
 
@@ -14,6 +15,8 @@
 #include "../index/index_entry.h"
 #include "../index/le_bytes.h"
 #include "../index/super_index.h"
+#include "file_metadata.h"
+#include "info_list.h"
 #include "stream_list.h"
 
 namespace orvella {
@@ -35,6 +38,8 @@ class HeaderList {
 
   // S: the whole list, its 8-byte header included.
   uint32_t GetTotalSize() const;
+  // S and the "INFO" list behind it: the bytes from offset 12 to H.
+  uint32_t GetHeaderSize() const { return GetTotalSize() + (valid_ ? info_.ListSize() : 0); }
   // AVI 1.0: lengths and total frames from the segment's entries.
   void SetStreamLengths(const IndexEntryList& entries);
   // OpenDML: the records of stream s, one per segment in file order, with
@@ -45,7 +50,7 @@ class HeaderList {
   // at each checkpoint (those so far) and at close.
   bool ReplaceSuperIndexEntries(uint8_t stream, const SuperIndexEntry* records,
                                 uint32_t count);
-  // Formed in memory (GetTotalSize() bytes, from offset 12) and written
+  // Formed in memory (GetHeaderSize() bytes, from offset 12) and written
   // with one call.
   bool WriteTo(FileWriter& file) const;
   void Render(uint8_t* out) const;
@@ -91,6 +96,7 @@ class HeaderList {
   uint32_t audioRate_;
   std::unique_ptr<ExtendedHeader> extendedHeader_;
   std::unique_ptr<std::unique_ptr<StreamList>[]> streamLists_;
+  InfoList info_;
   bool valid_;
 };
 

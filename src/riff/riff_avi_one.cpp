@@ -8,7 +8,7 @@ RiffAviOne::RiffAviOne(const StreamDescription& d)
     : headerList_(d, false),
       dataEnd_(0),
       dataOffset_(static_cast<uint32_t>(
-          DataOffsetFor(12 + static_cast<uint64_t>(headerList_.GetTotalSize())))) {}
+          DataOffsetFor(12 + static_cast<uint64_t>(headerList_.GetHeaderSize())))) {}
 
 bool RiffAviOne::BuildIndex(const IndexEntryList& entries) {
   if (entries.empty()) return false;
@@ -27,7 +27,7 @@ bool RiffAviOne::BuildIndex(const IndexEntryList& entries) {
 
 bool RiffAviOne::WriteTo(FileWriter& file) const {
   if (dataEnd_ == 0 || !legacyIndex_) return false;
-  uint32_t headerEnd = 12 + headerList_.GetTotalSize();
+  uint32_t headerEnd = 12 + headerList_.GetHeaderSize();
   return WriteRiffHeader(file, 0, legacyIndex_->bodySize + 8 + dataEnd_ - 8,
                          "AVI ") &&
          headerList_.WriteTo(file) && WriteFiller(file, headerEnd, dataOffset_) &&
@@ -36,7 +36,7 @@ bool RiffAviOne::WriteTo(FileWriter& file) const {
 }
 
 bool RiffAviOne::WriteStartTo(FileWriter& file) const {
-  uint32_t headerEnd = 12 + headerList_.GetTotalSize();
+  uint32_t headerEnd = 12 + headerList_.GetHeaderSize();
   return WriteRiffHeader(file, 0, 0, "AVI ") && headerList_.WriteTo(file) &&
          WriteFiller(file, headerEnd, dataOffset_) && WriteMoviHeader(file, dataOffset_, 0);
 }

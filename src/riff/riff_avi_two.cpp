@@ -8,7 +8,7 @@ RiffAviTwo::RiffAviTwo(const StreamDescription& d)
     : headerList_(d, true),
       moviEnd_(0),
       dataOffset_(static_cast<uint32_t>(
-          DataOffsetFor(12 + static_cast<uint64_t>(headerList_.GetTotalSize())))),
+          DataOffsetFor(12 + static_cast<uint64_t>(headerList_.GetHeaderSize())))),
       firstStandardIndexOffset_(0) {}
 
 uint32_t RiffAviTwo::GetLegacyIndexSize(uint32_t count) const {
@@ -53,7 +53,7 @@ bool RiffAviTwo::SetSuperIndexEntries(uint8_t stream,
 
 bool RiffAviTwo::WriteTo(FileWriter& file) const {
   if (moviEnd_ == 0 || !legacyIndex_) return false;
-  uint32_t headerEnd = 12 + headerList_.GetTotalSize();
+  uint32_t headerEnd = 12 + headerList_.GetHeaderSize();
   return WriteSizesTo(file) && headerList_.WriteTo(file) &&
          WriteFiller(file, headerEnd, dataOffset_) && WriteIndexTo(file);
 }
@@ -70,7 +70,7 @@ bool RiffAviTwo::WriteIndexTo(FileWriter& file) const {
 }
 
 bool RiffAviTwo::WriteStartTo(FileWriter& file) const {
-  uint32_t headerEnd = 12 + headerList_.GetTotalSize();
+  uint32_t headerEnd = 12 + headerList_.GetHeaderSize();
   return WriteRiffHeader(file, 0, 0, "AVI ") && headerList_.WriteTo(file) &&
          WriteFiller(file, headerEnd, dataOffset_) && WriteMoviHeader(file, dataOffset_, 0);
 }

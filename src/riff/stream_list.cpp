@@ -47,6 +47,7 @@ StreamList::StreamList(uint32_t offset, const StreamDescription& d, bool openDml
       format_(d.video.format),
       formatSize_(static_cast<uint32_t>(d.video.format.size())),
       timing_(AudioTiming::kFrames) {
+  properties_.set = false;
   memset(streamHeader_, 0, sizeof streamHeader_);
   PutChunkHeader(streamHeader_, "strh", 56);
   PutFourCC(streamHeader_ + kFccType, "vids");
@@ -66,6 +67,7 @@ StreamList::StreamList(uint32_t offset, const AudioDescription& audio,
       format_(audio.format),
       formatSize_(static_cast<uint32_t>(audio.format.size())),
       timing_(audio.timing()) {
+  properties_.set = false;
   memset(streamHeader_, 0, sizeof streamHeader_);
   PutChunkHeader(streamHeader_, "strh", 56);
   PutFourCC(streamHeader_ + kFccType, "auds");
@@ -108,10 +110,28 @@ uint64_t StreamList::Duration(uint64_t bytes, uint64_t chunks) const {
   return bytes / GetU16(&format_[12]);
 }
 
+bool StreamList::SetMetadata(const TextChunk* name, const VideoProperties* properties) {
+  if (name && !name_.CopyFrom(*name)) return false;
+  if (properties && isVideo) properties_ = *properties;
+  return true;
+}
+
+uint32_t StreamList::MetadataOffset() const {
+  return 84 + PaddedFormatSize() + (reservesIndex ? kIndxAreaSize : 0);
+}
+
 uint32_t StreamList::ListSize() const {
   // The indx area counts whenever it is reserved, so the size always
   // matches the room the header list left.
-  return 4 + 64 + 8 + PaddedFormatSize() + (reservesIndex ? kIndxAreaSize : 0);
+  return MetadataOffset() - 8 + name_.ChunkSize() + VprpChunkSize(properties_);
+}
+
+VideoFrame StreamList::Frame() const {
+  int32_t height = static_cast<int32_t>(GetU32(&format_[8]));
+  VideoFrame frame = {GetU32(&format_[4]),
+                      height < 0 ? 0u - static_cast<uint32_t>(height) : static_cast<uint32_t>(height),
+                      GetU32(streamHeader_ + kScale), GetU32(streamHeader_ + kRate)};
+  return frame;
 }
 
 void StreamList::Render(uint8_t* out) const {
@@ -123,15 +143,20 @@ void StreamList::Render(uint8_t* out) const {
   PutChunkHeader(out + 76, "strf", formatSize_);
   if (formatSize_) memcpy(out + 84, &format_[0], formatSize_);
   if (superIndex) superIndex->Render(out + (IndxOffset() - listOffset));
+  uint8_t* metadata = out + MetadataOffset();
+  name_.Render(metadata, "strn");
+  if (properties_.set) RenderVprp(metadata + name_.ChunkSize(), properties_, Frame());
 }
 
 bool StreamList::WriteTo(FileWriter& file) const {
   uint8_t* out = file.Buffer(TotalSize());
   if (!out) return false;
   Render(out);
-  // Up to the last record in use: the rest of the area stays skipped space.
+  // Up to the last record in use: the rest of the area stays skipped space,
+  // unless a name or the video properties follow it.
   uint32_t used = superIndex ? IndxOffset() - listOffset + superIndex->RenderedSize()
                              : 84 + PaddedFormatSize();
+  if (name_.set() || properties_.set) used = TotalSize();
   return file.SeekTo(listOffset) && file.WriteBytes(out, used);
 }
 

@@ -1,5 +1,7 @@
-// One "strl" list: the stream header "strh", the format "strf" and, in an
-// OpenDML file, the 16384-byte area of the stream's "indx" chunk.
+// One "strl" list: the stream header "strh", the format "strf", in an
+// OpenDML file the 16384-byte area of the stream's "indx" chunk, and then
+// the stream's name "strn" and the video properties "vprp" when the host
+// gave them (behind everything else, so that no other offset moves).
 #ifndef ORVELLA_RIFF_STREAM_LIST_H
 #define ORVELLA_RIFF_STREAM_LIST_H
 
@@ -12,6 +14,8 @@
 #include "../capture/file_writer.h"
 #include "../format/stream_description.h"
 #include "../index/super_index.h"
+#include "text_chunk.h"
+#include "video_properties.h"
 
 namespace orvella {
 
@@ -29,6 +33,10 @@ class StreamList {
   StreamList(uint32_t offset, const WAVEFORMATEX& format, uint32_t suggestedBufferSize,
              uint8_t streamIndex, bool openDml);
   virtual ~StreamList() {}
+
+  // Before the list is placed: its name and, for the video stream, its
+  // properties (either may be null). False when memory ran out.
+  bool SetMetadata(const TextChunk* name, const VideoProperties* properties);
 
   // Formed in memory and written with one call.
   bool WriteTo(FileWriter& file) const;
@@ -63,11 +71,16 @@ class StreamList {
  private:
   uint32_t ListSize() const;
   uint32_t PaddedFormatSize() const { return formatSize_ + (formatSize_ & 1u); }
+  // Where "strn" or, without it, "vprp" goes, from the list's start.
+  uint32_t MetadataOffset() const;
+  VideoFrame Frame() const;
 
   uint8_t streamHeader_[64];  // "strh", 56, AVISTREAMHEADER
   std::vector<uint8_t> format_;  // BITMAPINFOHEADER and codec data, or the audio format
   uint32_t formatSize_;       // F
   AudioTiming timing_;
+  TextChunk name_;
+  VideoProperties properties_;
 };
 
 }  // namespace orvella

@@ -146,10 +146,12 @@ INSTANTIATE_TEST_SUITE_P(
                 [](orvella_desc* d) {
                   return AddAudio(d, Format(1, 2, 0xFFFFFFF0u, 0xFFFFFFF0u, 4, 16));
                 }},
-        Refusal{"MetadataNotYet", ORVELLA_ERR_UNSUPPORTED,
-                [](orvella_desc* d) { return orvella_desc_add_info(d, "INAM", "x"); }},
-        Refusal{"MetadataNotYetStreamName", ORVELLA_ERR_UNSUPPORTED,
-                [](orvella_desc* d) { return orvella_desc_set_stream_name(d, 0, "x"); }}),
+        Refusal{"InfoTagNotFourCharacters", ORVELLA_ERR_UNSUPPORTED,
+                [](orvella_desc* d) { return orvella_desc_add_info(d, "INA", "x"); }},
+        Refusal{"VideoPropertiesWithoutVideo", ORVELLA_ERR_UNSUPPORTED,
+                [](orvella_desc* d) {
+                  return orvella_desc_set_video_properties(d, ORVELLA_FIELDS_PROGRESSIVE, 4, 3);
+                }}),
     [](const ::testing::TestParamInfo<Refusal>& i) { return std::string(i.param.name); });
 
 // Chunk ids number streams 0 to 99.

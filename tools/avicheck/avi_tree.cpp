@@ -219,6 +219,23 @@ class TreeReader {
         Num(node, "first.dwChunkOffset", b_.U32(p + 8));
         Num(node, "first.dwChunkLength", b_.U32(p + 12));
       }
+    } else if (id == "vprp" && n >= 36) {
+      Num(node, "VideoFormatToken", b_.U32(p));
+      Num(node, "VideoStandard", b_.U32(p + 4));
+      Num(node, "dwVerticalRefreshRate", b_.U32(p + 8));
+      Num(node, "dwHTotalInT", b_.U32(p + 12));
+      Num(node, "dwVTotalInLines", b_.U32(p + 16));
+      Text(node, "dwFrameAspectRatio",
+           std::to_string(b_.U16(p + 22)) + ":" + std::to_string(b_.U16(p + 20)));
+      Num(node, "dwFrameWidthInPixels", b_.U32(p + 24));
+      Num(node, "dwFrameHeightInLines", b_.U32(p + 28));
+      const uint32_t fields = b_.U32(p + 32);
+      Num(node, "nbFieldPerFrame", fields);
+      // Where each field's lines start tells the field order.
+      static const char* const kStartLine[] = {"field0.VideoYValidStartLine",
+                                               "field1.VideoYValidStartLine"};
+      for (uint32_t f = 0; f < fields && f < 2 && 36 + 32 * (f + 1) <= n; ++f)
+        Num(node, kStartLine[f], b_.U32(p + 36 + 32 * f + 28));
     } else if (id == "strn" || listForm == "INFO") {
       std::string text;
       for (uint64_t i = 0; i < n && i < 80 && b_.U8(p + i) != 0; ++i)

@@ -198,18 +198,57 @@ class Checker {
     const std::string id = ChunkIdOf(i, s.video);
     s.chunkId = ByteView(reinterpret_cast<const uint8_t*>(id.data()), 4).U32(0);
 
-    uint64_t rest = listEnd - (format + formatSize);
-    if (rest == kIndxAreaSize) {
-      s.indxOffset = format + formatSize;
-      if (!b_.Is(s.indxOffset, "indx") || b_.U32(s.indxOffset + 4) != kIndxAreaSize - 8)
+    uint64_t next = format + formatSize;
+    if (listEnd - next >= kIndxAreaSize && b_.Is(next, "indx")) {
+      s.indxOffset = next;
+      if (b_.U32(s.indxOffset + 4) != kIndxAreaSize - 8)
         Fail(s.indxOffset, "expected the \"indx\" chunk of 16376 bytes in stream list " + N(i));
-    } else if (rest != 0) {
-      Fail(format + formatSize, "stream list " + N(i) + " holds " + N(rest) +
-                                    " bytes after its strf; expected none or the 16384-byte "
-                                    "indx area");
+      next += kIndxAreaSize;
     }
+    // The stream's name and the video properties, when the host gave them.
+    if (listEnd - next >= 8 && b_.Is(next, "strn")) next = ReadText(next, listEnd, "strn");
+    if (s.video && listEnd - next >= 8 && b_.Is(next, "vprp")) {
+      const uint32_t size = b_.U32(next + 4);
+      const uint32_t fields = size >= 36 ? b_.U32(next + 8 + 32) : 0;
+      if ((fields != 1 && fields != 2) || size != 36 + 32 * fields || next + 8 + size > listEnd)
+        Fail(next + 4, "vprp size " + N(size) + " with " + N(fields) +
+                           " field(s); expected 68 for one field or 100 for two");
+      next += 8 + size;
+    }
+    if (next != listEnd)
+      Fail(next, "stream list " + N(i) + " holds " + N(listEnd - next) +
+                     " bytes after its strf that are none of the 16384-byte indx area, "
+                     "\"strn\" and \"vprp\"");
     streams_.push_back(s);
     return listEnd;
+  }
+
+  // A text chunk ("strn", or a tag of the INFO list) at `at` inside a list
+  // ending at end: NUL-terminated, a zero pad byte when its size is odd.
+  // Returns where the next chunk begins.
+  uint64_t ReadText(uint64_t at, uint64_t end, const std::string& what) {
+    const uint32_t size = b_.U32(at + 4);
+    const uint64_t next = at + 8 + size + (size & 1);
+    if (size == 0 || next > end)
+      Fail(at + 4, what + " size " + N(size) + " runs past its list or holds no NUL");
+    if (b_.U8(at + 8 + size - 1) != 0) Fail(at + 8 + size - 1, what + " text is not NUL-terminated");
+    if ((size & 1) && b_.U8(at + 8 + size) != 0) Fail(at + 8 + size, what + " pad byte is not 0");
+    return next;
+  }
+
+  // The "INFO" list that may follow "hdrl"; returns where the headers end.
+  uint64_t ReadInfoList(uint64_t at) {
+    if (!b_.Has(at, 12) || !b_.Is(at, "LIST") || !b_.Is(at + 8, "INFO")) return at;
+    const uint64_t end = at + 8 + b_.U32(at + 4);
+    if (end > segments_[0].end) Fail(at + 4, "INFO list runs past the first RIFF segment");
+    for (uint64_t q = at + 12; q < end;) {
+      if (end - q < 8) Fail(q, "INFO list ends inside a chunk header");
+      std::string tag = b_.Code(q);
+      for (char c : tag)
+        if (c < 0x20 || c > 0x7E) Fail(q, "INFO tag " + Q(tag) + " is not four printable characters");
+      q = ReadText(q, end, "INFO " + tag);
+    }
+    return end;
   }
 
   void CheckMainHeader() {
@@ -237,7 +276,7 @@ class Checker {
     seg.count.assign(StreamCount(), 0);
     seg.bytes.assign(StreamCount(), 0);
     seg.chunkFrames.assign(StreamCount(), 0);
-    const uint64_t headerEnd = index == 0 ? hdrlEnd_ : seg.start + 12;
+    const uint64_t headerEnd = index == 0 ? ReadInfoList(hdrlEnd_) : seg.start + 12;
     const uint64_t expected = DataOffsetFor(headerEnd);
     const std::string name = "segment " + N(index);
     if (!b_.Has(headerEnd, 8) || !b_.Is(headerEnd, "JUNK"))

@@ -31,7 +31,11 @@ void DetectUnclosed(const ByteView& b) {
     if (zeros) NotClosed(0, "the file starts with zeros where the headers go");
   }
   if (!b.Is(0, "RIFF") || !b.Is(8, "AVI ") || !b.Is(12, "LIST") || !b.Is(20, "hdrl")) return;
-  const uint64_t movi = OurMovi(b, 20 + static_cast<uint64_t>(b.U32(16)));
+  uint64_t headerEnd = 20 + static_cast<uint64_t>(b.U32(16));
+  // The INFO list, when there is one, stands between the headers and the filler.
+  if (b.Is(headerEnd, "LIST") && b.Is(headerEnd + 8, "INFO"))
+    headerEnd += 8 + static_cast<uint64_t>(b.U32(headerEnd + 4));
+  const uint64_t movi = OurMovi(b, headerEnd);
   if (movi == 0) return;
   if (b.U32(4) == 0) NotClosed(4, "segment 0: RIFF size 0");
   if (b.U32(movi + 4) == 0) NotClosed(movi + 4, "segment 0: movi size 0");

@@ -1,0 +1,83 @@
+#include "video_properties.h"
+
+#include <string.h>
+
+#include "../index/le_bytes.h"
+
+namespace orvella {
+
+namespace {
+
+const uint32_t kHeaderBytes = 36;  // VideoPropHeader up to its field array
+const uint32_t kFieldBytes = 32;   // VIDEO_FIELD_DESC
+
+uint32_t FieldsOf(const VideoProperties& p) { return p.fieldOrder == kProgressive ? 1u : 2u; }
+
+}  // namespace
+
+uint32_t GreatestCommonDivisor(uint32_t a, uint32_t b) {
+  while (b != 0) {
+    uint32_t r = a % b;
+    a = b;
+    b = r;
+  }
+  return a;
+}
+
+uint32_t VprpChunkSize(const VideoProperties& p) {
+  return p.set ? 8u + kHeaderBytes + kFieldBytes * FieldsOf(p) : 0u;
+}
+
+void RenderVprp(uint8_t* out, const VideoProperties& p, const VideoFrame& frame) {
+  if (!p.set) return;
+  const uint32_t fields = FieldsOf(p);
+  memset(out, 0, VprpChunkSize(p));
+  PutChunkHeader(out, "vprp", VprpChunkSize(p) - 8);
+  uint8_t* h = out + 8;
+  // Format token and video standard stay 0 (unknown): the file does not
+  // know the signal it came from. The refresh rate is that of the fields.
+  uint64_t scale = frame.scale ? frame.scale : 1;
+  PutU32(h + 8, static_cast<uint32_t>((2u * fields * uint64_t(frame.rate) + scale) / (2u * scale)));
+  PutU32(h + 12, frame.width);
+  PutU32(h + 16, frame.height);
+  uint32_t x = p.aspectX, y = p.aspectY;
+  if (x == 0 || y == 0) {
+    uint32_t g = GreatestCommonDivisor(frame.width, frame.height);
+    x = g ? frame.width / g : 0;
+    y = g ? frame.height / g : 0;
+    // A ratio too fine for 16 bits is left unknown; readers then take the
+    // pixels as square all the same.
+    if (x > 0xFFFF || y > 0xFFFF) x = y = 0;
+  }
+  PutU32(h + 20, (x << 16) | y);
+  PutU32(h + 24, frame.width);
+  PutU32(h + 28, frame.height);
+  PutU32(h + 32, fields);
+  for (uint32_t i = 0; i < fields; ++i) {
+    uint8_t* f = h + kHeaderBytes + kFieldBytes * i;
+    PutU32(f + 0, frame.height / fields);  // compressed bitmap height
+    PutU32(f + 4, frame.width);
+    PutU32(f + 8, frame.height / fields);  // valid bitmap height
+    PutU32(f + 12, frame.width);
+    // The first field in time starts on line 0 when it is the top field.
+    uint32_t startLine = p.fieldOrder == kBottomFieldFirst ? 1u - i : i;
+    if (fields == 1) startLine = 0;
+    PutU32(f + 28, startLine);
+  }
+}
+
+bool ParseVprp(const uint8_t* body, uint32_t size, VideoProperties* p) {
+  if (size < kHeaderBytes) return false;
+  const uint32_t fields = GetU32(body + 32);
+  if ((fields != 1 && fields != 2) || size != kHeaderBytes + kFieldBytes * fields) return false;
+  p->set = true;
+  p->fieldOrder = fields == 1                          ? kProgressive
+                  : GetU32(body + kHeaderBytes + 28) == 0 ? kTopFieldFirst
+                                                          : kBottomFieldFirst;
+  const uint32_t ratio = GetU32(body + 20);
+  p->aspectX = static_cast<uint16_t>(ratio >> 16);
+  p->aspectY = static_cast<uint16_t>(ratio);
+  return true;
+}
+
+}  // namespace orvella

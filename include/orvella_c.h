@@ -143,7 +143,13 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_desc_set_video(
     orvella_u32 image_size, const void* codec_data, orvella_u32 codec_size);
 
 /* The formats of the C++ interface, giving the very same file: type is one
- * of ORVELLA_TYPE_*, ntsc 1 for 30000/1001 frames per second (else 25). */
+ * of ORVELLA_TYPE_*, ntsc 1 for 30000/1001 frames per second (else 25).
+ * ORVELLA_TYPE_NONE describes no video (width and height ignored): the
+ * frame period then only paces audio streams of chunk rate 0. A
+ * description made only with these shortcuts and orvella_desc_add_pcm
+ * keeps dwSuggestedBufferSize as the C++ interface declares it; the
+ * general setters make it cover the largest chunk written. */
+#define ORVELLA_TYPE_NONE 0
 #define ORVELLA_TYPE_DV 1
 #define ORVELLA_TYPE_YUY2 2
 #define ORVELLA_TYPE_RGB24 3

@@ -50,7 +50,9 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_desc_create(orvella_desc** desc, int opend
   return Guarded([&] {
     orvella_desc* made = new orvella_desc();
     made->d.openDml = opendml != 0;
-    made->d.coverLargestChunk = true;
+    // Only the general setters turn it on: the C++ formats through their
+    // shortcuts give the very files of the C++ interface.
+    made->d.coverLargestChunk = false;
     made->message[0] = 0;
     *desc = made;
     return ORVELLA_OK;
@@ -109,6 +111,7 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_desc_set_video(orvella_desc* desc, orvella
     desc->d.hasVideo = true;
     desc->d.rateNum = rate_num;
     desc->d.rateDen = rate_den;
+    desc->d.coverLargestChunk = true;
     return ORVELLA_OK;
   });
 }
@@ -119,8 +122,17 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_desc_set_video_type(orvella_desc* desc, in
   char(&m)[256] = desc->message;
   if (!RoomForVideo(desc))
     return Refuse(m, ORVELLA_ERR_TOO_MANY, "a file holds 100 streams at most");
-  if (type < ORVELLA_TYPE_DV || type > ORVELLA_TYPE_YV12)
-    return Refuse(m, ORVELLA_ERR_UNSUPPORTED, "type is one of ORVELLA_TYPE_DV to ORVELLA_TYPE_YV12");
+  if (type < ORVELLA_TYPE_NONE || type > ORVELLA_TYPE_YV12)
+    return Refuse(m, ORVELLA_ERR_UNSUPPORTED,
+                  "type is one of ORVELLA_TYPE_NONE to ORVELLA_TYPE_YV12");
+  if (type == ORVELLA_TYPE_NONE) {
+    // A file without video, as the C++ interface's NoVideo: only the frame
+    // period that paces audio chunks of chunk rate 0.
+    if (desc->d.hasVideo)
+      return Refuse(m, ORVELLA_ERR_STATE, "ORVELLA_TYPE_NONE describes a file without video");
+    SetNtscRate(ntsc != 0, &desc->d);
+    return ORVELLA_OK;
+  }
   Orvella::MediaType mediaType = static_cast<Orvella::MediaType>(type);
   if (mediaType != Orvella::DV) {
     if (width == 0 || height == 0)
@@ -169,7 +181,11 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_desc_add_audio(orvella_desc* desc, const v
   const uint8_t* bytes = static_cast<const uint8_t*>(format);
   if (const char* why = CheckAudioFormat(bytes, size, frame_samples))
     return Refuse(desc->message, ORVELLA_ERR_UNSUPPORTED, why);
-  return Guarded([&] { return AddAudio(desc, bytes, size, frame_samples, chunk_rate); });
+  return Guarded([&] {
+    int status = AddAudio(desc, bytes, size, frame_samples, chunk_rate);
+    if (status == ORVELLA_OK) desc->d.coverLargestChunk = true;
+    return status;
+  });
 }
 
 }  // extern "C"

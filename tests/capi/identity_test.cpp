@@ -29,6 +29,9 @@ struct IdentityCase {
   uint32_t width, height;
   std::vector<AudioSpec> audio;
   uint32_t frames;
+  // Audio chunks of the sample frames each NTSC frame period really holds
+  // (1601 and 1602 at 48 kHz), some above the size the headers declare.
+  bool ntscCadence = false;
 };
 
 class Identity : public ::testing::TestWithParam<IdentityCase> {};
@@ -39,7 +42,7 @@ TEST_P(Identity, CGivesTheFileOfCpp) {
                                       c.height, c.openDml);
   ASSERT_NE(nullptr, param);
   DescPtr desc = MakeDesc(c.openDml);
-  if (c.type) {
+  if (c.type || c.ntsc) {
     ASSERT_EQ(ORVELLA_OK, orvella_desc_set_video_type(desc.get(), c.type, c.ntsc ? 1 : 0,
                                                       c.width, c.height));
   }
@@ -62,6 +65,17 @@ TEST_P(Identity, CGivesTheFileOfCpp) {
     audioSizes.push_back(static_cast<uint32_t>(orvella::GetChunkSize(info, s) - 8));
   const uint32_t videoSize = info.videoFormat ? info.videoFormat->biSizeImage : 0;
   std::vector<Chunk> plan = Interleaved(c.frames, videoSize, audioSizes, 0, c.type != 0);
+  if (c.ntscCadence) {
+    std::vector<uint64_t> period(c.audio.size(), 0);
+    for (Chunk& chunk : plan) {
+      if (c.type != 0 && chunk.stream == 0) continue;
+      const size_t k = chunk.stream - (c.type != 0 ? 1 : 0);
+      const AudioSpec& a = c.audio[k];
+      const uint64_t n = period[k]++;
+      const uint64_t samples = (n + 1) * a.rate * 1001 / 30000 - n * a.rate * 1001 / 30000;
+      chunk.size = static_cast<uint32_t>(samples * a.channels * a.bits / 8);
+    }
+  }
 
   orvella_test::TempDir dir;
   std::vector<uint8_t> cpp = WriteWithCpp(dir.file("cpp.avi"), *param, plan);
@@ -96,7 +110,12 @@ INSTANTIATE_TEST_SUITE_P(
         IdentityCase{"AudioOnlyOpenDml", true, 0, false, 0, 0, {kStereo, kMono8k}, 25},
         // Three segments of 12500 frames, two of 15000.
         IdentityCase{"PalSegments", true, ORVELLA_TYPE_YUY2, false, 16, 16, {kMono8k}, 25100},
-        IdentityCase{"NtscSegments", true, ORVELLA_TYPE_UYVY, true, 8, 8, {kMono8k}, 15100}),
+        IdentityCase{"NtscSegments", true, ORVELLA_TYPE_UYVY, true, 8, 8, {kMono8k}, 15100},
+        IdentityCase{"DvNtscCadence", false, ORVELLA_TYPE_DV, true, 0, 0, {kStereo}, 30, true},
+        IdentityCase{"DvNtscCadenceOpenDml", true, ORVELLA_TYPE_DV, true, 0, 0,
+                     {kStereo, kMono8k}, 30, true},
+        IdentityCase{"AudioOnlyNtscCadence", true, ORVELLA_TYPE_NONE, true, 0, 0, {kStereo}, 30,
+                     true}),
     [](const ::testing::TestParamInfo<IdentityCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

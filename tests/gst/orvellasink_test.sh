@@ -1,0 +1,177 @@
+#!/bin/bash
+# orvellasink end to end: real pipelines run by gst-launch-1.0, the files
+# read by ffprobe, ffmpeg and GStreamer's own avidemux; a live pipeline
+# killed with SIGKILL and repaired by avirecover; frames dropped upstream.
+# Usage: orvellasink_test.sh PLUGIN_DIR AVIRECOVER WORKDIR
+# Exit 77 (skipped) when GStreamer's tools or ffprobe are missing.
+set -u
+plugins=$1 recover=$2 work=$3
+for tool in gst-launch-1.0 gst-inspect-1.0 ffprobe ffmpeg; do
+  command -v $tool > /dev/null || { echo "SKIP: no $tool"; exit 77; }
+done
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+export GST_PLUGIN_PATH=$plugins GST_REGISTRY=$work/registry.bin
+if [ -n "${ORVELLA_GST_PRELOAD:-}" ]; then
+  # A sanitized plugin in an unsanitized gst-launch: the runtime first.
+  # GStreamer keeps some allocations to the end on purpose.
+  gst() { LD_PRELOAD=$ORVELLA_GST_PRELOAD ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "$@"; }
+else
+  gst() { "$@"; }
+fi
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+need() {
+  for e in "$@"; do
+    gst gst-inspect-1.0 "$e" > /dev/null 2>&1 || { echo "SKIP: no GStreamer element $e"; exit 77; }
+  done
+}
+need orvellasink videotestsrc audiotestsrc identity taginject avidemux fakesink filesink
+
+# stream=FIELD,... of one stream, packets counted
+probe() { # FILE SELECT ENTRIES
+  ffprobe -v error -select_streams "$2" -count_packets -show_entries "stream=$3" -of csv=p=0 "$1"
+}
+# buffers GStreamer's avidemux gives on one of its pads
+demuxed() { # FILE PAD
+  gst gst-launch-1.0 -q -v filesrc location="$1" ! avidemux name=d d."$2" ! fakesink name=out \
+    2>&1 | grep -c "out: last-message = chain"
+}
+decode_errors() { ffmpeg -v error -i "$1" -f null - 2>&1 | head -3; }
+
+# ---- the line of the README, as written there, and the same with audio
+gst gst-launch-1.0 -q videotestsrc num-buffers=600 ! \
+  video/x-raw,format=YUY2,width=640,height=480,framerate=30000/1001 ! \
+  orvellasink location=x.avi || fail "the README's pipeline failed"
+[ "$(probe x.avi v:0 codec_name,pix_fmt,r_frame_rate,nb_frames,nb_read_packets)" = \
+  "rawvideo,yuyv422,30000/1001,600,600" ] ||
+  fail "x.avi: $(probe x.avi v:0 codec_name,pix_fmt,r_frame_rate,nb_frames,nb_read_packets)"
+[ "$(demuxed x.avi video_0)" = 600 ] || fail "avidemux gave $(demuxed x.avi video_0) of 600 frames"
+rm -f x.avi
+
+gst gst-launch-1.0 -q videotestsrc num-buffers=90 ! \
+  video/x-raw,format=YUY2,width=160,height=120,framerate=30000/1001 ! orvellasink name=s location=av.avi \
+  audiotestsrc num-buffers=70 samplesperbuffer=1000 ! audio/x-raw,rate=48000,channels=2 ! s. ||
+  fail "video with audio failed"
+[ "$(probe av.avi v:0 nb_read_packets)" = 90 ] || fail "av.avi video: $(probe av.avi v:0 nb_read_packets)"
+[ "$(probe av.avi a:0 codec_name,sample_rate,channels)" = "pcm_s16le,48000,2" ] ||
+  fail "av.avi audio: $(probe av.avi a:0 codec_name,sample_rate,channels)"
+samples=$(( $(ffmpeg -v error -i av.avi -map 0:a -f s16le - | wc -c) / 4 ))
+[ "$samples" = 70000 ] || fail "av.avi holds $samples of 70000 samples"
+[ "$(demuxed av.avi video_0)" = 90 ] || fail "avidemux gave $(demuxed av.avi video_0) of 90 frames"
+[ "$(demuxed av.avi audio_0)" = 70 ] || fail "avidemux gave $(demuxed av.avi audio_0) of 70 audio chunks"
+
+# ---- raw video: what a reader decodes is what the pipeline sent, upright
+# FORMAT SIZE ffmpeg's pix_fmt for the comparison
+while read -r format size pix; do
+  w=${size%x*} h=${size#*x}
+  caps="video/x-raw,format=$format,width=$w,height=$h,framerate=25/1"
+  src="videotestsrc num-buffers=5 pattern=smpte ! $caps"
+  gst gst-launch-1.0 -q $src ! orvellasink location=raw.avi || { fail "$format: pipeline failed"; continue; }
+  gst gst-launch-1.0 -q $src ! filesink location=sent.raw
+  [ "$(probe raw.avi v:0 width,height,nb_read_packets)" = "$w,$h,5" ] ||
+    fail "$format: $(probe raw.avi v:0 width,height,nb_read_packets)"
+  if [ "$pix" = copy ]; then
+    ffmpeg -v error -i raw.avi -c:v copy -f rawvideo - > got.raw
+  else
+    ffmpeg -v error -i raw.avi -f rawvideo -pix_fmt "$pix" - > got.raw
+  fi
+  cmp -s sent.raw got.raw || fail "$format $size: frames read back differ from those sent"
+done <<'EOF'
+YUY2 64x48 yuyv422
+UYVY 64x48 uyvy422
+I420 64x48 yuv420p
+YV12 64x48 yuv420p
+NV12 64x48 nv12
+BGR 64x48 bgr24
+RGB 64x48 rgb24
+RGB 63x47 rgb24
+BGRA 64x48 bgra
+v210 96x48 copy
+EOF
+
+# ---- compressed video, with audio of every kind on a second pad
+# NAME|ELEMENTS|VIDEO-BRANCH|codec|AUDIO-BRANCH|codec
+while IFS='|' read -r name elements vbranch vcodec abranch acodec; do
+  need $elements
+  gst gst-launch-1.0 -q videotestsrc num-buffers=50 ! $vbranch ! orvellasink name=s location=$name.avi \
+    audiotestsrc num-buffers=40 ! $abranch ! s. || { fail "$name: pipeline failed"; continue; }
+  [ "$(probe $name.avi v:0 codec_name,nb_read_packets)" = "$vcodec,50" ] ||
+    fail "$name video: $(probe $name.avi v:0 codec_name,nb_read_packets)"
+  [ "$(probe $name.avi a:0 codec_name)" = "$acodec" ] || fail "$name audio: $(probe $name.avi a:0 codec_name)"
+  [ -z "$(decode_errors $name.avi)" ] || fail "$name: $(decode_errors $name.avi)"
+  [ "$(demuxed $name.avi video_0)" = 50 ] || fail "$name: avidemux gave $(demuxed $name.avi video_0) of 50 frames"
+  [ "$(demuxed $name.avi audio_0)" = "$(probe $name.avi a:0 nb_read_packets)" ] ||
+    fail "$name: avidemux and ffprobe disagree on the audio chunks"
+done <<'EOF'
+mjpeg|jpegenc alawenc|video/x-raw,width=320,height=240,framerate=25/1 ! jpegenc|mjpeg|audio/x-raw,format=S16LE,rate=44100,channels=1 ! alawenc|pcm_alaw
+h264|x264enc lamemp3enc mpegaudioparse|video/x-raw,width=320,height=240,framerate=25/1 ! x264enc key-int-max=10 speed-preset=ultrafast|h264|lamemp3enc ! mpegaudioparse|mp3
+dv|avenc_dvvideo avenc_ac3 ac3parse|video/x-raw,format=I420,width=720,height=576,framerate=25/1 ! avenc_dvvideo|dvvideo|avenc_ac3 ! ac3parse|ac3
+EOF
+
+# H.264: the key frames of the index are the encoder's, and a reader seeks
+# to them: 50 frames, a key frame every 10
+keys=$(ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 h264.avi | grep -c K)
+[ "$keys" = 5 ] || fail "h264.avi: $keys key frames in the index, not 5"
+first=$(ffprobe -v error -read_intervals 1.1%+#1 -select_streams v:0 -show_entries frame=pts_time,key_frame \
+  -of csv=p=0 h264.avi | head -1)
+[ "${first%%,*}" = 1 ] || fail "h264.avi: a seek to 1.1 s did not land on a key frame ($first)"
+
+# ---- tags, stream names and pixel aspect
+gst gst-launch-1.0 -q videotestsrc num-buffers=5 ! \
+  video/x-raw,width=64,height=48,framerate=25/1,pixel-aspect-ratio=4/3 ! \
+  taginject scope=global tags="title=Harbour,artist=Ann,comment=Pier 4" ! orvellasink name=s location=tags.avi \
+  stream-names="Camera,Microphone" audiotestsrc num-buffers=5 ! s. || fail "tags pipeline failed"
+format_tags=$(ffprobe -v error -show_entries format_tags -of default=nw=1 tags.avi)
+for t in title=Harbour artist=Ann "comment=Pier 4"; do
+  echo "$format_tags" | grep -qix "TAG:$t" || fail "tags.avi: no $t in: $format_tags"
+done
+names=$(ffprobe -v error -show_entries stream_tags=title -of csv=p=0 tags.avi | tr '\n' ,)
+[ "$names" = "Camera,Microphone," ] || fail "tags.avi stream names: $names"
+[ "$(probe tags.avi v:0 display_aspect_ratio)" = "16:9" ] ||
+  fail "tags.avi aspect: $(probe tags.avi v:0 display_aspect_ratio)"
+
+# ---- frames dropped upstream: the file keeps the pipeline's timeline
+gst gst-launch-1.0 -v videotestsrc num-buffers=250 ! video/x-raw,width=64,height=48,framerate=25/1 ! \
+  identity name=gate drop-probability=0.1 silent=false ! orvellasink location=drop.avi > drop.log ||
+  fail "drop pipeline failed"
+passed=$(grep "gate: last-message = chain" drop.log | grep -o "pts: [0-9:.]*" | cut -c6-)
+delivered=$(echo "$passed" | wc -l)
+span() { echo "$1" | awk -F: '{ printf "%d\n", ($1 * 3600 + $2 * 60 + $3) * 25 + 0.5 }'; }
+frames=$(( $(span "$(echo "$passed" | tail -1)") - $(span "$(echo "$passed" | head -1)") + 1 ))
+sizes=$(ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 drop.avi)
+[ "$(echo "$sizes" | grep -vc '^0$')" = "$delivered" ] ||
+  fail "drop.avi: $(echo "$sizes" | grep -vc '^0$') frames of $delivered delivered"
+[ "$(probe drop.avi v:0 nb_frames)" = "$frames" ] ||
+  fail "drop.avi: $(probe drop.avi v:0 nb_frames) frames in the header, the timeline spans $frames"
+[ "$delivered" -lt "$frames" ] || fail "drop.avi: identity dropped nothing"
+[ "$(demuxed drop.avi video_0)" -ge "$delivered" ] || fail "drop.avi: avidemux lost frames"
+
+# ---- killed: every chunk the element wrote comes back
+GST_DEBUG=orvellasink:6 GST_DEBUG_NO_COLOR=1 gst gst-launch-1.0 -q \
+  videotestsrc is-live=true ! video/x-raw,width=160,height=120,framerate=30/1 ! orvellasink name=s location=killed.avi \
+  audiotestsrc is-live=true samplesperbuffer=800 ! s. 2> killed.log & pid=$!
+sleep 1.5
+kill -KILL $pid; wait $pid 2> /dev/null
+"$recover" killed.avi > repair.txt; status=$?
+[ $status = 0 ] || fail "avirecover gave $status on the killed capture: $(cat repair.txt)"
+for stream in 0 1; do
+  logged=$(grep -o "stream $stream: [0-9]* chunks written" killed.log | tail -1 | cut -d' ' -f3)
+  kept=$(grep -o "stream $stream: [0-9]* chunks" repair.txt | cut -d' ' -f3)
+  # SIGKILL may land between a chunk's write and its log line
+  [ -n "$logged" ] && [ "$logged" -gt 10 ] && [ -n "$kept" ] &&
+    [ "$kept" -ge "$logged" ] && [ "$kept" -le $((logged + 1)) ] ||
+    fail "killed.avi stream $stream: $kept chunks kept, $logged written"
+done
+[ "$(probe killed.avi v:0 nb_read_packets)" = "$(grep -o 'stream 0: [0-9]* chunks' repair.txt | cut -d' ' -f3)" ] ||
+  fail "killed.avi: ffprobe reads $(probe killed.avi v:0 nb_read_packets) frames"
+[ -z "$(decode_errors killed.avi)" ] || fail "killed.avi: $(decode_errors killed.avi)"
+[ "$(demuxed killed.avi video_0)" -gt 10 ] || fail "killed.avi: avidemux plays nothing"
+
+# ---- what it cannot store, said clearly
+out=$(gst gst-launch-1.0 videotestsrc num-buffers=3 ! video/x-raw,framerate=0/1 ! orvellasink location=vfr.avi 2>&1)
+echo "$out" | grep -q "no fixed frame rate" || fail "variable rate not refused clearly: $out"
+out=$(gst gst-launch-1.0 videotestsrc num-buffers=3 ! orvellasink location=/nonexistent/dir/x.avi 2>&1)
+echo "$out" | grep -q 'Could not open "/nonexistent/dir/x.avi" for writing' || fail "bad location: $out"
+
+[ $failures = 0 ] || { echo "$failures failures"; exit 1; }
+echo "orvellasink: all cases passed"

@@ -306,8 +306,20 @@ add_tags (GstOrvellaSink * self, orvella_desc * desc)
       (self));
   GstTagList *tags = gst_tag_list_merge (set, self->tags, mode);
   const gchar *refused;
+  GstOrvellaSinkPad *p;
+  GList *l;
   int rc;
 
+  /* AVI has no tags per stream: those of the streams fill in what the
+   * global ones leave open (many elements send only stream tags) */
+  FOR_EACH_PAD (self, p, l) {
+    if (!p->in_file || !p->tags)
+      continue;
+    if (tags)
+      gst_tag_list_insert (tags, p->tags, GST_TAG_MERGE_KEEP);
+    else
+      tags = gst_tag_list_copy (p->tags);
+  }
   if (!tags)
     return;
   GST_DEBUG_OBJECT (self, "tags %" GST_PTR_FORMAT, tags);

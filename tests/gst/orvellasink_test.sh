@@ -11,13 +11,14 @@ for tool in gst-launch-1.0 gst-inspect-1.0 ffprobe ffmpeg; do
 done
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 export GST_PLUGIN_PATH=$plugins GST_REGISTRY=$work/registry.bin
+gst_env=()
 if [ -n "${ORVELLA_GST_PRELOAD:-}" ]; then
   # A sanitized plugin in an unsanitized gst-launch: the runtime first.
   # GStreamer keeps some allocations to the end on purpose.
-  gst() { LD_PRELOAD=$ORVELLA_GST_PRELOAD ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "$@"; }
-else
-  gst() { "$@"; }
+  gst_env=(LD_PRELOAD="$ORVELLA_GST_PRELOAD" ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0")
 fi
+# env execs the program, so that $! of `gst ... &` is the pipeline itself
+gst() { env "${gst_env[@]}" "$@"; }
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 need() {
@@ -33,7 +34,7 @@ probe() { # FILE SELECT ENTRIES
 }
 # buffers GStreamer's avidemux gives on one of its pads
 demuxed() { # FILE PAD
-  gst gst-launch-1.0 -q -v filesrc location="$1" ! avidemux name=d d."$2" ! fakesink name=out \
+  gst gst-launch-1.0 -v filesrc location="$1" ! avidemux name=d d."$2" ! fakesink name=out silent=false \
     2>&1 | grep -c "out: last-message = chain"
 }
 decode_errors() { ffmpeg -v error -i "$1" -f null - 2>&1 | head -3; }
@@ -61,13 +62,21 @@ samples=$(( $(ffmpeg -v error -i av.avi -map 0:a -f s16le - | wc -c) / 4 ))
 [ "$(demuxed av.avi audio_0)" = 70 ] || fail "avidemux gave $(demuxed av.avi audio_0) of 70 audio chunks"
 
 # ---- raw video: what a reader decodes is what the pipeline sent, upright
-# FORMAT SIZE ffmpeg's pix_fmt for the comparison
-while read -r format size pix; do
+# FORMAT SIZE ffmpeg's pix_fmt of the comparison [the format sent to compare]
+unpad() { # FILE ROW-BYTES STRIDE: GStreamer's padded rows to packed ones
+  python3 -c 'import sys; d=open(sys.argv[1],"rb").read(); n,s=int(sys.argv[2]),int(sys.argv[3]);
+sys.stdout.buffer.write(b"".join(d[i:i+n] for i in range(0,len(d),s)))' "$@"
+}
+while read -r format size pix reference <&3; do
   w=${size%x*} h=${size#*x}
   caps="video/x-raw,format=$format,width=$w,height=$h,framerate=25/1"
-  src="videotestsrc num-buffers=5 pattern=smpte ! $caps"
-  gst gst-launch-1.0 -q $src ! orvellasink location=raw.avi || { fail "$format: pipeline failed"; continue; }
-  gst gst-launch-1.0 -q $src ! filesink location=sent.raw
+  gst gst-launch-1.0 -q videotestsrc num-buffers=5 pattern=smpte ! $caps ! orvellasink location=raw.avi ||
+    { fail "$format: pipeline failed"; continue; }
+  gst gst-launch-1.0 -q videotestsrc num-buffers=5 pattern=smpte ! \
+    video/x-raw,format=${reference:-$format},width=$w,height=$h,framerate=25/1 ! filesink location=sent.raw
+  if [ "$pix" = rgb24 ] && [ $((w * 3 % 4)) != 0 ]; then
+    unpad sent.raw $((w * 3)) $(((w * 3 + 3) / 4 * 4)) > packed.raw && mv packed.raw sent.raw
+  fi
   [ "$(probe raw.avi v:0 width,height,nb_read_packets)" = "$w,$h,5" ] ||
     fail "$format: $(probe raw.avi v:0 width,height,nb_read_packets)"
   if [ "$pix" = copy ]; then
@@ -76,11 +85,11 @@ while read -r format size pix; do
     ffmpeg -v error -i raw.avi -f rawvideo -pix_fmt "$pix" - > got.raw
   fi
   cmp -s sent.raw got.raw || fail "$format $size: frames read back differ from those sent"
-done <<'EOF'
+done 3<<'EOF'
 YUY2 64x48 yuyv422
 UYVY 64x48 uyvy422
 I420 64x48 yuv420p
-YV12 64x48 yuv420p
+YV12 64x48 yuv420p I420
 NV12 64x48 nv12
 BGR 64x48 bgr24
 RGB 64x48 rgb24
@@ -91,7 +100,7 @@ EOF
 
 # ---- compressed video, with audio of every kind on a second pad
 # NAME|ELEMENTS|VIDEO-BRANCH|codec|AUDIO-BRANCH|codec
-while IFS='|' read -r name elements vbranch vcodec abranch acodec; do
+while IFS='|' read -r name elements vbranch vcodec abranch acodec <&3; do
   need $elements
   gst gst-launch-1.0 -q videotestsrc num-buffers=50 ! $vbranch ! orvellasink name=s location=$name.avi \
     audiotestsrc num-buffers=40 ! $abranch ! s. || { fail "$name: pipeline failed"; continue; }
@@ -102,7 +111,7 @@ while IFS='|' read -r name elements vbranch vcodec abranch acodec; do
   [ "$(demuxed $name.avi video_0)" = 50 ] || fail "$name: avidemux gave $(demuxed $name.avi video_0) of 50 frames"
   [ "$(demuxed $name.avi audio_0)" = "$(probe $name.avi a:0 nb_read_packets)" ] ||
     fail "$name: avidemux and ffprobe disagree on the audio chunks"
-done <<'EOF'
+done 3<<'EOF'
 mjpeg|jpegenc alawenc|video/x-raw,width=320,height=240,framerate=25/1 ! jpegenc|mjpeg|audio/x-raw,format=S16LE,rate=44100,channels=1 ! alawenc|pcm_alaw
 h264|x264enc lamemp3enc mpegaudioparse|video/x-raw,width=320,height=240,framerate=25/1 ! x264enc key-int-max=10 speed-preset=ultrafast|h264|lamemp3enc ! mpegaudioparse|mp3
 dv|avenc_dvvideo avenc_ac3 ac3parse|video/x-raw,format=I420,width=720,height=576,framerate=25/1 ! avenc_dvvideo|dvvideo|avenc_ac3 ! ac3parse|ac3
@@ -119,7 +128,7 @@ first=$(ffprobe -v error -read_intervals 1.1%+#1 -select_streams v:0 -show_entri
 # ---- tags, stream names and pixel aspect
 gst gst-launch-1.0 -q videotestsrc num-buffers=5 ! \
   video/x-raw,width=64,height=48,framerate=25/1,pixel-aspect-ratio=4/3 ! \
-  taginject scope=global tags="title=Harbour,artist=Ann,comment=Pier 4" ! orvellasink name=s location=tags.avi \
+  taginject tags="title=Harbour,artist=Ann,comment=Pier 4" ! orvellasink name=s location=tags.avi \
   stream-names="Camera,Microphone" audiotestsrc num-buffers=5 ! s. || fail "tags pipeline failed"
 format_tags=$(ffprobe -v error -show_entries format_tags -of default=nw=1 tags.avi)
 for t in title=Harbour artist=Ann "comment=Pier 4"; do
@@ -147,7 +156,7 @@ sizes=$(ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p
 [ "$(demuxed drop.avi video_0)" -ge "$delivered" ] || fail "drop.avi: avidemux lost frames"
 
 # ---- killed: every chunk the element wrote comes back
-GST_DEBUG=orvellasink:6 GST_DEBUG_NO_COLOR=1 gst gst-launch-1.0 -q \
+env "${gst_env[@]}" GST_DEBUG=orvellasink:6 GST_DEBUG_NO_COLOR=1 gst-launch-1.0 -q \
   videotestsrc is-live=true ! video/x-raw,width=160,height=120,framerate=30/1 ! orvellasink name=s location=killed.avi \
   audiotestsrc is-live=true samplesperbuffer=800 ! s. 2> killed.log & pid=$!
 sleep 1.5
@@ -156,13 +165,13 @@ kill -KILL $pid; wait $pid 2> /dev/null
 [ $status = 0 ] || fail "avirecover gave $status on the killed capture: $(cat repair.txt)"
 for stream in 0 1; do
   logged=$(grep -o "stream $stream: [0-9]* chunks written" killed.log | tail -1 | cut -d' ' -f3)
-  kept=$(grep -o "stream $stream: [0-9]* chunks" repair.txt | cut -d' ' -f3)
+  kept=$(sed -n "s/^ *stream $stream .*kept \([0-9]*\) chunks.*/\1/p" repair.txt)
   # SIGKILL may land between a chunk's write and its log line
   [ -n "$logged" ] && [ "$logged" -gt 10 ] && [ -n "$kept" ] &&
     [ "$kept" -ge "$logged" ] && [ "$kept" -le $((logged + 1)) ] ||
     fail "killed.avi stream $stream: $kept chunks kept, $logged written"
 done
-[ "$(probe killed.avi v:0 nb_read_packets)" = "$(grep -o 'stream 0: [0-9]* chunks' repair.txt | cut -d' ' -f3)" ] ||
+[ "$(probe killed.avi v:0 nb_read_packets)" = "$(sed -n 's/^ *stream 0 .*kept \([0-9]*\) chunks.*/\1/p' repair.txt)" ] ||
   fail "killed.avi: ffprobe reads $(probe killed.avi v:0 nb_read_packets) frames"
 [ -z "$(decode_errors killed.avi)" ] || fail "killed.avi: $(decode_errors killed.avi)"
 [ "$(demuxed killed.avi video_0)" -gt 10 ] || fail "killed.avi: avidemux plays nothing"

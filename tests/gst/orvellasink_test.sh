@@ -51,15 +51,20 @@ rm -f x.avi
 
 gst gst-launch-1.0 -q videotestsrc num-buffers=90 ! \
   video/x-raw,format=YUY2,width=160,height=120,framerate=30000/1001 ! orvellasink name=s location=av.avi \
-  audiotestsrc num-buffers=70 samplesperbuffer=1000 ! audio/x-raw,rate=48000,channels=2 ! s. ||
+  audiotestsrc num-buffers=144 samplesperbuffer=1001 ! audio/x-raw,rate=48000,channels=2 ! s. ||
   fail "video with audio failed"
 [ "$(probe av.avi v:0 nb_read_packets)" = 90 ] || fail "av.avi video: $(probe av.avi v:0 nb_read_packets)"
 [ "$(probe av.avi a:0 codec_name,sample_rate,channels)" = "pcm_s16le,48000,2" ] ||
   fail "av.avi audio: $(probe av.avi a:0 codec_name,sample_rate,channels)"
 samples=$(( $(ffmpeg -v error -i av.avi -map 0:a -f s16le - | wc -c) / 4 ))
-[ "$samples" = 70000 ] || fail "av.avi holds $samples of 70000 samples"
+[ "$samples" = 144144 ] || fail "av.avi holds $samples of 144144 samples"
+# interleaved as played: along the file, audio and video stay within 0.1 s
+skew=$(ffprobe -v error -show_entries packet=stream_index,pts_time,pos -of csv=p=0 av.avi | sort -t, -k3 -n |
+  awk -F, '{ t[$1] = $2; if ((0 in t) && (1 in t)) { d = t[0] - t[1]; if (d < 0) d = -d; if (d > m) m = d } }
+    END { print (m <= 0.1) ? "ok" : m }')
+[ "$skew" = ok ] || fail "av.avi: audio and video $skew s apart in the file"
 [ "$(demuxed av.avi video_0)" = 90 ] || fail "avidemux gave $(demuxed av.avi video_0) of 90 frames"
-[ "$(demuxed av.avi audio_0)" = 70 ] || fail "avidemux gave $(demuxed av.avi audio_0) of 70 audio chunks"
+[ "$(demuxed av.avi audio_0)" = 144 ] || fail "avidemux gave $(demuxed av.avi audio_0) of 144 audio chunks"
 
 # ---- raw video: what a reader decodes is what the pipeline sent, upright
 # FORMAT SIZE ffmpeg's pix_fmt of the comparison [the format sent to compare]

@@ -122,9 +122,11 @@ h264|x264enc lamemp3enc mpegaudioparse|video/x-raw,width=320,height=240,framerat
 dv|avenc_dvvideo avenc_ac3 ac3parse|video/x-raw,format=I420,width=720,height=576,framerate=25/1 ! avenc_dvvideo|dvvideo|avenc_ac3 ! ac3parse|ac3
 EOF
 
-# H.264: the key frames of the index are the encoder's, and a reader seeks
-# to them: 50 frames, a key frame every 10
-keys=$(ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 h264.avi | grep -c K)
+# H.264: the key frames of the index are the encoder's (GStreamer's avidemux
+# flags frames from the index), and ffmpeg seeks to them: 50 frames, a key
+# frame every 10
+keys=$(gst gst-launch-1.0 -v filesrc location=h264.avi ! avidemux ! fakesink name=out silent=false 2>&1 |
+  grep "out: last-message = chain" | grep -vc delta-unit)
 [ "$keys" = 5 ] || fail "h264.avi: $keys key frames in the index, not 5"
 first=$(ffprobe -v error -read_intervals 1.1%+#1 -select_streams v:0 -show_entries frame=pts_time,key_frame \
   -of csv=p=0 h264.avi | head -1)

@@ -26,7 +26,7 @@ need() {
     gst gst-inspect-1.0 "$e" > /dev/null 2>&1 || { echo "SKIP: no GStreamer element $e"; exit 77; }
   done
 }
-need orvellasink videotestsrc audiotestsrc identity taginject avidemux fakesink filesink
+need orvellasink videotestsrc audiotestsrc identity taginject avidemux fakesink filesink mulawenc
 
 # stream=FIELD,... of one stream, packets counted
 probe() { # FILE SELECT ENTRIES
@@ -101,6 +101,22 @@ RGB 64x48 rgb24
 RGB 63x47 rgb24
 BGRA 64x48 bgra
 v210 96x48 copy
+EOF
+
+# ---- audio alone, raw of each width and companded: exact sample counts
+# CAPS-AND-ENCODER|codec,channels,layout
+while IFS='|' read -r branch expect <&3; do
+  gst gst-launch-1.0 -q audiotestsrc num-buffers=10 samplesperbuffer=1000 ! $branch ! orvellasink location=au.avi ||
+    { fail "$branch: pipeline failed"; continue; }
+  got=$(probe au.avi a:0 codec_name,channels,channel_layout,nb_read_packets)
+  [ "$got" = "$expect,10" ] || fail "$branch: $got"
+  samples=$(ffmpeg -v error -i au.avi -f u8 -ac 1 - | wc -c)
+  [ "$samples" = 10000 ] || fail "$branch: $samples of 10000 samples"
+done 3<<'EOF'
+audio/x-raw,format=U8,channels=1,rate=8000|pcm_u8,1,unknown
+audio/x-raw,format=S24LE,channels=2,rate=48000|pcm_s24le,2,stereo
+audio/x-raw,format=S32LE,channels=6,rate=48000,channel-mask=(bitmask)0x3f|pcm_s32le,6,5.1
+audio/x-raw,rate=8000,channels=1 ! mulawenc|pcm_mulaw,1,unknown
 EOF
 
 # ---- compressed video, with audio of every kind on a second pad

@@ -193,16 +193,17 @@ env "${gst_env[@]}" GST_DEBUG=orvellasink:6 GST_DEBUG_NO_COLOR=1 gst-launch-1.0 
 sleep 1.5
 kill -KILL $pid; wait $pid 2> /dev/null
 "$recover" killed.avi > repair.txt; status=$?
+kept() { sed -n "s/^ *stream $1[ :(].*[^0-9]\([0-9][0-9]*\) chunks.*/\1/p" repair.txt; }
 [ $status = 0 ] || fail "avirecover gave $status on the killed capture: $(cat repair.txt)"
 for stream in 0 1; do
   logged=$(grep -o "stream $stream: [0-9]* chunks written" killed.log | tail -1 | cut -d' ' -f3)
-  kept=$(sed -n "s/^ *stream $stream .*kept \([0-9]*\) chunks.*/\1/p" repair.txt)
+  kept=$(kept $stream)
   # SIGKILL may land between a chunk's write and its log line
   [ -n "$logged" ] && [ "$logged" -gt 10 ] && [ -n "$kept" ] &&
     [ "$kept" -ge "$logged" ] && [ "$kept" -le $((logged + 1)) ] ||
     fail "killed.avi stream $stream: $kept chunks kept, $logged written"
 done
-[ "$(probe killed.avi v:0 nb_read_packets)" = "$(sed -n 's/^ *stream 0 .*kept \([0-9]*\) chunks.*/\1/p' repair.txt)" ] ||
+[ "$(probe killed.avi v:0 nb_read_packets)" = "$(kept 0)" ] ||
   fail "killed.avi: ffprobe reads $(probe killed.avi v:0 nb_read_packets) frames"
 [ -z "$(decode_errors killed.avi)" ] || fail "killed.avi: $(decode_errors killed.avi)"
 [ "$(demuxed killed.avi video_0)" -gt 10 ] || fail "killed.avi: avidemux plays nothing"

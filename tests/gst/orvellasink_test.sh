@@ -9,6 +9,7 @@ plugins=$1 recover=$2 work=$3
 for tool in gst-launch-1.0 gst-inspect-1.0 ffprobe ffmpeg; do
   command -v $tool > /dev/null || { echo "SKIP: no $tool"; exit 77; }
 done
+umount "$work/full" 2> /dev/null  # left by a run killed midway
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 export GST_PLUGIN_PATH=$plugins GST_REGISTRY=$work/registry.bin
 gst_env=()
@@ -207,6 +208,30 @@ done
   fail "killed.avi: ffprobe reads $(probe killed.avi v:0 nb_read_packets) frames"
 [ -z "$(decode_errors killed.avi)" ] || fail "killed.avi: $(decode_errors killed.avi)"
 [ "$(demuxed killed.avi video_0)" -gt 10 ] || fail "killed.avi: avidemux plays nothing"
+
+# ---- a small disk (as root): the warning once, then the error, and a file
+# closed with every frame written before it
+full=$work/full
+if [ "$(id -u)" = 0 ] && mkdir -p "$full" && mount -t tmpfs -o size=64m tmpfs "$full" 2> /dev/null; then
+  trap 'umount "$full"' EXIT
+  frames="video/x-raw,format=YUY2,width=640,height=480,framerate=25/1"
+  out=$(gst gst-launch-1.0 videotestsrc num-buffers=40 ! $frames ! orvellasink location="$full/w.avi" 2>&1) ||
+    fail "a capture that fits the small disk failed: $out"
+  [ "$(echo "$out" | grep -c 'is nearly full: stop the capture soon')" = 1 ] ||
+    fail "the disk-full warning is not posted once: $out"
+  [ "$(probe "$full/w.avi" v:0 nb_read_packets)" = 40 ] || fail "w.avi: $(probe "$full/w.avi" v:0 nb_read_packets) of 40"
+  rm -f "$full/w.avi"
+  out=$(gst gst-launch-1.0 videotestsrc num-buffers=200 ! $frames ! orvellasink location="$full/f.avi" 2>&1) &&
+    fail "a capture past the end of the disk succeeded"
+  echo "$out" | grep -q "Could not write to \"$full/f.avi\"" || fail "no write error: $out"
+  "$recover" --check "$full/f.avi" > /dev/null; status=$?
+  [ $status = 3 ] || fail "f.avi was not closed after the write error (avirecover --check gave $status)"
+  [ "$(probe "$full/f.avi" v:0 nb_read_packets)" -gt 40 ] && [ -z "$(decode_errors "$full/f.avi")" ] ||
+    fail "f.avi: $(probe "$full/f.avi" v:0 nb_read_packets) frames, $(decode_errors "$full/f.avi")"
+  umount "$full"; trap - EXIT
+else
+  echo "SKIP: a small disk needs root and tmpfs"
+fi
 
 # ---- what it cannot store, said clearly
 out=$(gst gst-launch-1.0 videotestsrc num-buffers=3 ! video/x-raw,framerate=0/1 ! orvellasink location=vfr.avi 2>&1)

@@ -1,7 +1,8 @@
 #!/bin/bash
 # orvellasink end to end: real pipelines run by gst-launch-1.0, the files
 # read by ffprobe, ffmpeg and GStreamer's own avidemux; a live pipeline
-# killed with SIGKILL and repaired by avirecover; frames dropped upstream.
+# killed with SIGKILL and repaired by avirecover; frames dropped upstream;
+# a small disk (as root).
 # Usage: orvellasink_test.sh PLUGIN_DIR AVIRECOVER WORKDIR
 # Exit 77 (skipped) when GStreamer's tools or ffprobe are missing.
 set -u

@@ -420,6 +420,11 @@ open_file (GstOrvellaSink * self)
   GST_INFO_OBJECT (self, "opened %s", location);
   self->failed = FALSE;
 done:
+  if (self->failed && self->writer) {
+    /* nothing for close to complete */
+    orvella_writer_release (self->writer);
+    self->writer = NULL;
+  }
   FOR_EACH_PAD (self, p, l) gst_clear_buffer (&p->first);
   orvella_desc_release (desc);
   g_free (location);

@@ -1,11 +1,20 @@
-/* orvellasink writes each buffer the moment its turn comes: the pads take
- * turns in running-time order (a pad waits while another one, not at EOS,
- * is behind it), so the file is interleaved as a player reads it, and
- * every buffer written is safe from a killed pipeline. A pad that sends
+/* orvellasink writes each buffer the moment its turn comes, so every
+ * buffer written is safe from a killed pipeline.
+ *
+ * The file opens when every pad has caps and a buffer (or EOS), as
+ * encoders give caps only with their first output. Until then the buffers
+ * of live pads wait in memory (up to MAX_QUEUED bytes, past which their
+ * threads wait), as a live source must not be held up; other pads wait
+ * with their first buffer. At the open the queued buffers are written in
+ * running-time order.
+ *
+ * In an open file, pads fed by a live source write as their buffers come,
+ * in the real-time order they come in. Other pads take turns in
+ * running-time order (a pad waits while another one, not at EOS, is behind
+ * it), so the file is interleaved as a player reads it; a pad that sends
  * nothing for STALL_TIMEOUT is not waited for until it sends again.
  *
- * The file opens when every pad has caps and a first buffer (or EOS), and
- * closes at EOS of all pads or when the element leaves PAUSED. */
+ * The file closes at EOS of all pads or when the element leaves PAUSED. */
 #ifdef HAVE_CONFIG_H
 #include "config.h"
 #endif
@@ -25,6 +34,7 @@ GST_DEBUG_CATEGORY_STATIC (orvella_sink_debug);
 #define GST_CAT_DEFAULT orvella_sink_debug
 
 #define STALL_TIMEOUT (1 * G_TIME_SPAN_SECOND)
+#define MAX_QUEUED (64 * 1024 * 1024)
 /* the place in the timeline of a pad whose buffers carry no time: never
  * waited for */
 #define UNTIMED_FRONT (G_MAXUINT64 - 1)
@@ -54,9 +64,11 @@ struct _GstOrvellaSinkPad
   OrvellaStreamFormat format;
   GstSegment segment;
   GstTagList *tags;             /* stream-scope tags */
-  GstBuffer *first;             /* kept until the file opens */
+  GQueue queue;                  /* buffers waiting for the file to open */
+  gboolean live_known, live;
   GstClockTime front;           /* running time this pad has reached */
   gboolean eos, flushing, stalled;
+  gboolean refused;             /* caps refused, said once */
   gboolean in_file;
   guint stream;
   guint64 chunks;               /* written, dropped frames included */
@@ -84,6 +96,8 @@ struct _GstOrvellaSink
   GstTagList *tags;             /* global tags from upstream */
   orvella_writer *writer;
   gboolean opened, finished, failed, stopping;
+  gboolean live;                /* a pad of the file is fed live */
+  gsize queued;                 /* bytes waiting for the open */
   guint warned;                 /* a bit per warning status already posted */
   guint8 *scratch;
   gsize scratch_size;
@@ -97,7 +111,7 @@ gst_orvella_sink_pad_finalize (GObject * object)
   GstOrvellaSinkPad *p = GST_ORVELLA_SINK_PAD (object);
 
   gst_clear_tag_list (&p->tags);
-  gst_clear_buffer (&p->first);
+  g_queue_clear_full (&p->queue, (GDestroyNotify) gst_buffer_unref);
   G_OBJECT_CLASS (gst_orvella_sink_pad_parent_class)->finalize (object);
 }
 
@@ -113,9 +127,10 @@ pad_reset (GstOrvellaSinkPad * p)
   p->has_format = FALSE;
   gst_segment_init (&p->segment, GST_FORMAT_TIME);
   gst_clear_tag_list (&p->tags);
-  gst_clear_buffer (&p->first);
+  g_queue_clear_full (&p->queue, (GDestroyNotify) gst_buffer_unref);
+  p->live_known = p->live = FALSE;
   p->front = GST_CLOCK_TIME_NONE;
-  p->eos = p->flushing = p->stalled = p->in_file = FALSE;
+  p->eos = p->flushing = p->stalled = p->in_file = p->refused = FALSE;
   p->stream = 0;
   p->chunks = 0;
   p->first_time = GST_CLOCK_TIME_NONE;
@@ -344,9 +359,10 @@ describe (GstOrvellaSink * self, orvella_desc * desc)
 
     if (!p->has_format)
       continue;
-    orvella_format_take_first_buffer (&p->format, p->first);
+    orvella_format_take_first_buffer (&p->format, g_queue_peek_head
+        (&p->queue));
     chunk_rate = p->video ? 0 : orvella_format_chunk_rate (&p->format,
-        p->first);
+        g_queue_peek_head (&p->queue));
     rc = orvella_format_describe (&p->format, desc, chunk_rate);
     if (rc != ORVELLA_OK) {
       GST_ELEMENT_ERROR (self, STREAM, FORMAT,
@@ -363,6 +379,7 @@ describe (GstOrvellaSink * self, orvella_desc * desc)
               orvella_errstr (rc)), ("%s", orvella_desc_message (desc)));
     p->in_file = TRUE;
     p->stream = stream++;
+    self->live |= p->live;
   }
   if (stream == 0) {
     GST_ELEMENT_ERROR (self, STREAM, FORMAT,
@@ -375,8 +392,6 @@ describe (GstOrvellaSink * self, orvella_desc * desc)
 static gboolean
 open_file (GstOrvellaSink * self)
 {
-  GstOrvellaSinkPad *p;
-  GList *l;
   orvella_desc *desc = NULL;
   gchar *location;
   gboolean opendml;
@@ -425,7 +440,6 @@ done:
     orvella_writer_release (self->writer);
     self->writer = NULL;
   }
-  FOR_EACH_PAD (self, p, l) gst_clear_buffer (&p->first);
   orvella_desc_release (desc);
   g_free (location);
   return !self->failed;
@@ -465,8 +479,7 @@ all_ready (GstOrvellaSink * self)
   GList *l;
 
   FOR_EACH_PAD (self, p, l) {
-    if (!p->eos && !p->stalled
-        && (!p->has_format || !GST_CLOCK_TIME_IS_VALID (p->front)))
+    if (!p->eos && (!p->has_format || g_queue_is_empty (&p->queue)))
       return FALSE;
   }
   return TRUE;
@@ -491,7 +504,7 @@ others_behind (GstOrvellaSink * self, GstOrvellaSinkPad * p, GstClockTime t,
   gboolean any = FALSE;
 
   FOR_EACH_PAD (self, q, l) {
-    if (behind (q, p, t) && (self->opened ? q->in_file : TRUE)) {
+    if (q->in_file && behind (q, p, t)) {
       any = TRUE;
       if (stall) {
         GST_DEBUG_OBJECT (q, "stalled: not waited for until it sends again");
@@ -510,18 +523,9 @@ wait_turn (GstOrvellaSink * self, GstOrvellaSinkPad * p, GstClockTime t)
   for (;;) {
     if (self->stopping || p->flushing)
       return GST_FLOW_FLUSHING;
-    if (self->opened && self->failed)
+    if (self->failed)
       return GST_FLOW_ERROR;
-    if (!self->opened && all_ready (self) && !open_file (self))
-      return GST_FLOW_ERROR;
-    if (self->opened && !p->in_file) {
-      GST_ELEMENT_ERROR (self, STREAM, FAILED,
-          ("%s received nothing before the file opened, so its stream is "
-              "not in the file.", GST_PAD_NAME (p)),
-          ("streams cannot be added to an open file"));
-      return GST_FLOW_ERROR;
-    }
-    if (self->opened && !others_behind (self, p, t, FALSE))
+    if (self->live || !others_behind (self, p, t, FALSE))
       return GST_FLOW_OK;
     if (!g_cond_wait_until (&self->cond, &self->lock, deadline)) {
       others_behind (self, p, t, TRUE);
@@ -662,6 +666,108 @@ buffer_time (GstOrvellaSinkPad * p, GstBuffer * buf)
   return GST_CLOCK_TIME_IS_VALID (ts) ? ts : UNTIMED_FRONT;
 }
 
+static void
+advance (GstOrvellaSinkPad * p, GstBuffer * buf, GstClockTime t)
+{
+  p->front = t;
+  if (t != UNTIMED_FRONT && GST_BUFFER_DURATION_IS_VALID (buf))
+    p->front = t + GST_BUFFER_DURATION (buf);
+}
+
+static void
+drop_queue (GstOrvellaSink * self, GstOrvellaSinkPad * p)
+{
+  GstBuffer *buf;
+
+  while ((buf = g_queue_pop_head (&p->queue))) {
+    self->queued -= gst_buffer_get_size (buf);
+    gst_buffer_unref (buf);
+  }
+}
+
+/* the buffers that waited for the open, in running-time order */
+static GstFlowReturn
+write_queued (GstOrvellaSink * self)
+{
+  GstFlowReturn ret = GST_FLOW_OK;
+
+  for (;;) {
+    GstOrvellaSinkPad *p, *next = NULL;
+    GstClockTime t, next_t = 0;
+    GstBuffer *buf;
+    GList *l;
+
+    FOR_EACH_PAD (self, p, l) {
+      if (g_queue_is_empty (&p->queue))
+        continue;
+      t = buffer_time (p, g_queue_peek_head (&p->queue));
+      if (!next || t < next_t) {
+        next = p;
+        next_t = t;
+      }
+    }
+    if (!next)
+      return ret;
+    buf = g_queue_pop_head (&next->queue);
+    self->queued -= gst_buffer_get_size (buf);
+    if (ret == GST_FLOW_OK)
+      ret = write_buffer (self, next, buf, next_t);
+    advance (next, buf, next_t);
+    gst_buffer_unref (buf);
+  }
+}
+
+static GstFlowReturn
+open_when_ready (GstOrvellaSink * self)
+{
+  GstOrvellaSinkPad *p;
+  GList *l;
+  GstFlowReturn ret;
+
+  if (self->opened || !all_ready (self))
+    return GST_FLOW_OK;
+  if (open_file (self))
+    ret = write_queued (self);
+  else
+    ret = GST_FLOW_ERROR;
+  FOR_EACH_PAD (self, p, l) drop_queue (self, p);
+  g_cond_broadcast (&self->cond);
+  return ret;
+}
+
+static gboolean
+upstream_is_live (GstPad * pad)
+{
+  GstQuery *query = gst_query_new_latency ();
+  gboolean live = FALSE;
+
+  if (gst_pad_peer_query (pad, query))
+    gst_query_parse_latency (query, &live, NULL, NULL);
+  gst_query_unref (query);
+  return live;
+}
+
+/* before the file opens: queued; a live pad goes on (held up only past
+ * MAX_QUEUED), any other waits for the open, so that it cannot run ahead */
+static GstFlowReturn
+queue_buffer (GstOrvellaSink * self, GstOrvellaSinkPad * p, GstBuffer * buf)
+{
+  GstFlowReturn ret;
+
+  self->queued += gst_buffer_get_size (buf);
+  g_queue_push_tail (&p->queue, buf);
+  ret = open_when_ready (self);
+  while (ret == GST_FLOW_OK && !self->opened
+      && (!p->live || self->queued > MAX_QUEUED)) {
+    if (self->stopping || p->flushing)
+      return GST_FLOW_FLUSHING;
+    g_cond_wait (&self->cond, &self->lock);
+  }
+  if (ret == GST_FLOW_OK && self->failed)
+    ret = GST_FLOW_ERROR;
+  return ret;
+}
+
 static GstFlowReturn
 gst_orvella_sink_chain (GstPad * pad, GstObject * parent, GstBuffer * buf)
 {
@@ -670,6 +776,12 @@ gst_orvella_sink_chain (GstPad * pad, GstObject * parent, GstBuffer * buf)
   GstFlowReturn ret;
   GstClockTime t;
 
+  if (!p->live_known) {
+    /* asked once, outside the lock: the query goes upstream */
+    p->live = upstream_is_live (pad);
+    p->live_known = TRUE;
+    GST_DEBUG_OBJECT (p, "fed %s", p->live ? "live" : "not live");
+  }
   g_mutex_lock (&self->lock);
   if (!p->has_format) {
     g_mutex_unlock (&self->lock);
@@ -678,17 +790,28 @@ gst_orvella_sink_chain (GstPad * pad, GstObject * parent, GstBuffer * buf)
     gst_buffer_unref (buf);
     return GST_FLOW_NOT_NEGOTIATED;
   }
+  if (!self->opened) {
+    ret = queue_buffer (self, p, buf);
+    g_mutex_unlock (&self->lock);
+    return ret;
+  }
+  if (!p->in_file) {
+    g_mutex_unlock (&self->lock);
+    GST_ELEMENT_ERROR (self, STREAM, FAILED,
+        ("%s received nothing before the file opened, so its stream is not "
+            "in the file.", GST_PAD_NAME (p)),
+        ("streams cannot be added to an open file"));
+    gst_buffer_unref (buf);
+    return GST_FLOW_ERROR;
+  }
   t = buffer_time (p, buf);
-  if (!self->opened && !p->first)
-    p->first = gst_buffer_ref (buf);
   p->front = t;
   p->stalled = FALSE;
   g_cond_broadcast (&self->cond);
   ret = wait_turn (self, p, t);
   if (ret == GST_FLOW_OK)
     ret = write_buffer (self, p, buf, t);
-  if (t != UNTIMED_FRONT && GST_BUFFER_DURATION_IS_VALID (buf))
-    p->front = t + GST_BUFFER_DURATION (buf);
+  advance (p, buf, t);
   g_cond_broadcast (&self->cond);
   g_mutex_unlock (&self->lock);
   gst_buffer_unref (buf);
@@ -719,8 +842,13 @@ set_caps (GstOrvellaSink * self, GstOrvellaSinkPad * p, GstCaps * caps)
 
   GST_DEBUG_OBJECT (p, "caps %" GST_PTR_FORMAT, caps);
   if (!orvella_format_from_caps (caps, p->video, &format, &why)) {
-    GST_ELEMENT_ERROR (self, STREAM, FORMAT, ("%s", why),
-        ("caps %" GST_PTR_FORMAT, caps));
+    /* sticky caps come again with every push: one error is enough */
+    g_mutex_lock (&self->lock);
+    if (!p->refused)
+      GST_ELEMENT_ERROR (self, STREAM, FORMAT, ("%s", why),
+          ("caps %" GST_PTR_FORMAT, caps));
+    p->refused = TRUE;
+    g_mutex_unlock (&self->lock);
     g_free (why);
     return FALSE;
   }
@@ -770,8 +898,7 @@ finish (GstOrvellaSink * self, GstEvent * eos)
 
   g_mutex_lock (&self->lock);
   if (all_eos (self) && !self->finished) {
-    if (!self->opened)
-      open_file (self);
+    open_when_ready (self);
     post = !self->failed && close_file (self);
     self->finished = TRUE;
   }
@@ -816,6 +943,7 @@ gst_orvella_sink_event (GstPad * pad, GstObject * parent, GstEvent * event)
       g_mutex_lock (&self->lock);
       p->flushing = p->eos = FALSE;
       gst_segment_init (&p->segment, GST_FORMAT_TIME);
+      drop_queue (self, p);
       g_mutex_unlock (&self->lock);
       break;
     case GST_EVENT_EOS:
@@ -823,6 +951,7 @@ gst_orvella_sink_event (GstPad * pad, GstObject * parent, GstEvent * event)
       GST_DEBUG_OBJECT (p, "EOS after %" G_GUINT64_FORMAT " chunks",
           p->chunks);
       p->eos = TRUE;
+      open_when_ready (self);
       g_cond_broadcast (&self->cond);
       g_mutex_unlock (&self->lock);
       ret = finish (self, event);
@@ -991,6 +1120,8 @@ reset (GstOrvellaSink * self)
   FOR_EACH_PAD (self, p, l) pad_reset (p);
   gst_clear_tag_list (&self->tags);
   self->opened = self->finished = self->failed = self->stopping = FALSE;
+  self->live = FALSE;
+  self->queued = 0;
   self->warned = 0;
 }
 

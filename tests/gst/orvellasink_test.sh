@@ -19,8 +19,10 @@ if [ -n "${ORVELLA_GST_PRELOAD:-}" ]; then
   # GStreamer keeps some allocations to the end on purpose.
   gst_env=(LD_PRELOAD="$ORVELLA_GST_PRELOAD" ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0")
 fi
-# env execs the program, so that $! of `gst ... &` is the pipeline itself
-gst() { env "${gst_env[@]}" "$@"; }
+# env execs the program, so that $! of `gst ... &` is the pipeline itself.
+# gst-launch-1.0 1.22 now and then misses an error posted while it sets up
+# the pipeline and waits for ever: no pipeline here runs for a minute.
+gst() { env "${gst_env[@]}" timeout 60 "$@"; }
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 need() {
@@ -150,6 +152,15 @@ first=$(ffprobe -v error -read_intervals 1.1%+#1 -select_streams v:0 -show_entri
   -of csv=p=0 h264.avi | head -1)
 [ "${first%%,*}" = 1 ] || fail "h264.avi: a seek to 1.1 s did not land on a key frame ($first)"
 
+# ---- live sources behind an encoder that gives its caps and first frame
+# only after a second or more: the audio goes on meanwhile, nothing is lost
+gst gst-launch-1.0 -q videotestsrc is-live=true num-buffers=75 ! video/x-raw,width=320,height=240,framerate=25/1 ! \
+  x264enc ! orvellasink name=s location=live.avi \
+  audiotestsrc is-live=true num-buffers=300 samplesperbuffer=441 ! audio/x-raw,rate=44100 ! s. ||
+  fail "live pipeline with x264enc failed"
+[ "$(probe live.avi v:0 nb_read_packets)" = 75 ] || fail "live.avi: $(probe live.avi v:0 nb_read_packets) of 75 frames"
+[ "$(demuxed live.avi audio_0)" = 300 ] || fail "live.avi: $(demuxed live.avi audio_0) of 300 audio chunks"
+
 # ---- tags, stream names and pixel aspect (when the library writes them)
 out=$(gst gst-launch-1.0 videotestsrc num-buffers=5 ! \
   video/x-raw,width=64,height=48,framerate=25/1,pixel-aspect-ratio=4/3,interlace-mode=interleaved,field-order=top-field-first ! \
@@ -235,9 +246,12 @@ else
 fi
 
 # ---- what it cannot store, said clearly
-out=$(gst gst-launch-1.0 videotestsrc num-buffers=3 ! video/x-raw,framerate=0/1 ! orvellasink location=vfr.avi 2>&1)
+# (those are errors while it sets up: a short timeout)
+out=$(env "${gst_env[@]}" timeout 10 gst-launch-1.0 videotestsrc num-buffers=3 ! video/x-raw,framerate=0/1 ! \
+  orvellasink location=vfr.avi 2>&1)
 echo "$out" | grep -q "no fixed frame rate" || fail "variable rate not refused clearly: $out"
-out=$(gst gst-launch-1.0 videotestsrc num-buffers=3 ! orvellasink location=/nonexistent/dir/x.avi 2>&1)
+out=$(env "${gst_env[@]}" timeout 10 gst-launch-1.0 videotestsrc num-buffers=3 ! \
+  orvellasink location=/nonexistent/dir/x.avi 2>&1)
 echo "$out" | grep -q 'Could not open "/nonexistent/dir/x.avi" for writing' || fail "bad location: $out"
 
 [ $failures = 0 ] || { echo "$failures failures"; exit 1; }

@@ -183,6 +183,17 @@ else
   fi
 fi
 
+# ---- durability=sync flushes the file to the device; the default does not
+if command -v strace > /dev/null; then
+  for mode in cache sync; do
+    gst strace -f -e trace=fsync,fdatasync -o $mode.trace gst-launch-1.0 -q videotestsrc num-buffers=10 ! \
+      video/x-raw,width=64,height=48,framerate=25/1 ! orvellasink durability=$mode location=$mode.avi ||
+      fail "durability=$mode: pipeline failed"
+  done
+  [ "$(grep -c 'fsync(' cache.trace)" = 0 ] || fail "durability=cache flushed the file"
+  [ "$(grep -c 'fsync(' sync.trace)" -ge 1 ] || fail "durability=sync never flushed the file"
+fi
+
 # ---- frames dropped upstream: the file keeps the pipeline's timeline
 gst gst-launch-1.0 -v videotestsrc num-buffers=250 ! video/x-raw,width=64,height=48,framerate=25/1 ! \
   identity name=gate drop-probability=0.1 silent=false ! orvellasink location=drop.avi > drop.log ||

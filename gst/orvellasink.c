@@ -552,18 +552,21 @@ checked (GstOrvellaSink * self, GstOrvellaSinkPad * p, int status,
 }
 
 /* A frame later than the one due: empty chunks for the periods missed, a
- * quarter period of lateness forgiven. */
+ * quarter period of lateness forgiven. Timed by decoding order, which
+ * keeps the frame period where frames are reordered, and by the buffer's
+ * own time, as encoders start decoding times before the segment. */
 static GstFlowReturn
 write_missed_frames (GstOrvellaSink * self, GstOrvellaSinkPad * p,
-    GstClockTime t)
+    GstBuffer * buf)
 {
+  GstClockTime t = GST_BUFFER_DTS_OR_PTS (buf);
   guint64 num = (guint64) p->format.rate_num;
   guint64 den = (guint64) p->format.rate_den * GST_SECOND;
   GstClockTime due, period;
   guint64 missed;
   GstFlowReturn ret = GST_FLOW_OK;
 
-  if (!GST_CLOCK_TIME_IS_VALID (t) || t == UNTIMED_FRONT)
+  if (!GST_CLOCK_TIME_IS_VALID (t))
     return GST_FLOW_OK;
   if (!GST_CLOCK_TIME_IS_VALID (p->first_time)) {
     p->first_time = t;
@@ -613,8 +616,7 @@ write_raw_video (GstOrvellaSink * self, GstOrvellaSinkPad * p, GstBuffer * buf)
 }
 
 static GstFlowReturn
-write_buffer (GstOrvellaSink * self, GstOrvellaSinkPad * p, GstBuffer * buf,
-    GstClockTime t)
+write_buffer (GstOrvellaSink * self, GstOrvellaSinkPad * p, GstBuffer * buf)
 {
   GstMapInfo map;
   GstFlowReturn ret;
@@ -622,7 +624,7 @@ write_buffer (GstOrvellaSink * self, GstOrvellaSinkPad * p, GstBuffer * buf,
   int rc;
 
   if (p->video) {
-    ret = write_missed_frames (self, p, t);
+    ret = write_missed_frames (self, p, buf);
     if (ret != GST_FLOW_OK)
       return ret;
     p->next_frame++;
@@ -711,7 +713,7 @@ write_queued (GstOrvellaSink * self)
     buf = g_queue_pop_head (&next->queue);
     self->queued -= gst_buffer_get_size (buf);
     if (ret == GST_FLOW_OK)
-      ret = write_buffer (self, next, buf, next_t);
+      ret = write_buffer (self, next, buf);
     advance (next, buf, next_t);
     gst_buffer_unref (buf);
   }
@@ -810,7 +812,7 @@ gst_orvella_sink_chain (GstPad * pad, GstObject * parent, GstBuffer * buf)
   g_cond_broadcast (&self->cond);
   ret = wait_turn (self, p, t);
   if (ret == GST_FLOW_OK)
-    ret = write_buffer (self, p, buf, t);
+    ret = write_buffer (self, p, buf);
   advance (p, buf, t);
   g_cond_broadcast (&self->cond);
   g_mutex_unlock (&self->lock);

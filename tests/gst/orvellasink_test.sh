@@ -194,21 +194,28 @@ if command -v strace > /dev/null; then
   [ "$(grep -c 'fsync(' sync.trace)" -ge 1 ] || fail "durability=sync never flushed the file"
 fi
 
-# ---- frames dropped upstream: the file keeps the pipeline's timeline
-gst gst-launch-1.0 -v videotestsrc num-buffers=250 ! video/x-raw,width=64,height=48,framerate=25/1 ! \
-  identity name=gate drop-probability=0.1 silent=false ! orvellasink location=drop.avi > drop.log ||
-  fail "drop pipeline failed"
-passed=$(grep "gate: last-message = chain" drop.log | grep -o "pts: [0-9:.]*" | cut -c6-)
-delivered=$(echo "$passed" | wc -l)
+# ---- frames dropped upstream: the file keeps the pipeline's timeline, raw
+# and H.264 with B-frames (timed by decoding order, from before the segment)
+# NAME|ENCODER|the time identity shows
 span() { echo "$1" | awk -F: '{ printf "%d\n", ($1 * 3600 + $2 * 60 + $3) * 25 + 0.5 }'; }
-frames=$(( $(span "$(echo "$passed" | tail -1)") - $(span "$(echo "$passed" | head -1)") + 1 ))
-sizes=$(ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 drop.avi)
-[ "$(echo "$sizes" | grep -vc '^0$')" = "$delivered" ] ||
-  fail "drop.avi: $(echo "$sizes" | grep -vc '^0$') frames of $delivered delivered"
-[ "$(probe drop.avi v:0 nb_frames)" = "$frames" ] ||
-  fail "drop.avi: $(probe drop.avi v:0 nb_frames) frames in the header, the timeline spans $frames"
-[ "$delivered" -lt "$frames" ] || fail "drop.avi: identity dropped nothing"
-[ "$(demuxed drop.avi video_0)" -ge "$delivered" ] || fail "drop.avi: avidemux lost frames"
+while IFS='|' read -r name encoder field <&3; do
+  gst gst-launch-1.0 -v videotestsrc num-buffers=250 ! video/x-raw,width=64,height=48,framerate=25/1 ! $encoder \
+    identity name=gate drop-probability=0.1 silent=false ! orvellasink location=$name.avi > $name.log ||
+    fail "$name: pipeline failed"
+  passed=$(grep "gate: last-message = chain" $name.log | grep -o "$field: [0-9:.]*" | cut -d' ' -f2)
+  delivered=$(echo "$passed" | wc -l)
+  frames=$(( $(span "$(echo "$passed" | tail -1)") - $(span "$(echo "$passed" | head -1)") + 1 ))
+  sizes=$(ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 $name.avi)
+  [ "$(echo "$sizes" | grep -vc '^0$')" = "$delivered" ] ||
+    fail "$name.avi: $(echo "$sizes" | grep -vc '^0$') frames of $delivered delivered"
+  [ "$(probe $name.avi v:0 nb_frames)" = "$frames" ] ||
+    fail "$name.avi: $(probe $name.avi v:0 nb_frames) frames in the header, the timeline spans $frames"
+  [ "$delivered" -lt "$frames" ] || fail "$name.avi: identity dropped nothing"
+  [ "$(demuxed $name.avi video_0)" -ge "$delivered" ] || fail "$name.avi: avidemux lost frames"
+done 3<<'EOF'
+drop||pts
+droph264|x264enc bframes=2 key-int-max=25 speed-preset=ultrafast !|dts
+EOF
 
 # ---- killed: every chunk the element wrote comes back
 env "${gst_env[@]}" GST_DEBUG=orvellasink:6 GST_DEBUG_NO_COLOR=1 gst-launch-1.0 -q \

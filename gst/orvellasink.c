@@ -8,17 +8,14 @@
  * with their first buffer. At the open the queued buffers are written in
  * running-time order.
  *
- * In an open file, pads fed by a live source write as their buffers come,
- * in the real-time order they come in. Other pads take turns in
- * running-time order (a pad waits while another one, not at EOS, is behind
- * it), so the file is interleaved as a player reads it; a pad that sends
- * nothing for STALL_TIMEOUT is not waited for until it sends again.
+ * In an open file fed by a live source, the pads write their buffers as
+ * they come, in the real-time order they come in. Otherwise the pads take
+ * turns in running-time order (a pad waits while another one, not at EOS,
+ * is behind it), so the file is interleaved as a player reads it; a pad
+ * that sends nothing for STALL_TIMEOUT is not waited for until it sends
+ * again.
  *
  * The file closes at EOS of all pads or when the element leaves PAUSED. */
-#ifdef HAVE_CONFIG_H
-#include "config.h"
-#endif
-
 #include "orvellasink.h"
 
 #include <stdio.h>

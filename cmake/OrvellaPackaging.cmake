@@ -2,7 +2,7 @@
 # (find_package(Orvella) gives Orvella::orvella) and orvella.pc in place.
 # The Windows build also fills build/<dir>/package/ with what a host needs,
 # ready to be zipped: orvella.dll, its import library orvella.lib,
-# orvella.def and orvella.h (the DLL without its debug information), and
+# orvella.def, orvella.h and orvella_c.h (the DLL without its debug information), and
 # zips it.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -11,7 +11,8 @@ install(TARGETS orvella EXPORT OrvellaTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/include/orvella.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/include/orvella.h ${CMAKE_SOURCE_DIR}/include/orvella_c.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 set(ORVELLA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Orvella)
 install(EXPORT OrvellaTargets NAMESPACE Orvella:: DESTINATION ${ORVELLA_CMAKE_DIR})
@@ -44,9 +45,10 @@ if(WIN32)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${ORVELLA_PACKAGE_DIR}
     COMMAND ${ORVELLA_COPY_DLL}
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_LINKER_FILE:orvella>
-      ${ORVELLA_DEF} ${CMAKE_SOURCE_DIR}/include/orvella.h ${ORVELLA_PACKAGE_DIR}
+      ${ORVELLA_DEF} ${CMAKE_SOURCE_DIR}/include/orvella.h ${CMAKE_SOURCE_DIR}/include/orvella_c.h
+      ${ORVELLA_PACKAGE_DIR}
     COMMAND ${CMAKE_COMMAND} -E chdir ${ORVELLA_PACKAGE_DIR} ${CMAKE_COMMAND} -E tar cf
-      ${ORVELLA_ZIP} --format=zip orvella.dll orvella.lib orvella.def orvella.h
+      ${ORVELLA_ZIP} --format=zip orvella.dll orvella.lib orvella.def orvella.h orvella_c.h
     BYPRODUCTS ${ORVELLA_ZIP}
     DEPENDS orvella
     COMMENT "Windows package folder ${ORVELLA_PACKAGE_DIR}"

@@ -1,4 +1,5 @@
-# The DLL imports only system DLLs and exports the factories undecorated.
+# The DLL imports only system DLLs and exports the factories and every
+# function of the C interface undecorated (cdecl).
 find_program(OBJDUMP NAMES i686-w64-mingw32-objdump objdump)
 if(NOT OBJDUMP)
   message("objdump not found")
@@ -20,9 +21,43 @@ foreach(line ${imports})
   endif()
   message("imports ${name}")
 endforeach()
-foreach(symbol CreateOrvella CreateParam OrvellaSetDurability OrvellaRecoverFile OrvellaRecoverFileW)
+set(c_interface orvella_errstr orvella_version orvella_desc_create orvella_desc_release
+  orvella_desc_message orvella_desc_set_video orvella_desc_set_video_type orvella_desc_add_pcm
+  orvella_desc_add_audio orvella_desc_add_info orvella_desc_set_stream_name
+  orvella_desc_set_video_properties orvella_writer_create orvella_writer_release
+  orvella_writer_message orvella_open orvella_open_w orvella_write orvella_write_dropped
+  orvella_close orvella_set_durability orvella_flush orvella_recover orvella_recover_w)
+foreach(symbol CreateOrvella CreateParam OrvellaSetDurability OrvellaRecoverFile OrvellaRecoverFileW
+    ${c_interface})
   if(NOT dump MATCHES "\\] ${symbol}[\r\n]")
     message(FATAL_ERROR "orvella.dll does not export ${symbol} undecorated")
   endif()
   message("exports ${symbol}")
 endforeach()
+
+# Nothing else is exported, and the C++ interface's names are the ones it
+# always had.
+set(cpp_interface
+  _ZN7Orvella5Param13SetAudioParamEtmtm
+  _ZN7Orvella5Param25SetMultiChannelAudioParamEP20WAVEFORMATEXTENSIBLEm
+  _ZN7Orvella5Param7ReleaseEv _ZN7Orvella5ParamC1ENS_9MediaTypeEbmmb _ZN7Orvella5ParamC1ERKS0_
+  _ZN7Orvella5ParamC2ENS_9MediaTypeEbmmb _ZN7Orvella5ParamC2ERKS0_ _ZN7Orvella5ParamD1Ev
+  _ZN7Orvella5ParamD2Ev _ZN7Orvella5ParamaSERKS0_ _ZN8IOrvellaC1ERKS_ _ZN8IOrvellaC1Ev
+  _ZN8IOrvellaC2ERKS_ _ZN8IOrvellaC2Ev _ZN8IOrvellaaSERKS_ _ZNK7Orvella5Param13GetStreamInfoEv
+  _ZTI8IOrvella _ZTIN7Orvella5ParamE _ZTV8IOrvella _ZTVN7Orvella5ParamE)
+string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table[^\n]*\n([^\n]+\n)*" table "${dump}")
+string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\r\n]+" rows "${table}")
+set(exported)
+foreach(row ${rows})
+  string(REGEX REPLACE "\\[ *[0-9]+\\] " "" name "${row}")
+  list(APPEND exported "${name}")
+endforeach()
+set(expected CreateOrvella CreateParam OrvellaSetDurability OrvellaRecoverFile OrvellaRecoverFileW
+  ${cpp_interface} ${c_interface})
+list(SORT exported)
+list(SORT expected)
+if(NOT exported STREQUAL expected)
+  message(FATAL_ERROR "orvella.dll exports\n  ${exported}\nnot\n  ${expected}")
+endif()
+list(LENGTH exported count)
+message("exports exactly the ${count} names of both interfaces")

@@ -2,8 +2,10 @@
 
 #include <new>
 
+#include "../capture/open_capture.h"
+#include "../format/describe_stream_info.h"
 #include "../index/avi_format.h"
-#include "../platform/os.h"
+#include "../platform/wide_text.h"
 
 IOrvella::IOrvella() {}
 IOrvella::IOrvella(const IOrvella&) {}
@@ -22,31 +24,18 @@ bool OrvellaImpl::Open(const wchar_t* path, const Orvella::Param& param) {
 bool OrvellaImpl::Open(const char* path, const Orvella::Param& param) {
   if (!path) return false;
   Close();
-  int count = os::NarrowToWide(path, 0, 0);
-  if (count <= 0) return false;
-  std::unique_ptr<wchar_t[]> wide(new (std::nothrow) wchar_t[count + 1]);
-  if (!wide || os::NarrowToWide(path, wide.get(), count) == 0) return false;
-  return OpenFile(wide.get(), param.GetStreamInfo());
+  std::unique_ptr<wchar_t[]> wide = ToWide(path, NarrowEncoding::kSystem);
+  return wide && OpenFile(wide.get(), param.GetStreamInfo());
 }
 
 bool OrvellaImpl::OpenFile(const wchar_t* path, const Orvella::StreamInfo& info) {
-  // Chunk ids carry two decimal digits: streams 0 to 99 only.
   if (info.audioCount + (info.videoFormat ? 1u : 0u) > kMaxStreams) return false;
-  AviFile* file = 0;
   try {
-    file = new (std::nothrow) AviFile(path, info, info.openDml);
+    file_ = OpenCapture(path, DescribeStreamInfo(info), sync_);
   } catch (...) {
-    // The output file could not be created.
-    return false;
+    return false;  // memory ran out describing the streams
   }
-  if (!file) return false;
-  if (!file->ready()) {
-    delete file;
-    return false;
-  }
-  file->SetSync(sync_);
-  file_.reset(file);
-  return true;
+  return file_ != nullptr;
 }
 
 unsigned int OrvellaImpl::Write(const void* data, unsigned int size,

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "../../include/orvella.h"
-#include "../platform/os.h"
+#include "../platform/wide_text.h"
 #include "../recovery/recover_file.h"
 
 extern "C" ORVELLA_API int OrvellaRecoverFileW(const wchar_t* path, unsigned int flags,
@@ -18,11 +18,7 @@ extern "C" ORVELLA_API int OrvellaRecoverFileW(const wchar_t* path, unsigned int
 extern "C" ORVELLA_API int OrvellaRecoverFile(const char* path, unsigned int flags,
                                               OrvellaRecoveryReport* report) {
   if (!path) return OrvellaRecoverFileW(0, flags, report);
-  int count = orvella::os::NarrowToWide(path, 0, 0);
-  std::unique_ptr<wchar_t[]> wide(count > 0 ? new (std::nothrow) wchar_t[count + 1] : 0);
-  if (!wide || orvella::os::NarrowToWide(path, wide.get(), count) == 0) {
-    // Not text of the system's encoding: no file of that name.
-    return OrvellaRecoverFileW(L"", flags, report);
-  }
-  return OrvellaRecoverFileW(wide.get(), flags, report);
+  std::unique_ptr<wchar_t[]> wide = orvella::ToWide(path, orvella::NarrowEncoding::kSystem);
+  // Not text of the system's encoding: no file of that name.
+  return OrvellaRecoverFileW(wide ? wide.get() : L"", flags, report);
 }

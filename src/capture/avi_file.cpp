@@ -3,15 +3,15 @@
 #include <new>
 
 #include "../index/block_output.h"
+#include "../format/describe_stream_info.h"
 #include "../index/le_bytes.h"
 #include "../riff/stream_sizes.h"
 
 namespace orvella {
 
-AviFile::AviFile(const wchar_t* path, const Orvella::StreamInfo& info,
-                 bool openDml)
-    : file_(path), openDml_(openDml) {
-  if (!MakeFirstSegment(info)) return;
+AviFile::AviFile(const wchar_t* path, const StreamDescription& d)
+    : file_(path), openDml_(d.openDml) {
+  if (!MakeFirstSegment(d)) return;
   // The headers written at close lie in front of the data; give them real
   // room now so that a full disk cannot refuse them later.
   file_.Reserve(0, writePosition_);
@@ -24,28 +24,35 @@ AviFile::AviFile(const wchar_t* path, const Orvella::StreamInfo& info,
   ready_ = true;
 }
 
-AviFile::AviFile(os::FileHandle existing, const Orvella::StreamInfo& info,
-                 bool openDml)
-    : file_(existing), openDml_(openDml) {
-  if (!MakeFirstSegment(info)) return;
+AviFile::AviFile(os::FileHandle existing, const StreamDescription& d)
+    : file_(existing), openDml_(d.openDml) {
+  if (!MakeFirstSegment(d)) return;
   // Whatever lies past the chunks found is cut off.
   tailDirty_ = true;
   ready_ = true;
 }
 
+AviFile::AviFile(const wchar_t* path, const Orvella::StreamInfo& info, bool openDml)
+    : AviFile(path, DescribeStreamInfo(info, openDml)) {}
+
+AviFile::AviFile(os::FileHandle existing, const Orvella::StreamInfo& info, bool openDml)
+    : AviFile(existing, DescribeStreamInfo(info, openDml)) {}
+
 AviFile::~AviFile() {}
 
-bool AviFile::MakeFirstSegment(const Orvella::StreamInfo& info) {
-  streamCount_ = StreamCount(info);
-  videoStream_ = info.videoFormat ? 0 : kNoVideoStream;
-  chunkReserve_ = GetMaxChunkSize(info);
-  framesPerSegment_ = info.ntsc ? kFramesPerSegmentNtsc : kFramesPerSegmentPal;
-  for (uint32_t k = 0; k < info.audioCount; ++k)
-    if (info.audioChunkRates[k] != 0) frameCounting_ = false;
+bool AviFile::MakeFirstSegment(const StreamDescription& d) {
+  streamCount_ = StreamCount(d);
+  videoStream_ = d.hasVideo ? 0 : kNoVideoStream;
+  chunkReserve_ = GetMaxChunkSize(d);
+  coverLargestChunk_ = d.coverLargestChunk;
+  framesPerSegment_ = FramesPerSegment(d);
+  // Only chunks that follow the video frames one to one count them.
+  for (const AudioDescription& a : d.audio)
+    if (a.chunkRate != 0 || a.frameSamples != 0) frameCounting_ = false;
   // A chunk of odd data size (and so of odd whole size) takes a pad byte.
   chunkReserve_ += chunkReserve_ & 1;
 
-  RiffChunk* first = new (std::nothrow) RiffChunk(openDml_, info);
+  RiffChunk* first = new (std::nothrow) RiffChunk(d);
   if (!first) return false;
   segments_[0].reset(first);
   if (!first->body) return false;
@@ -54,6 +61,7 @@ bool AviFile::MakeFirstSegment(const Orvella::StreamInfo& info) {
   writePosition_ = first->body->GetDataOffset();
   // Every "indx" is there from the start, with no records yet.
   HeaderList& headers = *first->body->headers();
+  headers_ = &headers;
   if (openDml_)
     for (uint8_t s = 0; s < streamCount_; ++s)
       if (!headers.ReplaceSuperIndexEntries(s, 0, 0)) return false;
@@ -68,22 +76,42 @@ uint64_t AviFile::SegmentEnd(const RiffChunk& segment) const {
   return segment.RiffSizeFor(segment.ProjectedEnd(dataEnd, n), n, openDml_) + segment.start + 8;
 }
 
-uint32_t AviFile::WriteSample(const void* data, uint32_t size, uint8_t stream) {
+uint32_t AviFile::WriteSample(const void* data, uint32_t size, uint8_t stream,
+                              uint32_t flags) {
   if (stream >= streamCount_ || !data || size == 0) return ORVELLA_INVALID_ARG;
+  return Submit(data, size, stream, stream == videoStream_ ? flags & kEntryDelta : 0);
+}
+
+uint32_t AviFile::WriteDropped(uint8_t stream) {
+  static const uint8_t kNothing = 0;
+  if (stream >= streamCount_ || stream != videoStream_) return ORVELLA_INVALID_ARG;
+  return Submit(&kNothing, 0, stream, kEntryDelta);
+}
+
+uint32_t AviFile::Submit(const void* data, uint32_t size, uint8_t stream, uint32_t flags) {
   if (!segmentPending_) {
     if (!current_) return ORVELLA_NOT_OPEN;
-    return PutChunk(data, size, stream);
+    return PutChunk(data, size, stream, flags);
   }
   uint32_t result = StartSegment(true);
   if (result != ORVELLA_WRITTEN) return result;
   // The sample first, then the finished segment's checkpoint, whose
   // failure costs the sample nothing.
-  result = PutChunk(data, size, stream);
+  result = PutChunk(data, size, stream, flags);
   Checkpoint(*segments_[segmentCount_ - 2]);
   return result;
 }
 
-uint32_t AviFile::PutChunk(const void* data, uint32_t size, uint8_t stream) {
+void AviFile::CoverChunk(uint8_t stream, uint32_t size) {
+  if (!coverLargestChunk_) return;
+  uint32_t whole = Saturate32(uint64_t(size) + kChunkHeaderSize);
+  headers_->CoverChunk(stream, whole);
+  // The limits then expect a chunk as large again.
+  uint64_t padded = PaddedSize(size) + kChunkHeaderSize;
+  if (padded > chunkReserve_) chunkReserve_ = padded;
+}
+
+uint32_t AviFile::PutChunk(const void* data, uint32_t size, uint8_t stream, uint32_t flags) {
   if (positionLost_) {
     if (!file_.SeekTo(writePosition_)) return ORVELLA_WRITE_FAILED;
     positionLost_ = false;
@@ -102,9 +130,9 @@ uint32_t AviFile::PutChunk(const void* data, uint32_t size, uint8_t stream) {
   // carry its segment past the limit by itself: the segment ends before it.
   if (openDml_ && n > 1 && projectedEnd > segmentSizeLimit_) {
     ScheduleRollover(current_->ProjectedEnd(writePosition_, n - 1));
-    return WriteSample(data, size, stream);  // once: the new segment is empty
+    return Submit(data, size, stream, flags);  // once: the new segment is empty
   }
-  if (!current_->AddEntry(writePosition_, size, stream))
+  if (!current_->AddEntry(writePosition_, size, stream, flags))
     return ORVELLA_WRITE_FAILED;
 
   uint8_t header[kChunkHeaderSize];
@@ -112,6 +140,7 @@ uint32_t AviFile::PutChunk(const void* data, uint32_t size, uint8_t stream) {
   PutU32(header + 4, size);
   if (!file_.WriteChunk(header, data, size)) return AbandonChunk();
   writePosition_ = dataEnd;
+  CoverChunk(stream, size);
 
   // One audio stream's chunks follow the video frames one to one; the
   // others would count the same frames again. The last one is counted, so
@@ -189,7 +218,7 @@ uint32_t AviFile::StartSegment(bool writeStart) {
   if (segmentCount_ >= kMaxSegments) return ORVELLA_NO_SEGMENT;
   if (!PrepareCheckpoint(*current_, segmentCount_)) return ORVELLA_NO_SEGMENT;
   std::unique_ptr<RiffChunk> segment(new (std::nothrow) RiffChunk(
-      nextSegmentStart_, streamCount_, videoStream_));
+      nextSegmentStart_, streamCount_, videoStream_, headers_));
   if (!segment || !segment->body) return ORVELLA_NO_SEGMENT;
   uint64_t dataOffset = segment->body->GetDataOffset();
   if (writeStart) {
@@ -266,9 +295,10 @@ void AviFile::Checkpoint(RiffChunk& segment) {
   if (&segment != segments_[0].get()) segment.body.reset();
 }
 
-bool AviFile::AdoptChunk(uint64_t position, uint32_t size, uint8_t stream) {
-  if (!current_ || !current_->AddEntry(position, size, stream)) return false;
+bool AviFile::AdoptChunk(uint64_t position, uint32_t size, uint8_t stream, uint32_t flags) {
+  if (!current_ || !current_->AddEntry(position, size, stream, flags)) return false;
   writePosition_ = position + kChunkHeaderSize + PaddedSize(size);
+  CoverChunk(stream, size);
   return true;
 }
 

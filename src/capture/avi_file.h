@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "../../include/orvella.h"
+#include "../format/stream_description.h"
 #include "../index/avi_format.h"
 #include "../riff/riff_chunk.h"
 #include "file_writer.h"
@@ -20,9 +21,13 @@ class AviFile {
   // Throws std::runtime_error("FileWriter") when the file cannot be created.
   // Writes at once what Close would write for no samples, so that a capture
   // that never reaches Close can be read and repaired.
-  AviFile(const wchar_t* path, const Orvella::StreamInfo& info, bool openDml);
+  AviFile(const wchar_t* path, const StreamDescription& d);
   // Repair: takes over an existing file whose first segment's headers are
   // on disk; nothing is written until a segment or Finalize asks for it.
+  AviFile(os::FileHandle existing, const StreamDescription& d);
+  // The same from the C++ interface's description (which may throw
+  // std::bad_alloc when memory runs out).
+  AviFile(const wchar_t* path, const Orvella::StreamInfo& info, bool openDml);
   AviFile(os::FileHandle existing, const Orvella::StreamInfo& info, bool openDml);
   ~AviFile();
 
@@ -30,11 +35,19 @@ class AviFile {
   // such a file takes no samples.
   bool ready() const { return ready_; }
 
-  // A result code of IOrvella::Write.
-  uint32_t WriteSample(const void* data, uint32_t size, uint8_t stream);
+  // A result code of IOrvella::Write. flags: kEntryDelta for a video chunk
+  // that is not a key frame (audio chunks always are).
+  uint32_t WriteSample(const void* data, uint32_t size, uint8_t stream, uint32_t flags = 0);
+  // An empty chunk of the video stream for a frame the host missed: readers
+  // show the frame before again. A result code of IOrvella::Write.
+  uint32_t WriteDropped(uint8_t stream);
+  uint8_t videoStream() const { return videoStream_; }
+  uint8_t streamCount() const { return streamCount_; }
+  // Hands what was written to the device now.
+  bool Sync() { return file_.Sync(); }
 
   // Repair: a chunk found in the file, taken as if Write had put it there.
-  bool AdoptChunk(uint64_t position, uint32_t size, uint8_t stream);
+  bool AdoptChunk(uint64_t position, uint32_t size, uint8_t stream, uint32_t flags = 0);
   // Repair: a segment found at start, which finishes the one before (and
   // checkpoints it, as a rollover does). A result code of IOrvella::Write.
   uint32_t AdoptSegment(uint64_t start);
@@ -53,8 +66,10 @@ class AviFile {
   AviFile(const AviFile&);
   AviFile& operator=(const AviFile&);
 
-  bool MakeFirstSegment(const Orvella::StreamInfo& info);
-  uint32_t PutChunk(const void* data, uint32_t size, uint8_t stream);
+  bool MakeFirstSegment(const StreamDescription& d);
+  uint32_t Submit(const void* data, uint32_t size, uint8_t stream, uint32_t flags);
+  uint32_t PutChunk(const void* data, uint32_t size, uint8_t stream, uint32_t flags);
+  void CoverChunk(uint8_t stream, uint32_t size);
   uint32_t CheckLimits(uint64_t projectedEnd);
   // The next sample opens an "AVIX" segment at segmentEnd.
   void ScheduleRollover(uint64_t segmentEnd);
@@ -87,6 +102,8 @@ class AviFile {
   uint64_t segmentSizeLimit_ = kSegmentSizeLimit;
   uint8_t videoStream_ = kNoVideoStream;
   uint64_t chunkReserve_ = 0;
+  bool coverLargestChunk_ = false;
+  HeaderList* headers_ = 0;  // the first segment's, alive as long as the file
   // Index bytes of finished segments that are not on disk yet.
   uint64_t indexOwed_ = 0;
   // The last free-space answer and the write position it was given at.

@@ -58,7 +58,7 @@ const uint32_t kFramesPerSegmentPal = 12500;
 // Main header flags.
 const uint32_t kAvifHasIndex = 0x10;
 const uint32_t kAvifTrustCkType = 0x800;
-// Index record flag: every chunk is listed as a key frame.
+// Index record flag of a key frame (every audio chunk is one).
 const uint32_t kAviifKeyframe = 0x10;
 
 const uint16_t kWaveFormatPcm = 1;

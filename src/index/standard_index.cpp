@@ -10,6 +10,11 @@ namespace orvella {
 
 StandardIndex::StandardIndex(uint64_t position, const IndexEntryList& entries,
                              uint64_t baseOffset, uint8_t stream, bool isVideo)
+    : StandardIndex(position, entries, baseOffset, stream, isVideo, isVideo) {}
+
+StandardIndex::StandardIndex(uint64_t position, const IndexEntryList& entries,
+                             uint64_t baseOffset, uint8_t stream, bool isVideo,
+                             bool countsChunks)
     : position_(position),
       entries_(entries),
       baseOffset_(baseOffset),
@@ -20,7 +25,7 @@ StandardIndex::StandardIndex(uint64_t position, const IndexEntryList& entries,
   entries.ForEach([&](const IndexEntry& e) {
     if (e.stream == stream_) {
       ++count_;
-      duration_ += isVideo_ ? 1 : e.size;
+      duration_ += countsChunks ? 1 : e.size;
     }
     return true;
   });
@@ -49,7 +54,8 @@ bool StandardIndex::WriteTo(FileWriter& file) const {
            uint8_t* entry = out.Take(kStandardIndexEntrySize);
            if (!entry) return false;
            PutU32(entry, e.offset + kChunkHeaderSize);  // offset of the data
-           PutU32(entry + 4, e.size);  // bit 31 clear (the writer refuses larger): key frame
+           // Bit 31 set: not a key frame (the writer refuses sizes that reach it).
+           PutU32(entry + 4, e.size | (e.flags & kEntryDelta ? 0x80000000u : 0));
            return true;
          }) &&
          out.Flush();

@@ -14,13 +14,17 @@ class StandardIndex {
  public:
   StandardIndex(uint64_t position, const IndexEntryList& entries,
                 uint64_t baseOffset, uint8_t stream, bool isVideo);
+  // countsChunks: durations in chunks (video, and audio of one frame a
+  // chunk) rather than data bytes.
+  StandardIndex(uint64_t position, const IndexEntryList& entries,
+                uint64_t baseOffset, uint8_t stream, bool isVideo, bool countsChunks);
 
   bool WriteTo(FileWriter& file) const;
 
   uint64_t position() const { return position_; }
   // Whole chunk, header included: 32 + 8 per entry of the stream.
   uint32_t chunkSize() const;
-  // Video: chunks; audio: data bytes (the header list converts them).
+  // Chunks, or data bytes (the header list converts them).
   uint32_t duration() const { return duration_; }
   uint32_t count() const { return count_; }
 

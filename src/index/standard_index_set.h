@@ -24,11 +24,17 @@ class StandardIndexSet {
   template <class IsVideo>
   bool Build(const IndexEntryList& entries, uint64_t dataEnd,
              uint64_t baseOffset, uint8_t streamCount, IsVideo isVideo) {
+    return Build(entries, dataEnd, baseOffset, streamCount, isVideo, isVideo);
+  }
+  // countsChunks(i): whether stream i's durations are chunks, not bytes.
+  template <class IsVideo, class CountsChunks>
+  bool Build(const IndexEntryList& entries, uint64_t dataEnd, uint64_t baseOffset,
+             uint8_t streamCount, IsVideo isVideo, CountsChunks countsChunks) {
     if (streamCount > kMaxStreams) return false;
     uint64_t at = dataEnd;
     for (uint8_t i = 0; i < streamCount; ++i) {
       StandardIndex* index = new (std::nothrow)
-          StandardIndex(at, entries, baseOffset, i, isVideo(i));
+          StandardIndex(at, entries, baseOffset, i, isVideo(i), countsChunks(i));
       if (!index) return false;
       indexes_[i].reset(index);
       count_ = i + 1;

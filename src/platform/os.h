@@ -75,6 +75,8 @@ void StripToRoot(wchar_t* path);
 // included in the count, with the contract of MultiByteToWideChar(-1):
 // a null buffer asks for the count; 0 means failure.
 int NarrowToWide(const char* text, wchar_t* buffer, int count);
+// The same from UTF-8 on every system; invalid UTF-8 fails.
+int Utf8ToWide(const char* text, wchar_t* buffer, int count);
 
 // Test seam: replaces the operations below. Installed only by test
 // binaries; a null member means the real operation. A write hook also

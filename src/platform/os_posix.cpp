@@ -301,6 +301,11 @@ int NarrowToWide(const char* text, wchar_t* buffer, int count) {
   }
 }
 
+// The system's narrow text is UTF-8 here.
+int Utf8ToWide(const char* text, wchar_t* buffer, int count) {
+  return NarrowToWide(text, buffer, count);
+}
+
 }  // namespace os
 }  // namespace orvella
 

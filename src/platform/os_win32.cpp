@@ -154,6 +154,10 @@ int NarrowToWide(const char* text, wchar_t* buffer, int count) {
   return MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, text, -1, buffer, count);
 }
 
+int Utf8ToWide(const char* text, wchar_t* buffer, int count) {
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, buffer, count);
+}
+
 }  // namespace os
 }  // namespace orvella
 

@@ -6,6 +6,7 @@
 
 #include "../index/avi_format.h"
 #include "../index/le_bytes.h"
+#include "../format/describe_stream_info.h"
 #include "stream_sizes.h"
 
 namespace orvella {
@@ -16,19 +17,36 @@ const uint32_t kOdmlListSize = 268;  // list header (12) and "dmlh" (256)
 const uint32_t kFirstStreamListOffset = 88;
 }  // namespace
 
-HeaderList::HeaderList(const Orvella::StreamInfo& info, bool openDml)
+namespace {
+// Stream 0's length unit over its rate, in seconds, without video.
+void AudioClock(const StreamDescription& d, uint32_t* unit, uint32_t* rate) {
+  *unit = 1;
+  *rate = 0;
+  if (d.audio.empty()) return;
+  const AudioDescription& a = d.audio[0];
+  switch (a.timing()) {
+    case AudioTiming::kPcm: *rate = a.samplesPerSec(); break;
+    case AudioTiming::kBlocks: *unit = a.blockAlign(), *rate = a.avgBytesPerSec(); break;
+    case AudioTiming::kFrames: *unit = a.frameSamples, *rate = a.samplesPerSec(); break;
+  }
+}
+}  // namespace
+
+HeaderList::HeaderList(const StreamDescription& d, bool openDml)
     : listOffset_(12),
       totalFrames_(0),
-      streamCount_(StreamCount(info)),
-      ntsc_(info.ntsc),
-      width_(info.videoFormat ? info.videoFormat->biWidth : 0),
-      height_(info.videoFormat ? info.videoFormat->biHeight : 0),
-      maxBytesPerSec_(Saturate32(GetMaxBytesPerSec(info))),
-      suggestedBufferSize_(Saturate32(GetMaxChunkSize(info))),
-      audioOnly_(info.videoFormat == 0),
-      audioSampleRate_(info.audioCount ? info.audioFormats[0]->nSamplesPerSec
-                                       : 0),
+      streamCount_(StreamCount(d)),
+      microSecPerFrame_(MicroSecondsPerFrame(d)),
+      width_(d.hasVideo ? d.video.width() : 0),
+      height_(d.hasVideo ? d.video.height() : 0),
+      maxBytesPerSec_(Saturate32(GetMaxBytesPerSec(d))),
+      suggestedBufferSize_(Saturate32(GetMaxChunkSize(d))),
+      audioOnly_(!d.hasVideo),
+      coverLargestChunk_(d.coverLargestChunk),
+      audioUnit_(1),
+      audioRate_(0),
       valid_(false) {
+  AudioClock(d, &audioUnit_, &audioRate_);
   if (streamCount_ > 0) {
     streamLists_.reset(new (std::nothrow)
                            std::unique_ptr<StreamList>[streamCount_]);
@@ -37,16 +55,16 @@ HeaderList::HeaderList(const Orvella::StreamInfo& info, bool openDml)
   uint32_t offset = kFirstStreamListOffset;
   for (uint8_t i = 0; i < streamCount_; ++i) {
     StreamList* list;
-    if (info.videoFormat && i == 0) {
-      list = new (std::nothrow)
-          StreamList(offset, *info.videoFormat, info.ntsc, openDml);
-    } else {
-      uint32_t k = info.videoFormat ? i - 1u : i;
-      list = new (std::nothrow) StreamList(offset, *info.audioFormats[k],
-                                           Saturate32(GetChunkSize(info, i)), i,
-                                           openDml);
+    try {
+      if (d.hasVideo && i == 0) {
+        list = new StreamList(offset, d, openDml);
+      } else {
+        list = new StreamList(offset, AudioOf(d, i), Saturate32(GetChunkSize(d, i)), i,
+                              openDml);
+      }
+    } catch (...) {
+      return;  // memory ran out copying a format
     }
-    if (!list) return;
     streamLists_[i].reset(list);
     offset += list->TotalSize();
   }
@@ -58,6 +76,9 @@ HeaderList::HeaderList(const Orvella::StreamInfo& info, bool openDml)
   }
   valid_ = true;
 }
+
+HeaderList::HeaderList(const Orvella::StreamInfo& info, bool openDml)
+    : HeaderList(DescribeStreamInfo(info, openDml), openDml) {}
 
 uint32_t HeaderList::GetTotalSize() const {
   // A list that ran out of memory is discarded by its owner; it still must
@@ -84,14 +105,12 @@ void HeaderList::SetStreamLengths(const IndexEntryList& entries) {
   for (uint8_t i = 0; i < streamCount_; ++i) {
     StreamList& list = *streamLists_[i];
     uint64_t length = 0;
-    if (list.isVideo) {
+    if (list.countsChunks()) {
       length = CountEntries(entries, i);
     } else {
-      // Sample frames, the remainder of each chunk dropped on its own.
-      const uint32_t bits = list.BitsPerFrame();
+      // Sample frames or blocks, the remainder of each chunk dropped on its own.
       entries.ForEach([&](const IndexEntry& e) {
-        if (e.stream == i)
-          length += static_cast<uint64_t>(e.size) * 8u / bits;
+        if (e.stream == i) length += list.Duration(e.size, 1);
         return true;
       });
     }
@@ -122,11 +141,11 @@ bool HeaderList::StoreSuperIndexEntries(uint8_t s, const SuperIndexEntry* record
   uint64_t length = 0;
   for (uint32_t j = 0; j < count; ++j) {
     converted[j] = records[j];
-    // Audio durations arrive in bytes; the file counts sample frames. The
-    // product is taken in 64 bits: a segment may hold 512 MiB of one stream.
-    if (!list.isVideo)
-      converted[j].dwDuration = static_cast<uint32_t>(
-          static_cast<uint64_t>(records[j].dwDuration) * 8u / list.BitsPerFrame());
+    // Audio durations arrive in bytes; the file counts sample frames or
+    // blocks. The product is taken in 64 bits: a segment may hold 512 MiB
+    // of one stream.
+    if (!list.countsChunks())
+      converted[j].dwDuration = static_cast<uint32_t>(list.Duration(records[j].dwDuration, 0));
     length += converted[j].dwDuration;
   }
   // Without replace a stream keeps the first super index it was given.
@@ -153,9 +172,18 @@ void HeaderList::Render(uint8_t* out) const {
     // One "frame" is a millisecond here. The stream parameters refuse a
     // rate of 0; only a file with no stream at all has none, and its list
     // (written at open, never closed with a sample) counts no frame.
-    frames = audioSampleRate_ ? Saturate32(totalFrames_ * 1000u / audioSampleRate_) : 0;
+    frames = 0;
+    if (audioRate_ != 0 && totalFrames_ <= UINT64_MAX / audioUnit_) {
+      uint64_t units = totalFrames_ * audioUnit_;
+      uint64_t seconds = units / audioRate_;
+      uint64_t ms = seconds <= UINT64_MAX / 1000 ? seconds * 1000 + (units % audioRate_) * 1000 / audioRate_
+                                                 : UINT64_MAX;
+      frames = Saturate32(ms);
+    } else if (audioRate_ != 0) {
+      frames = 0xFFFFFFFFu;
+    }
   }
-  PutU32(h + 0, audioOnly_ ? 1000 : (ntsc_ ? 33367 : 40000));
+  PutU32(h + 0, audioOnly_ ? 1000 : microSecPerFrame_);
   PutU32(h + 4, maxBytesPerSec_);
   PutU32(h + 12, audioOnly_ ? kAvifHasIndex : kAvifHasIndex | kAvifTrustCkType);
   PutU32(h + 16, frames);

@@ -10,6 +10,7 @@
 
 #include "../../include/orvella.h"
 #include "../capture/file_writer.h"
+#include "../format/stream_description.h"
 #include "../index/index_entry.h"
 #include "../index/le_bytes.h"
 #include "../index/super_index.h"
@@ -24,6 +25,8 @@ struct ExtendedHeader {
 
 class HeaderList {
  public:
+  // Never throws: a list that ran out of memory is not valid().
+  HeaderList(const StreamDescription& d, bool openDml);
   HeaderList(const Orvella::StreamInfo& info, bool openDml);
   virtual ~HeaderList() {}
 
@@ -47,6 +50,14 @@ class HeaderList {
   bool WriteTo(FileWriter& file) const;
   void Render(uint8_t* out) const;
 
+  // A chunk of stream s, chunkBytes with its header, was written: the
+  // suggested buffer sizes cover it when the description asks for that.
+  void CoverChunk(uint8_t s, uint32_t chunkBytes) {
+    if (!coverLargestChunk_) return;
+    streamLists_[s]->CoverChunk(chunkBytes);
+    if (chunkBytes > suggestedBufferSize_) suggestedBufferSize_ = chunkBytes;
+  }
+
   uint8_t streamCount() const { return streamCount_; }
   const StreamList& streamList(uint8_t i) const { return *streamLists_[i]; }
   // The first stream whose video flag is set; 0xFF when none is.
@@ -67,13 +78,17 @@ class HeaderList {
   // hours at 48 kHz.
   uint64_t totalFrames_;
   uint8_t streamCount_;
-  bool ntsc_;
+  uint32_t microSecPerFrame_;
   int32_t width_;
   int32_t height_;
   uint32_t maxBytesPerSec_;
   uint32_t suggestedBufferSize_;
   bool audioOnly_;
-  uint32_t audioSampleRate_;
+  bool coverLargestChunk_;
+  // Without video a "frame" is a millisecond: stream 0's length times
+  // audioUnit_ over audioRate_ seconds.
+  uint32_t audioUnit_;
+  uint32_t audioRate_;
   std::unique_ptr<ExtendedHeader> extendedHeader_;
   std::unique_ptr<std::unique_ptr<StreamList>[]> streamLists_;
   bool valid_;

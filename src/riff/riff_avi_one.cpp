@@ -4,8 +4,8 @@
 
 namespace orvella {
 
-RiffAviOne::RiffAviOne(const Orvella::StreamInfo& info)
-    : headerList_(info, false),
+RiffAviOne::RiffAviOne(const StreamDescription& d)
+    : headerList_(d, false),
       dataEnd_(0),
       dataOffset_(static_cast<uint32_t>(
           DataOffsetFor(12 + static_cast<uint64_t>(headerList_.GetTotalSize())))) {}

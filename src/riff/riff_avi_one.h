@@ -12,7 +12,7 @@ namespace orvella {
 
 class RiffAviOne : public RiffAvi {
  public:
-  explicit RiffAviOne(const Orvella::StreamInfo& info);
+  explicit RiffAviOne(const StreamDescription& d);
 
   uint64_t GetDataOffset() const override { return dataOffset_; }
   bool BuildIndex(const IndexEntryList& entries) override;

@@ -4,8 +4,8 @@
 
 namespace orvella {
 
-RiffAviTwo::RiffAviTwo(const Orvella::StreamInfo& info)
-    : headerList_(info, true),
+RiffAviTwo::RiffAviTwo(const StreamDescription& d)
+    : headerList_(d, true),
       moviEnd_(0),
       dataOffset_(static_cast<uint32_t>(
           DataOffsetFor(12 + static_cast<uint64_t>(headerList_.GetTotalSize())))),
@@ -32,9 +32,8 @@ bool RiffAviTwo::BuildIndex(const IndexEntryList& entries) {
   if (!legacyIndex_) return false;
   const HeaderList& headers = headerList_;
   if (!standardIndexes_.Build(entries, dataEnd, 0, headers.streamCount(),
-                              [&](uint8_t i) {
-                                return headers.streamList(i).isVideo;
-                              }))
+                              [&](uint8_t i) { return headers.streamList(i).isVideo; },
+                              [&](uint8_t i) { return headers.streamList(i).countsChunks(); }))
     return false;
   firstStandardIndexOffset_ = dataEnd;
   moviEnd_ = moviEnd;

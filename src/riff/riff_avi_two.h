@@ -14,7 +14,7 @@ namespace orvella {
 
 class RiffAviTwo : public RiffAvi {
  public:
-  explicit RiffAviTwo(const Orvella::StreamInfo& info);
+  explicit RiffAviTwo(const StreamDescription& d);
 
   uint64_t GetDataOffset() const override { return dataOffset_; }
   uint32_t GetLegacyIndexSize(uint32_t count) const override;

@@ -2,13 +2,15 @@
 
 namespace orvella {
 
-RiffAviX::RiffAviX(uint64_t start, uint8_t streamCount, uint8_t videoStream)
+RiffAviX::RiffAviX(uint64_t start, uint8_t streamCount, uint8_t videoStream,
+                   const HeaderList* headers)
     : start_(start),
       streamCount_(streamCount),
       dataOffset_(DataOffsetFor(start + 12)),
       firstStandardIndexOffset_(0),
       length_(0),
-      videoStream_(videoStream) {}
+      videoStream_(videoStream),
+      headers_(headers) {}
 
 uint32_t RiffAviX::GetStandardIndexSize(uint32_t count) const {
   return (count + 4u * streamCount_) * kStandardIndexEntrySize;
@@ -20,8 +22,12 @@ bool RiffAviX::BuildIndex(const IndexEntryList& entries) {
   uint32_t count = static_cast<uint32_t>(entries.size());
   uint32_t dataEnd = ChunkEnd(last);  // from P
   const uint8_t video = videoStream_;
-  if (!standardIndexes_.Build(entries, start_ + dataEnd, start_, streamCount_,
-                              [video](uint8_t i) { return i == video; }))
+  const HeaderList* headers = headers_;
+  if (!standardIndexes_.Build(
+          entries, start_ + dataEnd, start_, streamCount_, [video](uint8_t i) { return i == video; },
+          [video, headers](uint8_t i) {
+            return headers ? headers->streamList(i).countsChunks() : i == video;
+          }))
     return false;
   firstStandardIndexOffset_ = start_ + dataEnd;
   length_ = GetStandardIndexSize(count) + dataEnd;

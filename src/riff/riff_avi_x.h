@@ -10,7 +10,11 @@ namespace orvella {
 
 class RiffAviX : public RiffAvi {
  public:
-  RiffAviX(uint64_t start, uint8_t streamCount, uint8_t videoStream);
+  // headers, when given, is the file's header list (which outlives every
+  // segment): it tells the streams whose durations count chunks. Without
+  // it only the video stream's do.
+  RiffAviX(uint64_t start, uint8_t streamCount, uint8_t videoStream,
+           const HeaderList* headers = 0);
 
   uint64_t GetDataOffset() const override { return dataOffset_; }
   uint32_t GetStandardIndexSize(uint32_t count) const override;
@@ -29,6 +33,7 @@ class RiffAviX : public RiffAvi {
   uint64_t firstStandardIndexOffset_;  // E
   uint32_t length_;                    // L, the RIFF size plus 8; 0 until indexed
   uint8_t videoStream_;
+  const HeaderList* headers_;
   StandardIndexSet standardIndexes_;
 };
 

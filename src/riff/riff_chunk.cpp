@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "../format/describe_stream_info.h"
 #include "riff_avi_one.h"
 #include "riff_avi_two.h"
 #include "riff_avi_x.h"
@@ -11,8 +12,8 @@ namespace orvella {
 namespace {
 // A body whose header list ran out of memory counts as no body.
 template <class Body>
-RiffAvi* MakeFirstBody(const Orvella::StreamInfo& info) {
-  Body* body = new (std::nothrow) Body(info);
+RiffAvi* MakeFirstBody(const StreamDescription& d) {
+  Body* body = new (std::nothrow) Body(d);
   if (body && !body->valid()) {
     delete body;
     return 0;
@@ -21,16 +22,19 @@ RiffAvi* MakeFirstBody(const Orvella::StreamInfo& info) {
 }
 }  // namespace
 
-RiffChunk::RiffChunk(bool openDml, const Orvella::StreamInfo& info)
+RiffChunk::RiffChunk(const StreamDescription& d)
     : start(0),
-      body(openDml ? MakeFirstBody<RiffAviTwo>(info)
-                   : MakeFirstBody<RiffAviOne>(info)),
+      body(d.openDml ? MakeFirstBody<RiffAviTwo>(d) : MakeFirstBody<RiffAviOne>(d)),
       checkpointed(false),
       end(0) {}
 
-RiffChunk::RiffChunk(uint64_t start, uint8_t streamCount, uint8_t videoStream)
+RiffChunk::RiffChunk(bool openDml, const Orvella::StreamInfo& info)
+    : RiffChunk(DescribeStreamInfo(info, openDml)) {}
+
+RiffChunk::RiffChunk(uint64_t start, uint8_t streamCount, uint8_t videoStream,
+                     const HeaderList* headers)
     : start(start),
-      body(new (std::nothrow) RiffAviX(start, streamCount, videoStream)),
+      body(new (std::nothrow) RiffAviX(start, streamCount, videoStream, headers)),
       checkpointed(false),
       end(0) {}
 

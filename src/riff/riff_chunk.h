@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "../../include/orvella.h"
+#include "../format/stream_description.h"
 #include "../index/avi_format.h"
 #include "../index/index_entry.h"
 #include "riff_avi.h"
@@ -17,14 +18,16 @@ namespace orvella {
 class RiffChunk {
  public:
   // The first segment: an OpenDML or an AVI 1.0 body.
+  RiffChunk(const StreamDescription& d);
   RiffChunk(bool openDml, const Orvella::StreamInfo& info);
-  // An "AVIX" segment at start.
-  RiffChunk(uint64_t start, uint8_t streamCount, uint8_t videoStream);
+  // An "AVIX" segment at start; headers as for RiffAviX.
+  RiffChunk(uint64_t start, uint8_t streamCount, uint8_t videoStream,
+            const HeaderList* headers = 0);
   virtual ~RiffChunk() {}
 
   // False when the entry cannot be stored.
-  bool AddEntry(uint64_t position, uint32_t size, uint8_t stream) {
-    IndexEntry entry = {static_cast<uint32_t>(position - start), size, stream, 0};
+  bool AddEntry(uint64_t position, uint32_t size, uint8_t stream, uint32_t flags = 0) {
+    IndexEntry entry = {static_cast<uint32_t>(position - start), size, stream, {flags}};
     return entries.push_back(entry);
   }
 

@@ -3,6 +3,7 @@
 #include <assert.h>
 #include <string.h>
 
+#include "../format/describe_stream_info.h"
 #include "../index/avi_format.h"
 #include "../index/le_bytes.h"
 
@@ -19,61 +20,98 @@ const int kLength = 40;
 const int kSuggestedBufferSize = 44;
 const int kSampleSize = 52;
 
+StreamDescription NtscVideo(const BITMAPINFOHEADER& format, bool ntsc) {
+  StreamDescription d;
+  SetNtscRate(ntsc, &d);
+  d.hasVideo = true;
+  DescribeVideoHeader(format, &d.video);
+  return d;
+}
+
+AudioDescription Audio(const WAVEFORMATEX& format) {
+  AudioDescription a;
+  DescribeWaveFormat(format, 0, &a);
+  return a;
+}
+
 }  // namespace
 
-StreamList::StreamList(uint32_t offset, const BITMAPINFOHEADER& format,
-                       bool ntsc, bool openDml)
+StreamList::StreamList(uint32_t offset, const StreamDescription& d, bool openDml)
     : listOffset(offset),
       length(0),
+      // 32-bit as it always was; the descriptions refuse sizes that wrap.
+      suggestedBufferSize(d.video.imageSize() + kChunkHeaderSize),
       streamIndex(0),
       reservesIndex(openDml),
       isVideo(true),
-      formatSize_(40) {
+      format_(d.video.format),
+      formatSize_(static_cast<uint32_t>(d.video.format.size())),
+      timing_(AudioTiming::kFrames) {
   memset(streamHeader_, 0, sizeof streamHeader_);
   PutChunkHeader(streamHeader_, "strh", 56);
   PutFourCC(streamHeader_ + kFccType, "vids");
-  PutU32(streamHeader_ + kFccHandler, format.biCompression);
-  PutU32(streamHeader_ + kScale, ntsc ? 1001 : 1);
-  PutU32(streamHeader_ + kRate, ntsc ? 30000 : 25);
-  PutU32(streamHeader_ + kSuggestedBufferSize,
-         format.biSizeImage + kChunkHeaderSize);
-  memcpy(format_, &format, 40);
+  PutU32(streamHeader_ + kFccHandler, d.video.handler);
+  PutU32(streamHeader_ + kScale, d.rateDen);
+  PutU32(streamHeader_ + kRate, d.rateNum);
 }
 
-StreamList::StreamList(uint32_t offset, const WAVEFORMATEX& format,
-                       uint32_t suggestedBufferSize, uint8_t index,
-                       bool openDml)
+StreamList::StreamList(uint32_t offset, const AudioDescription& audio,
+                       uint32_t suggested, uint8_t index, bool openDml)
     : listOffset(offset),
       length(0),
+      suggestedBufferSize(suggested),
       streamIndex(index),
       reservesIndex(openDml),
-      isVideo(false) {
+      isVideo(false),
+      format_(audio.format),
+      formatSize_(static_cast<uint32_t>(audio.format.size())),
+      timing_(audio.timing()) {
   memset(streamHeader_, 0, sizeof streamHeader_);
   PutChunkHeader(streamHeader_, "strh", 56);
   PutFourCC(streamHeader_ + kFccType, "auds");
-  PutU32(streamHeader_ + kScale, format.nBlockAlign);
-  PutU32(streamHeader_ + kRate, format.nBlockAlign * format.nSamplesPerSec);
-  PutU32(streamHeader_ + kSuggestedBufferSize, suggestedBufferSize);
-  PutU32(streamHeader_ + kSampleSize, format.nBlockAlign);
-  memset(format_, 0, sizeof format_);
-  // The stream parameters store exactly 18 bytes (cbSize 0) or 40 bytes
-  // (cbSize 22), so F never exceeds the stored copy.
-  bool extensible = format.wFormatTag == kWaveFormatExtensible;
-  memcpy(format_, &format, extensible ? 40 : 18);
-  formatSize_ = 18u + format.cbSize;
-  if (formatSize_ > 40) formatSize_ = 40;
+  switch (timing_) {
+    case AudioTiming::kPcm:
+      PutU32(streamHeader_ + kScale, audio.blockAlign());
+      PutU32(streamHeader_ + kRate, audio.blockAlign() * audio.samplesPerSec());
+      PutU32(streamHeader_ + kSampleSize, audio.blockAlign());
+      break;
+    case AudioTiming::kBlocks:
+      PutU32(streamHeader_ + kScale, audio.blockAlign());
+      PutU32(streamHeader_ + kRate, audio.avgBytesPerSec());
+      PutU32(streamHeader_ + kSampleSize, audio.blockAlign());
+      break;
+    case AudioTiming::kFrames:
+      // dwSampleSize 0: each chunk is one frame of frameSamples samples.
+      PutU32(streamHeader_ + kScale, audio.frameSamples);
+      PutU32(streamHeader_ + kRate, audio.samplesPerSec());
+      break;
+  }
 }
 
+StreamList::StreamList(uint32_t offset, const BITMAPINFOHEADER& format, bool ntsc,
+                       bool openDml)
+    : StreamList(offset, NtscVideo(format, ntsc), openDml) {}
+
+StreamList::StreamList(uint32_t offset, const WAVEFORMATEX& format, uint32_t suggested,
+                       uint8_t index, bool openDml)
+    : StreamList(offset, Audio(format), suggested, index, openDml) {}
+
 uint32_t StreamList::BitsPerFrame() const {
-  uint32_t bits = static_cast<uint32_t>(GetU16(format_ + 2)) * GetU16(format_ + 14);
+  uint32_t bits = static_cast<uint32_t>(GetU16(&format_[2])) * GetU16(&format_[14]);
   assert(bits != 0);
   return bits;
+}
+
+uint64_t StreamList::Duration(uint64_t bytes, uint64_t chunks) const {
+  if (countsChunks()) return chunks;
+  if (timing_ == AudioTiming::kPcm) return bytes * 8u / BitsPerFrame();
+  return bytes / GetU16(&format_[12]);
 }
 
 uint32_t StreamList::ListSize() const {
   // The indx area counts whenever it is reserved, so the size always
   // matches the room the header list left.
-  return 4 + 64 + 8 + formatSize_ + (reservesIndex ? kIndxAreaSize : 0);
+  return 4 + 64 + 8 + PaddedFormatSize() + (reservesIndex ? kIndxAreaSize : 0);
 }
 
 void StreamList::Render(uint8_t* out) const {
@@ -81,8 +119,9 @@ void StreamList::Render(uint8_t* out) const {
   PutListHeader(out, "LIST", ListSize(), "strl");
   memcpy(out + 12, streamHeader_, sizeof streamHeader_);
   PutU32(out + 12 + kLength, length);
+  PutU32(out + 12 + kSuggestedBufferSize, suggestedBufferSize);
   PutChunkHeader(out + 76, "strf", formatSize_);
-  memcpy(out + 84, format_, formatSize_);
+  if (formatSize_) memcpy(out + 84, &format_[0], formatSize_);
   if (superIndex) superIndex->Render(out + (IndxOffset() - listOffset));
 }
 
@@ -92,7 +131,7 @@ bool StreamList::WriteTo(FileWriter& file) const {
   Render(out);
   // Up to the last record in use: the rest of the area stays skipped space.
   uint32_t used = superIndex ? IndxOffset() - listOffset + superIndex->RenderedSize()
-                             : 84 + formatSize_;
+                             : 84 + PaddedFormatSize();
   return file.SeekTo(listOffset) && file.WriteBytes(out, used);
 }
 

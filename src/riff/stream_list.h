@@ -6,21 +6,28 @@
 #include <stdint.h>
 
 #include <memory>
+#include <vector>
 
 #include "../../include/orvella.h"
 #include "../capture/file_writer.h"
+#include "../format/stream_description.h"
 #include "../index/super_index.h"
 
 namespace orvella {
 
 class StreamList {
  public:
-  // The video stream, stream 0.
-  StreamList(uint32_t offset, const BITMAPINFOHEADER& format, bool ntsc,
-             bool openDml);
-  // An audio stream: an 18-byte PCM or a 40-byte extensible format.
-  StreamList(uint32_t offset, const WAVEFORMATEX& format,
-             uint32_t suggestedBufferSize, uint8_t streamIndex, bool openDml);
+  // The video stream, stream 0, at the description's frame rate. Throws
+  // std::bad_alloc when memory runs out.
+  StreamList(uint32_t offset, const StreamDescription& d, bool openDml);
+  // An audio stream.
+  StreamList(uint32_t offset, const AudioDescription& audio, uint32_t suggestedBufferSize,
+             uint8_t streamIndex, bool openDml);
+  // The same from the C++ interface's structures: the video of ntsc, an
+  // 18-byte PCM or a 40-byte extensible format.
+  StreamList(uint32_t offset, const BITMAPINFOHEADER& format, bool ntsc, bool openDml);
+  StreamList(uint32_t offset, const WAVEFORMATEX& format, uint32_t suggestedBufferSize,
+             uint8_t streamIndex, bool openDml);
   virtual ~StreamList() {}
 
   // Formed in memory and written with one call.
@@ -30,14 +37,24 @@ class StreamList {
 
   // T: the whole list in the file, its 8-byte header included.
   uint32_t TotalSize() const { return ListSize() + 8; }
-  // Where the "indx" chunk goes: just past "strf".
-  uint32_t IndxOffset() const { return listOffset + 84 + formatSize_; }
-  // nChannels × wBitsPerSample: bits per sample frame of an audio stream.
+  // Where the "indx" chunk goes: just past "strf" and its pad byte.
+  uint32_t IndxOffset() const { return listOffset + 84 + PaddedFormatSize(); }
+  // nChannels × wBitsPerSample: bits per sample frame of a PCM stream.
   // Never 0: the stream parameters refuse such formats.
   uint32_t BitsPerFrame() const;
+  // The stream's length for data bytes in chunks: frames (video, and audio
+  // of one compressed frame a chunk), sample frames (PCM) or blocks.
+  uint64_t Duration(uint64_t bytes, uint64_t chunks) const;
+  // Whether its standard indexes give durations in chunks, not bytes.
+  bool countsChunks() const { return isVideo || timing_ == AudioTiming::kFrames; }
+  // Raises dwSuggestedBufferSize to a chunk of size bytes, header included.
+  void CoverChunk(uint32_t chunkBytes) {
+    if (chunkBytes > suggestedBufferSize) suggestedBufferSize = chunkBytes;
+  }
 
   uint32_t listOffset;
   uint32_t length;  // frames (video) or sample frames (audio); set at close
+  uint32_t suggestedBufferSize;
   std::unique_ptr<SuperIndex> superIndex;  // OpenDML, set at close
   uint8_t streamIndex;
   bool reservesIndex;
@@ -45,10 +62,12 @@ class StreamList {
 
  private:
   uint32_t ListSize() const;
+  uint32_t PaddedFormatSize() const { return formatSize_ + (formatSize_ & 1u); }
 
   uint8_t streamHeader_[64];  // "strh", 56, AVISTREAMHEADER
-  uint8_t format_[40];        // BITMAPINFOHEADER or the audio format
+  std::vector<uint8_t> format_;  // BITMAPINFOHEADER and codec data, or the audio format
   uint32_t formatSize_;       // F
+  AudioTiming timing_;
 };
 
 }  // namespace orvella

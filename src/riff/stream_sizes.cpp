@@ -1,45 +1,60 @@
 #include "stream_sizes.h"
 
+#include "../format/describe_stream_info.h"
 #include "../index/avi_format.h"
 
 namespace orvella {
 
-uint8_t StreamCount(const Orvella::StreamInfo& info) {
-  return static_cast<uint8_t>(info.audioCount + (info.videoFormat ? 1 : 0));
+uint64_t AudioChunkBytes(const StreamDescription& d, uint32_t k) {
+  const AudioDescription& a = d.audio[k];
+  uint64_t bytesPerSec = a.avgBytesPerSec();
+  // A variable-rate chunk is one compressed frame, whatever the host said.
+  if (a.frameSamples != 0 && a.samplesPerSec() != 0)
+    return (bytesPerSec * a.frameSamples + a.samplesPerSec() - 1) / a.samplesPerSec();
+  if (a.chunkRate != 0) return (bytesPerSec * 1000u) / a.chunkRate;
+  return bytesPerSec * d.rateDen / (d.rateNum ? d.rateNum : 1);
 }
 
-uint64_t AudioChunkBytes(const Orvella::StreamInfo& info, uint32_t k) {
-  uint32_t rate = info.audioChunkRates[k];
-  uint64_t bytesPerSec = info.audioFormats[k]->nAvgBytesPerSec;
-  if (rate != 0) return (bytesPerSec * 1000u) / rate;
-  return info.ntsc ? (bytesPerSec * 1001u) / 30000u : bytesPerSec / 25u;
-}
-
-uint64_t GetChunkSize(const Orvella::StreamInfo& info, uint8_t stream) {
-  if (info.videoFormat) {
-    if (stream == 0) return info.videoFormat->biSizeImage + kChunkHeaderSize;
-    return AudioChunkBytes(info, stream - 1u) + kChunkHeaderSize;
+uint64_t GetChunkSize(const StreamDescription& d, uint8_t stream) {
+  if (d.hasVideo) {
+    if (stream == 0) return d.video.imageSize() + uint64_t(kChunkHeaderSize);
+    return AudioChunkBytes(d, stream - 1u) + kChunkHeaderSize;
   }
-  return AudioChunkBytes(info, stream) + kChunkHeaderSize;
+  return AudioChunkBytes(d, stream) + kChunkHeaderSize;
 }
 
-uint64_t GetMaxChunkSize(const Orvella::StreamInfo& info) {
+uint64_t GetMaxChunkSize(const StreamDescription& d) {
   uint64_t largest = 0;
-  uint8_t count = StreamCount(info);
+  uint8_t count = StreamCount(d);
   for (uint8_t i = 0; i < count; ++i) {
-    uint64_t size = GetChunkSize(info, i);
+    uint64_t size = GetChunkSize(d, i);
     if (size > largest) largest = size;
   }
   return largest;
 }
 
-uint64_t GetMaxBytesPerSec(const Orvella::StreamInfo& info) {
-  if (!info.videoFormat) return 0;
-  uint64_t image = info.videoFormat->biSizeImage;
-  uint64_t total = info.ntsc ? image * 30000u / 1001u : image * 25u;
-  for (uint32_t k = 0; k < info.audioCount; ++k)
-    total += AudioChunkBytes(info, k);
+uint64_t GetMaxBytesPerSec(const StreamDescription& d) {
+  if (!d.hasVideo) return 0;
+  uint64_t image = d.video.imageSize();
+  uint64_t total = image * d.rateNum / (d.rateDen ? d.rateDen : 1);
+  for (uint32_t k = 0; k < d.audio.size(); ++k) total += AudioChunkBytes(d, k);
   return total;
+}
+
+uint8_t StreamCount(const Orvella::StreamInfo& info) {
+  return static_cast<uint8_t>(info.audioCount + (info.videoFormat ? 1 : 0));
+}
+uint64_t AudioChunkBytes(const Orvella::StreamInfo& info, uint32_t k) {
+  return AudioChunkBytes(DescribeStreamInfo(info), k);
+}
+uint64_t GetChunkSize(const Orvella::StreamInfo& info, uint8_t stream) {
+  return GetChunkSize(DescribeStreamInfo(info), stream);
+}
+uint64_t GetMaxChunkSize(const Orvella::StreamInfo& info) {
+  return GetMaxChunkSize(DescribeStreamInfo(info));
+}
+uint64_t GetMaxBytesPerSec(const Orvella::StreamInfo& info) {
+  return GetMaxBytesPerSec(DescribeStreamInfo(info));
 }
 
 }  // namespace orvella

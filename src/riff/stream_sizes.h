@@ -5,21 +5,27 @@
 #include <stdint.h>
 
 #include "../../include/orvella.h"
+#include "../format/stream_description.h"
 
 namespace orvella {
-
-uint8_t StreamCount(const Orvella::StreamInfo& info);
 
 // Formed in 64 bits: a byte rate times 1000 passes 2^32 above 4.29 MB/s.
 // The header fields they fill saturate at 0xFFFFFFFF (Saturate32).
 
 // A_k: the expected data bytes of one chunk of audio format k.
-uint64_t AudioChunkBytes(const Orvella::StreamInfo& info, uint32_t k);
+uint64_t AudioChunkBytes(const StreamDescription& d, uint32_t k);
 // One chunk of stream i, its 8-byte header included.
-uint64_t GetChunkSize(const Orvella::StreamInfo& info, uint8_t stream);
+uint64_t GetChunkSize(const StreamDescription& d, uint8_t stream);
 // The largest GetChunkSize over all streams; 0 without streams.
-uint64_t GetMaxChunkSize(const Orvella::StreamInfo& info);
+uint64_t GetMaxChunkSize(const StreamDescription& d);
 // Video bytes per second plus every A_k; 0 without video.
+uint64_t GetMaxBytesPerSec(const StreamDescription& d);
+
+// The same for the C++ interface's description.
+uint8_t StreamCount(const Orvella::StreamInfo& info);
+uint64_t AudioChunkBytes(const Orvella::StreamInfo& info, uint32_t k);
+uint64_t GetChunkSize(const Orvella::StreamInfo& info, uint8_t stream);
+uint64_t GetMaxChunkSize(const Orvella::StreamInfo& info);
 uint64_t GetMaxBytesPerSec(const Orvella::StreamInfo& info);
 
 }  // namespace orvella

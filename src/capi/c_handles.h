@@ -1,0 +1,44 @@
+// What the C interface's opaque handles hold, and the guard every entry
+// point runs its body in.
+#ifndef ORVELLA_CAPI_C_HANDLES_H
+#define ORVELLA_CAPI_C_HANDLES_H
+
+#include <new>
+#include <memory>
+
+#include "../../include/orvella_c.h"
+#include "../capture/avi_file.h"
+#include "../format/stream_description.h"
+
+struct orvella_desc {
+  orvella::StreamDescription d;
+  char message[256];
+};
+
+struct orvella_writer {
+  std::unique_ptr<orvella::AviFile> file;
+  bool sync;
+  char message[256];
+};
+
+namespace orvella {
+
+// Keeps text (cut to the buffer) as the handle's message and returns status.
+int Refuse(char (&message)[256], int status, const char* text);
+
+// No exception leaves the library: memory that ran out inside becomes a
+// status.
+template <class F>
+int Guarded(F body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return ORVELLA_ERR_NO_MEMORY;
+  } catch (...) {
+    return ORVELLA_ERR_IO;
+  }
+}
+
+}  // namespace orvella
+
+#endif

@@ -22,6 +22,10 @@
 #include "orvella.h"
 #include "support/test_support.h"
 
+#ifndef ORVELLA_COMPRESSED_SWEEP_STRIDE
+#define ORVELLA_COMPRESSED_SWEEP_STRIDE 1
+#endif
+
 namespace reliability {
 namespace {
 
@@ -258,11 +262,15 @@ TEST_P(IoFaults, EveryCallFailsAndWritesShortInTurn) {
   // Two writes per sample and a third for the pad byte of an odd one; a
   // rollover adds the new segment's headers and the checkpoint; nothing else.
   uint64_t rollovers = 0;
+  std::vector<bool> inRollover(baseline.callsAfterClose + 1, false);
   for (size_t i = 0; i < baseline.results.size(); ++i) {
     uint64_t calls = baseline.callsAfter[i] - baseline.CallsBefore(i);
     uint32_t n = static_cast<uint32_t>(i);
     ASSERT_TRUE(calls == ChunkWrites(f, n) || calls > SampleCalls(f, n)) << "sample " << i;
-    rollovers += calls > SampleCalls(f, n);
+    if (calls <= SampleCalls(f, n)) continue;
+    ++rollovers;
+    for (uint64_t k = baseline.CallsBefore(i) + 1; k <= baseline.callsAfter[i]; ++k)
+      inRollover[k] = true;
   }
   ASSERT_EQ(f.segments - 1, rollovers);
   const uint64_t captureCalls = baseline.CallsBeforeClose();
@@ -276,7 +284,15 @@ TEST_P(IoFaults, EveryCallFailsAndWritesShortInTurn) {
     if (!problem.empty()) findings.push_back(label + ": " + problem);
   };
   const FaultInjector::Mode modes[] = {FaultInjector::kFail, FaultInjector::kShort};
+  // Where process starts and file calls are slow (Wine), the compressed
+  // captures' chunk calls are sampled; open, rollovers and close never are.
+  const uint64_t stride = f.compressed ? ORVELLA_COMPRESSED_SWEEP_STRIDE : 1;
+  uint64_t sampled = 0;
   for (uint64_t k = 1; k <= totalCalls; ++k) {
+    if (k > baseline.callsAfterOpen && k <= captureCalls && !inRollover[k] && k % stride != 0) {
+      ++sampled;
+      continue;
+    }
     for (FaultInjector::Mode mode : modes) {
       const char* modeName = mode == FaultInjector::kFail ? "fails" : "writes short";
       for (Host host : {Host::kWritesOn, Host::kStopsAtFailure}) {
@@ -302,8 +318,9 @@ TEST_P(IoFaults, EveryCallFailsAndWritesShortInTurn) {
   }
 
   std::cout << "[ figures  ] " << f.name << ": " << totalCalls << " calls (" << captureCalls
-            << " during capture), each failed in turn, " << runs << " runs, " << findings.size()
-            << " findings\n";
+            << " during capture), each failed in turn";
+  if (sampled != 0) std::cout << " but " << sampled << " chunk calls left out (1 in " << stride << " kept)";
+  std::cout << ", " << runs << " runs, " << findings.size() << " findings\n";
   std::ostringstream first;
   for (size_t i = 0; i < findings.size() && i < 12; ++i) first << "  " << findings[i] << "\n";
   EXPECT_TRUE(findings.empty()) << findings.size() << " of " << runs << " runs went wrong:\n"

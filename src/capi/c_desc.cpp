@@ -13,9 +13,6 @@
 namespace orvella {
 namespace {
 
-// Codec private data (avcC, FFV1 and HuffYUV tables) is a few kilobytes;
-// this bounds the header list and the memory a description holds.
-const uint32_t kMaxCodecData = 1u << 20;
 // The largest frame a standard index entry can describe, its header too.
 const uint32_t kMaxImageSize = kMaxStandardIndexChunk - kChunkHeaderSize;
 
@@ -91,7 +88,7 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_desc_set_video(orvella_desc* desc, orvella
                   "the frame rate gives no whole microseconds per frame in 32 bits");
   if (image_size > kMaxImageSize)
     return Refuse(m, kUnsupported, "a frame of 2 GiB or more cannot be indexed");
-  if (codec_size > kMaxCodecData)
+  if (codec_size > kMaxCodecDataSize)
     return Refuse(m, kUnsupported, "codec data is limited to 1 MiB");
   return Guarded([&] {
     VideoDescription video;

@@ -13,6 +13,9 @@ namespace orvella {
 
 const uint32_t kBitmapInfoHeaderSize = 40;
 const uint32_t kWaveFormatExSize = 18;
+// Codec private data (avcC, FFV1 and HuffYUV tables) is a few kilobytes;
+// this bounds the header list and the memory a description holds.
+const uint32_t kMaxCodecDataSize = 1u << 20;
 
 struct VideoDescription {
   uint32_t handler = 0;  // strh fccHandler
@@ -61,6 +64,15 @@ struct StreamDescription {
   // dwSuggestedBufferSize also covers the largest chunk written. Off for
   // the formats of the C++ interface, whose files stay as they always were.
   bool coverLargestChunk = false;
+
+  // Repair: header fields whose inputs are not on disk (the chunk rates
+  // that sized the buffers), taken as the file holds them.
+  struct Recorded {
+    bool given = false;
+    uint32_t maxBytesPerSec = 0;                   // avih
+    uint32_t fileBufferSize = 0;                   // avih dwSuggestedBufferSize
+    std::vector<uint32_t> streamBufferSizes;       // each strh's
+  } recorded;
 };
 
 uint8_t StreamCount(const StreamDescription& d);

@@ -4,6 +4,10 @@
 
 #include <new>
 
+#include "../format/audio_format_check.h"
+#include "../format/describe_stream_info.h"
+#include "../format/media_type_header.h"
+#include "../format/pcm_format.h"
 #include "../index/le_bytes.h"
 #include "../riff/header_list.h"
 #include "../riff/riff_avi.h"
@@ -13,9 +17,13 @@ namespace orvella {
 
 namespace {
 
-// The largest header list: "avih", 100 stream lists with the longest format
-// and an "indx" area each, "odml".
-const uint32_t kMaxHeaderListSize = 76 + kMaxStreams * (8 + 4 + 64 + 8 + 40 + kIndxAreaSize) + 268;
+// The largest header list: "avih", 100 stream lists with an "indx" area
+// each, the video's format with the most codec data, 99 audio formats of
+// the largest cbSize, "odml".
+const uint32_t kLongestAudioFormat = kWaveFormatExSize + 0xFFFF + 1;
+const uint32_t kMaxHeaderListSize = 76 + kMaxStreams * (8 + 4 + 64 + 8 + kIndxAreaSize) +
+                                    kBitmapInfoHeaderSize + kMaxCodecDataSize +
+                                    (kMaxStreams - 1) * kLongestAudioFormat + 268;
 
 bool Is(const uint8_t* p, const char* code) { return memcmp(p, code, 4) == 0; }
 
@@ -35,6 +43,70 @@ void MaskChangingFields(uint8_t* list, const HeaderList& layout) {
   }
   if (layout.extendedHeader())
     memset(list + (layout.extendedHeader()->odmlOffset - 12) + 20, 0, 4);  // dmlh
+}
+
+// avih and the number of streams it gives; 0 when it is not ours.
+uint32_t StreamCountOf(const uint8_t* b) {
+  if (!Is(b + 12, "avih") || GetU32(b + 16) != 56) return 0;
+  uint32_t streams = GetU32(b + 20 + 24);
+  return streams <= kMaxStreams ? streams : 0;
+}
+
+// One "strl" of the list (size bytes) at *at, advanced past it. The first
+// fixes whether each reserves an "indx" area (OpenDML).
+struct StreamListView {
+  const uint8_t* list;
+  const uint8_t* header;  // AVISTREAMHEADER
+  const uint8_t* format;
+  uint32_t formatSize;
+};
+bool NextStreamList(const uint8_t* b, uint32_t size, uint32_t index, uint32_t* at, bool* openDml,
+                    StreamListView* v) {
+  if (uint64_t(*at) + 84 > size) return false;
+  const uint8_t* l = b + *at;
+  if (!Is(l, "LIST") || !Is(l + 8, "strl") || !Is(l + 12, "strh") || GetU32(l + 16) != 56 ||
+      !Is(l + 76, "strf"))
+    return false;
+  uint32_t formatSize = GetU32(l + 80);
+  uint32_t listSize = GetU32(l + 4);
+  uint64_t bare = 4 + 64 + 8 + uint64_t(formatSize) + (formatSize & 1u);
+  if (listSize < bare) return false;
+  bool reserves = listSize - bare == kIndxAreaSize;
+  if (!reserves && listSize != bare) return false;
+  if (index == 0) *openDml = reserves;
+  if (reserves != *openDml || uint64_t(*at) + 8 + listSize > size) return false;
+  *v = StreamListView{l, l + 20, l + 84, formatSize};
+  *at += 8 + listSize;
+  return true;
+}
+
+// Whether the list ends where the stream lists do, after "odml" in an
+// OpenDML file.
+bool EndsAfterStreamLists(const uint8_t* b, uint32_t size, uint32_t at, bool openDml) {
+  if (!openDml) return at == size;
+  return uint64_t(at) + 268 == size && Is(b + at, "LIST") && GetU32(b + at + 4) == 260 &&
+         Is(b + at + 8, "odml") && Is(b + at + 12, "dmlh") && GetU32(b + at + 16) == 248;
+}
+
+// The header CreateParam makes for one of its types.
+bool IsParamVideo(const BITMAPINFOHEADER& found, bool ntsc) {
+  for (int type = Orvella::DV; type <= Orvella::YV12; ++type) {
+    BITMAPINFOHEADER made;
+    FillVideoHeader(static_cast<Orvella::MediaType>(type), ntsc,
+                    static_cast<uint32_t>(found.biWidth), static_cast<uint32_t>(found.biHeight),
+                    &made);
+    if (memcmp(&made, &found, sizeof made) == 0) return true;
+  }
+  return false;
+}
+
+// A format SetAudioParam or SetMultiChannelAudioParam stores.
+bool IsParamAudio(const WAVEFORMATEXTENSIBLE& found) {
+  const WAVEFORMATEX& f = found.Format;
+  if (f.wFormatTag == kWaveFormatExtensible) return f.nChannels > 2;
+  WAVEFORMATEX made;
+  return MakePcmFormat(f.nChannels, f.nSamplesPerSec, f.wBitsPerSample, &made) &&
+         memcmp(&made, &f, kWaveFormatExSize) == 0;
 }
 
 }  // namespace
@@ -79,41 +151,41 @@ HeaderVerdict HeaderReader::Read(os::FileHandle file, uint64_t fileSize) {
 }
 
 HeaderVerdict HeaderReader::Parse() {
+  try {
+    HeaderVerdict verdict = ParseCppForm();
+    if (verdict != HeaderVerdict::kNotOurs) return verdict;
+    return ParseDescription();
+  } catch (...) {
+    return HeaderVerdict::kReadFailed;  // memory ran out copying formats
+  }
+}
+
+HeaderVerdict HeaderReader::ParseCppForm() {
   const uint8_t* b = bytes_.get();
-  if (!Is(b + 12, "avih") || GetU32(b + 16) != 56) return HeaderVerdict::kNotOurs;
-  uint32_t streams = GetU32(b + 20 + 24);
-  if (streams == 0 || streams > kMaxStreams) return HeaderVerdict::kNotOurs;
+  const uint32_t streams = StreamCountOf(b);
+  if (streams == 0) return HeaderVerdict::kNotOurs;
   streamCount_ = static_cast<uint8_t>(streams);
   bool ntsc = false;
   bool openDml = false;
   uint32_t at = 76;  // the first "strl", from offset 12
   uint32_t audio = 0;
   for (uint32_t i = 0; i < streams; ++i) {
-    if (at + 84 > size_) return HeaderVerdict::kNotOurs;
-    const uint8_t* l = b + at;
-    if (!Is(l, "LIST") || !Is(l + 8, "strl") || !Is(l + 12, "strh") || GetU32(l + 16) != 56 ||
-        !Is(l + 76, "strf"))
+    StreamListView v;
+    if (!NextStreamList(b, size_, i, &at, &openDml, &v) || v.formatSize > 40)
       return HeaderVerdict::kNotOurs;
-    uint32_t formatSize = GetU32(l + 80);
-    uint32_t bare = 4 + 64 + 8 + formatSize;
-    uint32_t listSize = GetU32(l + 4);
-    if (formatSize > 40 || listSize < bare) return HeaderVerdict::kNotOurs;
-    bool reserves = listSize - bare == kIndxAreaSize;
-    if (!reserves && listSize != bare) return HeaderVerdict::kNotOurs;
-    if (i == 0) openDml = reserves;
-    if (reserves != openDml || at + 8 + listSize > size_) return HeaderVerdict::kNotOurs;
-    const uint8_t* format = l + 84;
-    if (Is(l + 20, "vids")) {
+    const uint8_t* format = v.format;
+    const uint32_t formatSize = v.formatSize;
+    if (Is(v.header, "vids")) {
       if (i != 0 || formatSize != 40) return HeaderVerdict::kNotOurs;
       memcpy(&video_, format, 40);
-      uint32_t scale = GetU32(l + 12 + 28), rate = GetU32(l + 12 + 32);
+      uint32_t scale = GetU32(v.header + 20), rate = GetU32(v.header + 24);
       if (scale == 1001 && rate == 30000) {
         ntsc = true;
       } else if (!(scale == 1 && rate == 25)) {
         return HeaderVerdict::kNotOurs;
       }
       info_.videoFormat = &video_;
-    } else if (Is(l + 20, "auds")) {
+    } else if (Is(v.header, "auds")) {
       uint16_t tag = GetU16(format);
       uint16_t extra = formatSize >= 18 ? GetU16(format + 16) : 0xFFFF;
       bool pcm = formatSize == 18 && tag == kWaveFormatPcm && extra == 0;
@@ -124,22 +196,20 @@ HeaderVerdict HeaderReader::Parse() {
       const WAVEFORMATEX& f = formats_[audio].Format;
       if (f.nChannels == 0 || f.wBitsPerSample == 0 || f.nBlockAlign == 0 || f.nSamplesPerSec == 0)
         return HeaderVerdict::kNotOurs;
-      uint32_t suggested = GetU32(l + 12 + 44);
+      uint32_t suggested = GetU32(v.header + 36);
       if (suggested < kChunkHeaderSize) return HeaderVerdict::kNotOurs;
       chunkBytes_[audio] = suggested - kChunkHeaderSize;
       ++audio;
     } else {
       return HeaderVerdict::kNotOurs;
     }
-    at += 8 + listSize;
   }
-  if (openDml) {
-    if (at + 268 != size_ || !Is(b + at, "LIST") || GetU32(b + at + 4) != 260 ||
-        !Is(b + at + 8, "odml") || !Is(b + at + 12, "dmlh") || GetU32(b + at + 16) != 248)
-      return HeaderVerdict::kNotOurs;
-  } else if (at != size_) {
-    return HeaderVerdict::kNotOurs;
-  }
+  if (!EndsAfterStreamLists(b, size_, at, openDml)) return HeaderVerdict::kNotOurs;
+  // Only what a Param can hold: a file of the C interface in another format
+  // is read as a description, whose buffer sizes follow its chunks.
+  if (info_.videoFormat && !IsParamVideo(video_, ntsc)) return HeaderVerdict::kNotOurs;
+  for (uint32_t k = 0; k < audio; ++k)
+    if (!IsParamAudio(formats_[k])) return HeaderVerdict::kNotOurs;
   info_.openDml = openDml;
   info_.ntsc = ntsc;
   info_.audioFormats = formatPointers_;
@@ -148,7 +218,54 @@ HeaderVerdict HeaderReader::Parse() {
   info_.audioCapacity = audio;
   // Without video the frame rate shows only in chunk sizes.
   bool solved = SolveChunkRates(ntsc) || (!info_.videoFormat && SolveChunkRates(true));
-  if (!solved || !MatchesOwnHeaders()) return HeaderVerdict::kNotOurs;
+  if (!solved) return HeaderVerdict::kNotOurs;
+  description_ = DescribeStreamInfo(info_);
+  if (!MatchesOwnHeaders(description_)) return HeaderVerdict::kNotOurs;
+  return HeaderVerdict::kOurs;
+}
+
+HeaderVerdict HeaderReader::ParseDescription() {
+  const uint8_t* b = bytes_.get();
+  const uint32_t streams = StreamCountOf(b);
+  if (streams == 0) return HeaderVerdict::kNotOurs;
+  streamCount_ = static_cast<uint8_t>(streams);
+  StreamDescription d;
+  d.coverLargestChunk = true;
+  d.recorded.given = true;
+  d.recorded.maxBytesPerSec = GetU32(b + 20 + 4);
+  d.recorded.fileBufferSize = GetU32(b + 20 + 28);
+  uint32_t at = 76;  // the first "strl", from offset 12
+  for (uint32_t i = 0; i < streams; ++i) {
+    StreamListView v;
+    if (!NextStreamList(b, size_, i, &at, &d.openDml, &v)) return HeaderVerdict::kNotOurs;
+    const uint8_t* h = v.header;
+    const uint32_t scale = GetU32(h + 20), rate = GetU32(h + 24);
+    if (Is(h, "vids")) {
+      if (i != 0 || v.formatSize < kBitmapInfoHeaderSize ||
+          v.formatSize > kBitmapInfoHeaderSize + kMaxCodecDataSize || scale == 0 || rate == 0)
+        return HeaderVerdict::kNotOurs;
+      d.hasVideo = true;
+      d.video.format.assign(v.format, v.format + v.formatSize);
+      d.video.handler = GetU32(h + 4);
+      d.rateNum = rate;
+      d.rateDen = scale;
+    } else if (Is(h, "auds")) {
+      AudioDescription a;
+      // dwSampleSize 0: one compressed frame of dwScale samples a chunk.
+      a.frameSamples = GetU32(h + 44) == 0 ? scale : 0;
+      if ((GetU32(h + 44) == 0 && scale == 0) ||
+          CheckAudioFormat(v.format, v.formatSize, a.frameSamples))
+        return HeaderVerdict::kNotOurs;
+      a.format.assign(v.format, v.format + v.formatSize);
+      d.audio.push_back(a);
+    } else {
+      return HeaderVerdict::kNotOurs;
+    }
+    d.recorded.streamBufferSizes.push_back(GetU32(h + 36));
+  }
+  if (!EndsAfterStreamLists(b, size_, at, d.openDml)) return HeaderVerdict::kNotOurs;
+  if (!MatchesOwnHeaders(d)) return HeaderVerdict::kNotOurs;
+  description_ = d;
   return HeaderVerdict::kOurs;
 }
 
@@ -173,10 +290,10 @@ bool HeaderReader::SolveChunkRates(bool ntsc) {
   return true;
 }
 
-bool HeaderReader::MatchesOwnHeaders() const {
-  HeaderList own(info_, info_.openDml);
+bool HeaderReader::MatchesOwnHeaders(const StreamDescription& d) const {
+  HeaderList own(d, d.openDml);
   if (!own.valid() || own.GetTotalSize() != size_) return false;
-  if (info_.openDml)
+  if (d.openDml)
     for (uint8_t s = 0; s < streamCount_; ++s)
       if (!own.ReplaceSuperIndexEntries(s, 0, 0)) return false;
   std::unique_ptr<uint8_t[]> rendered(new (std::nothrow) uint8_t[size_]);

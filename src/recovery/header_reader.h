@@ -1,6 +1,6 @@
 // The stream descriptions of a capture, read back from the header list that
-// Open wrote: the Param the host gave, as far as the file's bytes depend on
-// it.
+// Open wrote: the Param or description the host gave, as far as the file's
+// bytes depend on it.
 #ifndef ORVELLA_RECOVERY_HEADER_READER_H
 #define ORVELLA_RECOVERY_HEADER_READER_H
 
@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "../../include/orvella.h"
+#include "../format/stream_description.h"
 #include "../index/avi_format.h"
 #include "../platform/os.h"
 
@@ -24,8 +25,8 @@ class HeaderReader {
   HeaderVerdict Read(os::FileHandle file, uint64_t fileSize);
 
   // Valid after kOurs.
-  const Orvella::StreamInfo& info() const { return info_; }
-  bool openDml() const { return info_.openDml; }
+  const StreamDescription& description() const { return description_; }
+  bool openDml() const { return description_.openDml; }
   uint8_t streamCount() const { return streamCount_; }
   // The header list as on disk, from offset 12, and its length.
   const uint8_t* bytes() const { return bytes_.get(); }
@@ -36,12 +37,19 @@ class HeaderReader {
   HeaderReader& operator=(const HeaderReader&);
 
   HeaderVerdict Parse();
+  // A list the C++ interface wrote: its Param, chunk rates solved from the
+  // buffer sizes on disk.
+  HeaderVerdict ParseCppForm();
+  // Any list of the C interface: formats as they are, the fields the chunk
+  // rates gave taken as recorded, buffer sizes covering every chunk.
+  HeaderVerdict ParseDescription();
   // The chunk rates that give each audio stream the chunk size on disk.
   bool SolveChunkRates(bool ntsc);
-  // Whether the list this library would write for info_ matches the one on
+  // Whether the list this library would write for d matches the one on
   // disk in every field Open fixes (lengths, records and sizes aside).
-  bool MatchesOwnHeaders() const;
+  bool MatchesOwnHeaders(const StreamDescription& d) const;
 
+  StreamDescription description_;
   Orvella::StreamInfo info_;
   BITMAPINFOHEADER video_;
   // 40 bytes each, aligned for the format structures.

@@ -41,7 +41,7 @@ bool IsComplete(os::FileHandle file, uint64_t fileSize, const HeaderReader& head
   }
   if (at != fileSize || segments == 0) return false;
   if (!headers.openDml()) return segments == 1;
-  HeaderList layout(headers.info(), true);
+  HeaderList layout(headers.description(), true);
   if (!layout.valid()) return false;
   const uint8_t* indx = headers.bytes() + (layout.streamList(0).IndxOffset() - 12);
   return GetU32(indx + 12) == segments;
@@ -51,10 +51,10 @@ bool IsComplete(os::FileHandle file, uint64_t fileSize, const HeaderReader& head
 class Collector : public ScanSink {
  public:
   Collector(OrvellaRecoveryReport* report, AviFile* file) : report_(report), file_(file) {}
-  bool Chunk(uint64_t position, uint32_t size, uint8_t stream) override {
+  bool Chunk(uint64_t position, uint32_t size, uint8_t stream, uint32_t flags) override {
     ++report_->chunks[stream];
     report_->bytes[stream] += size;
-    return !file_ || file_->AdoptChunk(position, size, stream);
+    return !file_ || file_->AdoptChunk(position, size, stream, flags);
   }
   bool Segment(uint64_t start) override {
     return !file_ || file_->AdoptSegment(start) == ORVELLA_WRITTEN;
@@ -96,7 +96,7 @@ int Recover(os::FileHandle handle, bool check, bool sync, OrvellaRecoveryReport*
 
   std::unique_ptr<AviFile> file;
   if (!check) {
-    file.reset(new (std::nothrow) AviFile(handle, headers->info(), headers->openDml()));
+    file.reset(new (std::nothrow) AviFile(handle, headers->description()));
     if (!file) {
       os::Close(handle);
       return Finish(report, ORVELLA_RECOVERY_FAILED, "out of memory; left unchanged");
@@ -106,7 +106,7 @@ int Recover(os::FileHandle handle, bool check, bool sync, OrvellaRecoveryReport*
     file->SetSync(sync);
   }
   Collector collector(report, file.get());
-  ScanResult scan = ScanChunks(handle, fileSize, headers->info(), collector);
+  ScanResult scan = ScanChunks(handle, fileSize, headers->description(), collector);
   report->segments = scan.segments;
   report->partialChunkBytes = scan.partialBytes;
   uint64_t keptEnd = scan.segments ? scan.chunksEnd : 0;

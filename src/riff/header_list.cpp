@@ -66,7 +66,13 @@ HeaderList::HeaderList(const StreamDescription& d, bool openDml)
       return;  // memory ran out copying a format
     }
     streamLists_[i].reset(list);
+    if (d.recorded.given && i < d.recorded.streamBufferSizes.size())
+      list->suggestedBufferSize = d.recorded.streamBufferSizes[i];
     offset += list->TotalSize();
+  }
+  if (d.recorded.given) {
+    maxBytesPerSec_ = d.recorded.maxBytesPerSec;
+    suggestedBufferSize_ = d.recorded.fileBufferSize;
   }
   if (openDml) {
     extendedHeader_.reset(new (std::nothrow) ExtendedHeader());

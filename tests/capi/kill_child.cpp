@@ -1,0 +1,42 @@
+// The killed process of the C interface's kill test: capi_kill_child FILE
+// PAUSE_AT [p] (p: every NAL unit a P slice, see KillBytes). Writes 'a' for each chunk acknowledged, 'p' when it stops after
+// PAUSE_AT chunks (and waits to be killed; -1: never), 'c' before close and
+// 'd' after.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <thread>
+
+#include "kill_plan.h"
+
+using namespace capi_test;
+
+int main(int argc, char** argv) {
+  if (argc != 3 && argc != 4) return 2;
+  long pauseAt = strtol(argv[2], 0, 10);
+  const bool allPSlices = argc == 4;
+  orvella_desc* d = 0;
+  orvella_writer* w = 0;
+  if (orvella_desc_create(&d, 1) != ORVELLA_OK || KillDescription(d) != ORVELLA_OK ||
+      orvella_writer_create(&w) != ORVELLA_OK || orvella_open(w, argv[1], d) != ORVELLA_OK)
+    return 1;
+  for (uint32_t i = 0; i < kKillChunks; ++i) {
+    if (static_cast<long>(i) == pauseAt) {
+      putchar('p');
+      fflush(stdout);
+      for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    if (KillWrite(w, i, allPSlices) != ORVELLA_OK) return 1;
+    putchar('a');
+    fflush(stdout);
+  }
+  putchar('c');
+  fflush(stdout);
+  int rc = orvella_close(w);
+  putchar('d');
+  fflush(stdout);
+  orvella_writer_release(w);
+  orvella_desc_release(d);
+  return rc == ORVELLA_OK ? 0 : 1;
+}

@@ -146,6 +146,22 @@ testing::AssertionResult HoldsAccepted(const Flavour& f, const fs::path& file,
   return HoldsExactly(file, accepted);
 }
 
+// A file whose close failed, as ORVELLA_ERR_CLOSE promises: recovery gives
+// back every chunk acknowledged. Chunks past the last index on disk have
+// their key flags guessed from their bytes, which are no codec's here.
+std::string JudgeRecovery(const Flavour& f, const fs::path& file,
+                          const std::vector<uint32_t>& accepted) {
+  orvella_recovery_report report;
+  int status = orvella_recover(file.u8string().c_str(), 0, &report);
+  if (status != ORVELLA_OK && status != ORVELLA_ERR_COMPLETE)
+    return "orvella_recover gave " + std::to_string(status) + ": " + report.message;
+  std::vector<ExpectedChunk> chunks = CompressedChunks(accepted, f.openDml);
+  for (ExpectedChunk& c : chunks) c.key = -1;
+  testing::AssertionResult holds = HoldsChunks(file, chunks, false);
+  if (!holds) return std::string("recovered file: ") + holds.message();
+  return "";
+}
+
 // What is wrong with a run in which the calls numbered `failing` failed;
 // empty when nothing is.
 std::string Judge(const Flavour& f, const fs::path& file, const RunLog& run,
@@ -184,7 +200,7 @@ std::string Judge(const Flavour& f, const fs::path& file, const RunLog& run,
                       : "Close returned false though every close-time write succeeded";
   if (run.closeStatus != (closeFault ? ORVELLA_ERR_CLOSE : ORVELLA_OK) && f.compressed)
     return "orvella_close gave " + std::to_string(run.closeStatus);
-  if (closeFault) return "";
+  if (closeFault) return f.compressed ? JudgeRecovery(f, file, accepted) : "";
   testing::AssertionResult holds = HoldsAccepted(f, file, accepted);
   if (!holds) return std::string("file: ") + holds.message();
   return "";

@@ -512,32 +512,44 @@ class Driver {
               " segments");
     const std::vector<uint32_t> idx1 = orvella_test::Idx1Flags(file.data(), file.size());
     if (idx1.size() > report.chunks.size()) Finding("idx1 lists more chunks than the file holds");
-    // Optional chunks are taken while the file holds more chunks than the
-    // mandatory ones still to come.
-    std::vector<size_t> mandatoryFrom(accepted_.size() + 1, 0);
-    for (size_t c = accepted_.size(); c-- > 0;)
-      mandatoryFrom[c] = mandatoryFrom[c + 1] + (accepted_[c].optional ? 0 : 1);
+    // Empty chunks (dropped frames) are all alike: between two chunks with
+    // data, the file must hold at least the empty ones acknowledged and at
+    // most as many more as failed calls may have left.
     size_t r = 0;
-    for (size_t c = 0; c < accepted_.size(); ++c) {
-      const Chunk& s = accepted_[c];
-      const std::string which = "chunk " + std::to_string(r);
-      if (s.optional) {
-        if (r < report.chunks.size() && report.chunks.size() - r > mandatoryFrom[c + 1] &&
-            report.chunks[r].stream == s.stream && report.chunks[r].size == 0)
-          ++r;
+    auto checkKey = [&](size_t at, int key) {
+      const std::string which = "chunk " + std::to_string(at);
+      if (keys[at] != key) Finding(which + ": the index says key " + std::to_string(keys[at]));
+      if (at < idx1.size() && ((idx1[at] & orvella_test::kAviifKeyFrame) != 0) != (key == 1))
+        Finding(which + ": idx1 flags " + std::to_string(idx1[at]));
+    };
+    size_t empties = 0, optional = 0;
+    for (size_t c = 0; c <= accepted_.size(); ++c) {
+      if (c < accepted_.size() && accepted_[c].size == 0) {
+        ++(accepted_[c].optional ? optional : empties);
         continue;
       }
-      if (r == report.chunks.size())
-        Finding(std::to_string(report.chunks.size()) + " chunks, fewer than written");
+      size_t found = 0;
+      for (; r < report.chunks.size() && report.chunks[r].size == 0; ++r, ++found) {
+        if (!model_.isVideo(report.chunks[r].stream))
+          Finding("chunk " + std::to_string(r) + ": an empty chunk of an audio stream");
+        checkKey(r, 0);
+      }
+      if (found < empties || found > empties + optional)
+        Finding(std::to_string(found) + " empty chunks before chunk " + std::to_string(r) +
+                " for " + std::to_string(empties) + " dropped frames written and " +
+                std::to_string(optional) + " that may be");
+      empties = optional = 0;
+      if (c == accepted_.size()) break;
+      const Chunk& s = accepted_[c];
+      const std::string which = "chunk " + std::to_string(r);
+      if (r == report.chunks.size()) Finding(which + " is missing");
       const avicheck::ChunkRef& chunk = report.chunks[r];
       if (chunk.stream != s.stream || chunk.size != s.size)
         Finding(which + " has the wrong stream or size");
       if (chunk.dataOffset + s.size > file.size() ||
           !HoldsSample(&file[chunk.dataOffset], s.number, s.size))
         Finding(which + " holds other bytes");
-      if (keys[r] != s.key) Finding(which + ": the index says key " + std::to_string(keys[r]));
-      if (r < idx1.size() && ((idx1[r] & orvella_test::kAviifKeyFrame) != 0) != (s.key == 1))
-        Finding(which + ": idx1 flags " + std::to_string(idx1[r]));
+      checkKey(r, s.key);
       ++r;
     }
     if (r != report.chunks.size())

@@ -235,7 +235,8 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_write(orvella_writer* writer,
                                             unsigned int flags);
 /* count dropped frames of the video stream, each an empty chunk that
  * readers show as a repeat of the frame before, so the timeline and the
- * frame count stay exact. */
+ * frame count stay exact. An error after some of them were written says
+ * how many in orvella_writer_message. */
 ORVELLA_CAPI int ORVELLA_CALL orvella_write_dropped(orvella_writer* writer,
                                                     unsigned int stream,
                                                     orvella_u32 count);

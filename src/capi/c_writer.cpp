@@ -2,6 +2,9 @@
 // drives, with flags per chunk and dropped frames.
 #include "c_writer.h"
 
+#include <stdio.h>
+#include <string.h>
+
 #include "../capture/open_capture.h"
 #include "../index/avi_format.h"
 #include "../index/index_entry.h"
@@ -107,7 +110,15 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_write_dropped(orvella_writer* writer, unsi
     int status = ORVELLA_OK;
     for (orvella_u32 i = 0; i < count; ++i) {
       int result = WriteStatus(writer, writer->file->WriteDropped(static_cast<uint8_t>(stream)));
-      if (!ORVELLA_IS_WARNING(result) && result != ORVELLA_OK) return result;
+      if (!ORVELLA_IS_WARNING(result) && result != ORVELLA_OK) {
+        if (i > 0) {
+          char reason[sizeof writer->message];
+          memcpy(reason, writer->message, sizeof reason);
+          snprintf(writer->message, sizeof writer->message, "%lu of %lu written, then: %.180s",
+                   static_cast<unsigned long>(i), static_cast<unsigned long>(count), reason);
+        }
+        return result;
+      }
       if (result != ORVELLA_OK) status = result;
     }
     return status;

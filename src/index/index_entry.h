@@ -10,18 +10,17 @@
 
 namespace orvella {
 
-// IndexEntry::flags: the chunk is not a key frame (a delta frame, or an
-// empty chunk standing for a dropped frame). 0 is a key frame.
+// In IndexEntry::reserved: the chunk is not a key frame (a delta frame,
+// or an empty chunk standing for a dropped frame). 0 is a key frame.
 const uint32_t kEntryDelta = 1;
 
 struct IndexEntry {
   uint32_t offset;  // of the chunk header, relative to the segment start
   uint32_t size;    // data bytes, without the 8-byte header
   uint8_t stream;
-  union {
-    uint32_t flags;     // kEntryDelta or 0
-    uint32_t reserved;  // its name before it held flags
-  };
+  // The chunk's flags (kEntryDelta), in the field that kept entries at 16
+  // bytes before there were any.
+  uint32_t reserved;
 };
 
 // Append-only array of entries in fixed blocks: growth never copies what is

@@ -16,7 +16,7 @@ bool LegacyIndex::WriteTo(FileWriter& file) const {
            uint8_t* record = out.Take(kLegacyIndexRecordSize);
            if (!record) return false;
            PutChunkId(record, e.stream, e.stream == videoStream);
-           PutU32(record + 4, e.flags & kEntryDelta ? 0 : kAviifKeyframe);
+           PutU32(record + 4, e.reserved & kEntryDelta ? 0 : kAviifKeyframe);
            PutU32(record + 8, e.offset - offsetBase);
            PutU32(record + 12, e.size);
            return true;

@@ -55,7 +55,7 @@ bool StandardIndex::WriteTo(FileWriter& file) const {
            if (!entry) return false;
            PutU32(entry, e.offset + kChunkHeaderSize);  // offset of the data
            // Bit 31 set: not a key frame (the writer refuses sizes that reach it).
-           PutU32(entry + 4, e.size | (e.flags & kEntryDelta ? 0x80000000u : 0));
+           PutU32(entry + 4, e.size | (e.reserved & kEntryDelta ? 0x80000000u : 0));
            return true;
          }) &&
          out.Flush();

@@ -27,7 +27,7 @@ class RiffChunk {
 
   // False when the entry cannot be stored.
   bool AddEntry(uint64_t position, uint32_t size, uint8_t stream, uint32_t flags = 0) {
-    IndexEntry entry = {static_cast<uint32_t>(position - start), size, stream, {flags}};
+    IndexEntry entry = {static_cast<uint32_t>(position - start), size, stream, flags};
     return entries.push_back(entry);
   }
 

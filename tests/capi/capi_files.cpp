@@ -16,12 +16,9 @@ using orvella_test::U32;
 using orvella_test::U64;
 
 std::vector<uint8_t> ChunkBytes(size_t index, uint32_t size) {
-  std::vector<uint8_t> b(size);
-  uint32_t x = static_cast<uint32_t>(index) * 2654435761u + 1;
-  for (uint32_t i = 0; i < size; ++i) {
-    x = x * 1103515245u + 12345u;
-    b[i] = static_cast<uint8_t>(x >> 24);
-  }
+  // The chunk's number first, then a pattern of it.
+  std::vector<uint8_t> b(size, static_cast<uint8_t>(index * 7 + 1));
+  for (uint32_t i = 0; i < size && i < 4; ++i) b[i] = static_cast<uint8_t>(index >> (8 * i));
   return b;
 }
 

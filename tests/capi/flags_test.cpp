@@ -134,6 +134,28 @@ TEST(DroppedFrames, OnlyOnTheVideoStream) {
   orvella_writer_release(w);
 }
 
+// A write that fails part way through a run of dropped frames says how
+// many went in before it.
+TEST(DroppedFrames, AFailureSaysHowManyWereWritten) {
+  DescPtr d = MakeDesc(false);
+  ASSERT_EQ(ORVELLA_OK, orvella_desc_set_video(d.get(), kMjpg, 64, 48, 24, 25, 1, 0, nullptr, 0));
+  orvella_test::TempDir dir;
+  orvella_writer* w = nullptr;
+  ASSERT_EQ(ORVELLA_OK, orvella_writer_create(&w));
+  ASSERT_EQ(ORVELLA_OK, orvella_open(w, dir.file("f.avi").u8string().c_str(), d.get()));
+  {
+    orvella_test::FaultInjector faults;
+    uint64_t before = faults.calls();
+    ASSERT_EQ(ORVELLA_OK, orvella_write_dropped(w, 0, 1));
+    uint64_t perChunk = faults.calls() - before;
+    faults.FailFrom(faults.calls() + 2 * perChunk + 1);
+    EXPECT_EQ(ORVELLA_ERR_IO, orvella_write_dropped(w, 0, 5));
+    EXPECT_EQ(0, strncmp("2 of 5 written, then: ", orvella_writer_message(w), 22))
+        << orvella_writer_message(w);
+  }
+  orvella_writer_release(w);
+}
+
 // dwSuggestedBufferSize of each stream and of the file: the declared chunk
 // or the largest written, whichever is larger, its 8-byte header counted.
 TEST(SuggestedBufferSize, CoversTheLargestChunkWritten) {

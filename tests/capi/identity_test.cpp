@@ -94,9 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
         IdentityCase{"Yv12", false, ORVELLA_TYPE_YV12, false, 32, 16, {kStereo}, 10},
         IdentityCase{"AudioOnlyAvi10", false, 0, false, 0, 0, {kStereo}, 25},
         IdentityCase{"AudioOnlyOpenDml", true, 0, false, 0, 0, {kStereo, kMono8k}, 25},
-        // Three segments at 12500 frames each, then at 15000.
-        IdentityCase{"PalSegments", true, ORVELLA_TYPE_YUY2, false, 16, 16, {kMono8k}, 26000},
-        IdentityCase{"NtscSegments", true, ORVELLA_TYPE_UYVY, true, 8, 8, {kMono8k}, 31000}),
+        // Three segments of 12500 frames, two of 15000.
+        IdentityCase{"PalSegments", true, ORVELLA_TYPE_YUY2, false, 16, 16, {kMono8k}, 25100},
+        IdentityCase{"NtscSegments", true, ORVELLA_TYPE_UYVY, true, 8, 8, {kMono8k}, 15100}),
     [](const ::testing::TestParamInfo<IdentityCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The killed process of the C interface's kill test: capi_kill_child FILE
-// PAUSE_AT [p] (p: every NAL unit a P slice, see KillBytes). Writes 'a' for each chunk acknowledged, 'p' when it stops after
+// PAUSE_AT [OPTIONS] (p: every NAL unit a P slice, see KillBytes; 1: an
+// AVI 1.0 file). Writes 'a' for each chunk acknowledged, 'p' when it stops after
 // PAUSE_AT chunks (and waits to be killed; -1: never), 'c' before close and
 // 'd' after.
 #include <stdio.h>
 #include <stdlib.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "kill_plan.h"
@@ -15,10 +17,12 @@ using namespace capi_test;
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) return 2;
   long pauseAt = strtol(argv[2], 0, 10);
-  const bool allPSlices = argc == 4;
+  const std::string options = argc == 4 ? argv[3] : "";
+  const bool allPSlices = options.find('p') != std::string::npos;
+  const bool openDml = options.find('1') == std::string::npos;
   orvella_desc* d = 0;
   orvella_writer* w = 0;
-  if (orvella_desc_create(&d, 1) != ORVELLA_OK || KillDescription(d) != ORVELLA_OK ||
+  if (orvella_desc_create(&d, openDml ? 1 : 0) != ORVELLA_OK || KillDescription(d) != ORVELLA_OK ||
       orvella_writer_create(&w) != ORVELLA_OK || orvella_open(w, argv[1], d) != ORVELLA_OK)
     return 1;
   for (uint32_t i = 0; i < kKillChunks; ++i) {

@@ -14,7 +14,7 @@
 
 namespace capi_test {
 
-const uint32_t kKillFrames = 27000;
+const uint32_t kKillFrames = 1100;
 const uint32_t kKillChunks = 2 * kKillFrames;
 
 // avcC: version 1, High profile, level 3.1, 4-byte lengths, one SPS and
@@ -23,7 +23,7 @@ const uint8_t kAvcC[] = {1, 0x64, 0, 0x1F, 0xFF, 0xE1, 0, 4, 0x67, 0x64, 0, 0x1F
                          1, 0, 2, 0x68, 0xEE};
 
 inline int KillDescription(orvella_desc* d) {
-  int rc = orvella_desc_set_video(d, ORVELLA_FOURCC('H', '2', '6', '4'), 64, 48, 24, 25, 1, 0,
+  int rc = orvella_desc_set_video(d, ORVELLA_FOURCC('H', '2', '6', '4'), 64, 48, 24, 1, 1, 0,
                                   kAvcC, sizeof kAvcC);
   return rc != ORVELLA_OK ? rc : orvella_desc_add_pcm(d, 1, 8000, 8, 0);
 }

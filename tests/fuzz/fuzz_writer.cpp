@@ -7,9 +7,7 @@
 // aborts: a finding.
 #include <stdint.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -17,138 +15,17 @@
 
 #include "avi_check.h"
 #include "orvella.h"
-#include "platform/os.h"
+#include "writer_fuzz_support.h"
 
 namespace {
 
-// --- The OS seam: ample free space, a chosen volume type, one fault. ---
-
-struct Seam {
-  uint64_t calls = 0;
-  uint64_t seeks = 0;
-  uint64_t failAt = 0;  // 0: no call fails
-  bool shortWrite = false;
-  bool ntfs = true;
-} g_seam;
-
-bool Fails() { return ++g_seam.calls == g_seam.failAt; }
-bool Seek(orvella::os::FileHandle f, uint64_t offset) {
-  ++g_seam.seeks;
-  return !Fails() && orvella::os::RealSeek(f, offset);
-}
-bool Write(orvella::os::FileHandle f, const void* data, uint32_t size) {
-  if (!Fails()) return orvella::os::RealWrite(f, data, size);
-  if (g_seam.shortWrite && size > 1) orvella::os::RealWrite(f, data, size - 1);
-  return false;
-}
-bool Free(orvella::os::FileHandle, const wchar_t*, uint64_t* bytes) {
-  *bytes = uint64_t(1) << 40;
-  return true;
-}
-bool Ntfs(const wchar_t*) { return g_seam.ntfs; }
-const orvella::os::Hooks kHooks = {&Seek, &Write, &Free, &Ntfs};
-
-// --- Reading the input; past its end every byte is 0. ---
-
-class Input {
- public:
-  Input(const uint8_t* data, size_t size) : p_(data), left_(size) {}
-  bool empty() const { return left_ == 0; }
-  uint8_t Byte() {
-    if (left_ == 0) return 0;
-    --left_;
-    return *p_++;
-  }
-  uint32_t U16() { return Byte() | (static_cast<uint32_t>(Byte()) << 8); }
-  uint32_t U32() { return U16() | (U16() << 16); }
-
- private:
-  const uint8_t* p_;
-  size_t left_;
-};
-
-[[noreturn]] void Finding(const std::string& what) {
-  fprintf(stderr, "FINDING: %s\n", what.c_str());
-  abort();
-}
-
-std::string g_folder;
-
-void RemoveFolder() {
-  unlink((g_folder + "/a.avi").c_str());
-  unlink((g_folder + "/b.avi").c_str());
-  rmdir(g_folder.c_str());
-}
-
-// --- Samples: distinctive bytes, so a misplaced chunk cannot pass. ---
-
-const uint32_t kMaxSampleSize = 1u << 20;
-
-// The data of sample n: its number, then a stretch of a fixed pattern that
-// starts at a place given by n.
-const uint8_t* Pattern() {
-  static std::vector<uint8_t> pattern;
-  if (pattern.empty()) {
-    pattern.resize(kMaxSampleSize + 256);
-    for (size_t i = 0; i < pattern.size(); ++i)
-      pattern[i] = static_cast<uint8_t>(i * 131 + (i >> 8));
-  }
-  return pattern.data();
-}
-
-void FillSample(uint32_t n, uint8_t* out, uint32_t size) {
-  memcpy(out, Pattern() + n % 256, size);
-  for (uint32_t j = 0; j < 4 && j < size; ++j) out[j] = static_cast<uint8_t>(n >> (8 * j));
-}
-
-bool HoldsSample(const uint8_t* data, uint32_t n, uint32_t size) {
-  for (uint32_t j = 0; j < 4 && j < size; ++j)
-    if (data[j] != static_cast<uint8_t>(n >> (8 * j))) return false;
-  return size <= 4 || memcmp(data + 4, Pattern() + n % 256 + 4, size - 4) == 0;
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return bytes;
-  if (fseek(f, 0, SEEK_END) == 0) {
-    long size = ftell(f);
-    if (size > 0 && fseek(f, 0, SEEK_SET) == 0) {
-      bytes.resize(static_cast<size_t>(size));
-      if (fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
-    }
-  }
-  fclose(f);
-  return bytes;
-}
+using namespace writer_fuzz;
 
 struct Sample {
   uint32_t number;
   uint32_t size;
   uint8_t stream;
 };
-
-uint32_t DecodeSize(Input& in) {
-  uint8_t b = in.Byte();
-  if (b < 224) return b;  // 0 included
-  if (b < 254) return in.U16();
-  return in.U32() % kMaxSampleSize;
-}
-
-uint32_t DecodeRate(Input& in) {
-  static const uint32_t kRates[] = {8000, 11025, 22050, 32000, 44100, 48000, 96000, 0};
-  uint8_t b = in.Byte();
-  if (b < 8) return kRates[b];
-  if (b < 16) return 2147440 - b;  // with one chunk per 1000 s: ~2 GB chunks
-  return in.U32() % 4300000;
-}
-
-uint32_t DecodeChunkRate(Input& in) {
-  uint8_t b = in.Byte();
-  if (b < 128) return 0;  // one chunk per frame
-  if (b < 192) return 1;  // one chunk per 1000 s: a huge chunk reserve
-  return (b - 191u) * 1000u;
-}
 
 // --- One writer driven through its interface, with the promises checked. ---
 
@@ -169,7 +46,7 @@ class Driver {
 
   // Opens the next of two files; the open one is completed first.
   void Open() {
-    std::string path = g_folder + (fileIndex_++ % 2 ? "/b.avi" : "/a.avi");
+    std::string path = FilePath(fileIndex_++);
     uint64_t before = g_seam.calls;
     bool opened;
     if (narrow_) {
@@ -254,12 +131,6 @@ class Driver {
     open_ = false;
   }
 
-  // ORVELLA_FUZZ_TRACE=1 prints what each input did, for checking seeds.
-  // 2: every Write as well.
-  static int Tracing() {
-    static int level = getenv("ORVELLA_FUZZ_TRACE") ? atoi(getenv("ORVELLA_FUZZ_TRACE")) : 0;
-    return level;
-  }
   void Trace() const {
     if (!Tracing()) return;
     fprintf(stderr, "writes %u, files %u, results", writes_, fileIndex_);
@@ -272,9 +143,6 @@ class Driver {
   uint64_t bytes() const { return bytes_; }
 
  private:
-  static bool FaultIn(uint64_t after, uint64_t upTo) {
-    return g_seam.failAt > after && g_seam.failAt <= upTo;
-  }
   static void Expect(bool ok, const char* what, uint32_t result) {
     if (!ok) Finding(std::string(what) + ": result " + std::to_string(result));
   }
@@ -328,16 +196,7 @@ const uint32_t kMaxFiles = 8;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Memory-backed when there is such a folder: every input creates files.
-  const char* tmp = getenv("TMPDIR");
-  std::string folder = tmp && *tmp ? tmp : access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  std::string pattern = folder + "/orvella-fuzz-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back(0);
-  if (!mkdtemp(name.data())) abort();
-  g_folder = name.data();
-  atexit(RemoveFolder);
-  orvella::os::InstallHooks(&kHooks);
+  Initialize();
   return 0;
 }
 

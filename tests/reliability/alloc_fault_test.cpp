@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_sweep.h"
 #include "capture_scenario.h"
 #include "failing_allocator.h"
 #include "orvella.h"
@@ -126,32 +127,15 @@ TEST_P(AllocFaults, EveryAllocationFailsInTurn) {
   std::vector<std::vector<uint8_t>> samples;
   for (uint32_t i = 0; i < f.samples; ++i) samples.push_back(SampleBytes(i));
 
-  std::vector<std::string> findings;
-  uint64_t failAt = 1;
-  for (;; ++failAt) {
-    const int64_t live = fa::LiveBlocks();
-    Outcome o = Capture(f, path, samples, failAt);
-    const int64_t leaked = fa::LiveBlocks() - live;
-    const bool fired = fa::Fired();
-    std::string problem = Judge(f, o, file);
-    if (leaked != 0)
-      problem += (problem.empty() ? "" : "; ") + std::to_string(leaked) + " blocks leaked";
-    if (!problem.empty()) {
-      std::ostringstream label;
-      label << "allocation " << failAt << " (in " << kStepNames[o.failedIn];
-      if (o.failedIn == kWrite) label << " of sample " << o.failedSample;
-      label << "): " << problem;
-      findings.push_back(label.str());
-    }
-    if (!fired) break;  // this run needed no failing allocation
-  }
-  const uint64_t failedInTurn = failAt - 1;
-  std::cout << "[ figures  ] " << f.name << ": " << failedInTurn << " allocations failed in turn, "
-            << failAt << " runs, " << findings.size() << " findings\n";
-  EXPECT_GT(failedInTurn, 10u);
-  std::ostringstream first;
-  for (size_t i = 0; i < findings.size() && i < 12; ++i) first << "  " << findings[i] << "\n";
-  EXPECT_TRUE(findings.empty()) << findings.size() << " runs went wrong:\n" << first.str();
+  Outcome o;
+  std::vector<std::string> findings = SweepAllocations(
+      f.name, [&](uint64_t failAt) { o = Capture(f, path, samples, failAt); },
+      [&](std::string* where) {
+        *where = kStepNames[o.failedIn];
+        if (o.failedIn == kWrite) *where += " of sample " + std::to_string(o.failedSample);
+        return Judge(f, o, file);
+      });
+  EXPECT_TRUE(findings.empty()) << FirstFindings(findings);
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours, AllocFaults, testing::ValuesIn(kFlavours),

@@ -43,6 +43,21 @@ testing::AssertionResult HoldsExactly(
     const fs::path& file, const std::vector<uint32_t>& accepted,
     const std::function<std::vector<uint8_t>(uint32_t)>& bytesOf = SampleBytes);
 
+// One chunk a closed file must hold: its stream, its bytes and whether the
+// indexes mark it a key frame (-1: not checked).
+struct ExpectedChunk {
+  uint8_t stream;
+  std::vector<uint8_t> bytes;
+  int key;
+};
+
+// The file passes the validator at the format level (and the strict level,
+// the layout of the C++ interface's formats, when `strict`) and its chunks are exactly
+// `expected`, in order, byte for byte, with the key-frame flags of both its
+// standard indexes and its "idx1"; an empty `expected` wants an empty file.
+testing::AssertionResult HoldsChunks(const fs::path& file,
+                                     const std::vector<ExpectedChunk>& expected, bool strict);
+
 // A result of Write that means the sample is in the file.
 inline bool Accepted(uint32_t result) {
   return result == ORVELLA_WRITTEN || result == ORVELLA_DISK_FULL || result == ORVELLA_FS_LIMIT ||

@@ -4,7 +4,9 @@
 // exactly the samples that were accepted. A Write that rolls over starts the
 // new segment (its three headers, a seek and a write each), writes the
 // chunk, then checkpoints the finished segment: a fault in the checkpoint
-// costs the sample nothing, and Close writes that segment instead.
+// costs the sample nothing, and Close writes that segment instead. The
+// same sweep runs over the C interface with compressed video and audio,
+// whose statuses must say the same.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,8 +18,13 @@
 
 #include "avi_check.h"
 #include "capture_scenario.h"
+#include "compressed_capture.h"
 #include "orvella.h"
 #include "support/test_support.h"
+
+#ifndef ORVELLA_COMPRESSED_SWEEP_STRIDE
+#define ORVELLA_COMPRESSED_SWEEP_STRIDE 1
+#endif
 
 namespace reliability {
 namespace {
@@ -26,23 +33,32 @@ using orvella_test::FaultInjector;
 using orvella_test::TempDir;
 
 const uint64_t kAmpleFreeBytes = uint64_t(1) << 40;
-// The writes of sample i's chunk: header, data and the pad byte of an odd one.
-uint64_t ChunkWrites(uint32_t i) { return 2 + SampleSize(i) % 2; }
-// The calls of a Write on which its sample depends: a rollover's segment
-// headers (a seek and a write each of three) and the chunk's writes. Any
-// later call is the checkpoint's.
-uint64_t SampleCalls(uint32_t i) { return 6 + ChunkWrites(i); }
 
 struct Flavour {
   const char* name;
   bool openDml;
   uint32_t samples;
   uint32_t segments;
+  // Through the C interface: the compressed capture, with its statuses.
+  bool compressed;
 };
 const Flavour kFlavours[] = {
-    {"Avi1", false, kAvi1Samples, 1},
-    {"OpenDml", true, kOpenDmlSamples, 3},
+    {"Avi1", false, kAvi1Samples, 1, false},
+    {"OpenDml", true, kOpenDmlSamples, 3, false},
+    {"CompressedAvi1", false, kCompressedAvi1Steps, 1, true},
+    {"CompressedOpenDml", true, kCompressedOpenDmlSteps, 3, true},
 };
+
+uint32_t StepSize(const Flavour& f, uint32_t i) {
+  return f.compressed ? CompressedSteps(f.openDml)[i].size : SampleSize(i);
+}
+// The writes of sample i's chunk: header, data (none for a dropped frame)
+// and the pad byte of an odd one.
+uint64_t ChunkWrites(const Flavour& f, uint32_t i) { return 2 + StepSize(f, i) % 2; }
+// The calls of a Write on which its sample depends: a rollover's segment
+// headers (a seek and a write each of three) and the chunk's writes. Any
+// later call is the checkpoint's.
+uint64_t SampleCalls(const Flavour& f, uint32_t i) { return 6 + ChunkWrites(f, i); }
 
 void PrintTo(const Flavour& f, std::ostream* os) { *os << f.name; }
 
@@ -57,6 +73,7 @@ struct RunLog {
   std::vector<uint64_t> callsAfter;
   bool closed = false;
   uint64_t callsAfterClose = 0;
+  int openStatus = ORVELLA_OK, closeStatus = ORVELLA_OK;  // the C interface's
 
   uint64_t CallsBefore(size_t i) const { return i == 0 ? callsAfterOpen : callsAfter[i - 1]; }
   uint64_t CallsBeforeClose() const {
@@ -64,8 +81,8 @@ struct RunLog {
   }
 };
 
-RunLog Capture(const Flavour& f, const fs::path& file, const std::function<uint64_t()>& calls,
-               Host host) {
+RunLog CaptureCpp(const Flavour& f, const fs::path& file, const std::function<uint64_t()>& calls,
+                  Host host) {
   static std::vector<std::vector<uint8_t>> samples;
   for (uint32_t i = static_cast<uint32_t>(samples.size()); i < kOpenDmlSamples; ++i)
     samples.push_back(SampleBytes(i));
@@ -87,17 +104,79 @@ RunLog Capture(const Flavour& f, const fs::path& file, const std::function<uint6
   return run;
 }
 
+// The statuses 0 to 7 of orvella_write are those of Write.
+RunLog CaptureC(const Flavour& f, const fs::path& file, const std::function<uint64_t()>& calls,
+                Host host) {
+  std::vector<std::vector<uint8_t>> samples;
+  for (uint32_t i = 0; i < f.samples; ++i) samples.push_back(CompressedBytes(i, f.openDml));
+  RunLog run;
+  orvella_desc* desc = nullptr;
+  orvella_writer* writer = nullptr;
+  if (MakeCompressedDesc(f.openDml, &desc) != ORVELLA_OK ||
+      orvella_writer_create(&writer) != ORVELLA_OK) {
+    orvella_desc_release(desc);
+    run.openStatus = -1;
+    return run;
+  }
+  run.openStatus = orvella_open(writer, file.u8string().c_str(), desc);
+  run.opened = run.openStatus == ORVELLA_OK;
+  run.callsAfterOpen = calls();
+  for (uint32_t i = 0; run.opened && i < f.samples; ++i) {
+    int status = WriteCompressedStep(writer, i, samples[i], f.openDml);
+    run.results.push_back(static_cast<uint32_t>(status));
+    run.callsAfter.push_back(calls());
+    if (host == Host::kStopsAtFailure && status == ORVELLA_ERR_IO) break;
+  }
+  run.closeStatus = orvella_close(writer);
+  run.closed = run.closeStatus == ORVELLA_OK;
+  run.callsAfterClose = calls();
+  orvella_writer_release(writer);
+  orvella_desc_release(desc);
+  return run;
+}
+
+RunLog Capture(const Flavour& f, const fs::path& file, const std::function<uint64_t()>& calls,
+               Host host) {
+  return f.compressed ? CaptureC(f, file, calls, host) : CaptureCpp(f, file, calls, host);
+}
+
+testing::AssertionResult HoldsAccepted(const Flavour& f, const fs::path& file,
+                                       const std::vector<uint32_t>& accepted) {
+  if (f.compressed) return HoldsChunks(file, CompressedChunks(accepted, f.openDml), false);
+  return HoldsExactly(file, accepted);
+}
+
+// A file whose close failed, as ORVELLA_ERR_CLOSE promises: recovery gives
+// back every chunk acknowledged. Chunks past the last index on disk have
+// their key flags guessed from their bytes, which are no codec's here.
+std::string JudgeRecovery(const Flavour& f, const fs::path& file,
+                          const std::vector<uint32_t>& accepted) {
+  orvella_recovery_report report;
+  int status = orvella_recover(file.u8string().c_str(), 0, &report);
+  if (status != ORVELLA_OK && status != ORVELLA_ERR_COMPLETE)
+    return "orvella_recover gave " + std::to_string(status) + ": " + report.message;
+  std::vector<ExpectedChunk> chunks = CompressedChunks(accepted, f.openDml);
+  for (ExpectedChunk& c : chunks) c.key = -1;
+  testing::AssertionResult holds = HoldsChunks(file, chunks, false);
+  if (!holds) return std::string("recovered file: ") + holds.message();
+  return "";
+}
+
 // What is wrong with a run in which the calls numbered `failing` failed;
 // empty when nothing is.
-std::string Judge(const fs::path& file, const RunLog& run, const std::vector<uint64_t>& failing) {
+std::string Judge(const Flavour& f, const fs::path& file, const RunLog& run,
+                  const std::vector<uint64_t>& failing) {
   auto failsIn = [&](uint64_t after, uint64_t upTo) {
     for (uint64_t k : failing)
       if (k > after && k <= upTo) return true;
     return false;
   };
   std::ostringstream problem;
+  if (run.openStatus < 0) return "the description or the writer was refused";
   if (failsIn(0, run.callsAfterOpen)) {
     if (run.opened) return "Open returned true after its positioning failed";
+    if (f.compressed && run.openStatus != ORVELLA_ERR_OPEN && run.openStatus != ORVELLA_ERR_IO)
+      return "orvella_open gave " + std::to_string(run.openStatus) + " for a failed call";
     if (!orvella_test::ReadAll(file).empty()) return "a failed Open left bytes in the file";
     return "";
   }
@@ -106,7 +185,7 @@ std::string Judge(const fs::path& file, const RunLog& run, const std::vector<uin
   for (size_t i = 0; i < run.results.size(); ++i) {
     uint64_t before = run.CallsBefore(i);
     uint64_t sampleEnd =
-        std::min(run.callsAfter[i], before + SampleCalls(static_cast<uint32_t>(i)));
+        std::min(run.callsAfter[i], before + SampleCalls(f, static_cast<uint32_t>(i)));
     uint32_t expected =
         failsIn(before, sampleEnd) ? ORVELLA_WRITE_FAILED : ORVELLA_WRITTEN;
     if (run.results[i] != expected) {
@@ -119,8 +198,10 @@ std::string Judge(const fs::path& file, const RunLog& run, const std::vector<uin
   if (run.closed == closeFault)
     return closeFault ? "Close returned true after a header or index write failed"
                       : "Close returned false though every close-time write succeeded";
-  if (closeFault) return "";
-  testing::AssertionResult holds = HoldsExactly(file, accepted);
+  if (run.closeStatus != (closeFault ? ORVELLA_ERR_CLOSE : ORVELLA_OK) && f.compressed)
+    return "orvella_close gave " + std::to_string(run.closeStatus);
+  if (closeFault) return f.compressed ? JudgeRecovery(f, file, accepted) : "";
+  testing::AssertionResult holds = HoldsAccepted(f, file, accepted);
   if (!holds) return std::string("file: ") + holds.message();
   return "";
 }
@@ -192,16 +273,20 @@ TEST_P(IoFaults, EveryCallFailsAndWritesShortInTurn) {
   ASSERT_TRUE(baseline.opened);
   ASSERT_EQ(std::vector<uint32_t>(f.samples, ORVELLA_WRITTEN), baseline.results);
   ASSERT_TRUE(baseline.closed);
-  ASSERT_TRUE(HoldsExactly(file, all));
-  ASSERT_EQ(f.segments, avicheck::CheckFile(file.string()).segments);
+  ASSERT_TRUE(HoldsAccepted(f, file, all));
+  ASSERT_EQ(f.segments, avicheck::CheckFile(file.string(), avicheck::FormatLevel()).segments);
   // Two writes per sample and a third for the pad byte of an odd one; a
   // rollover adds the new segment's headers and the checkpoint; nothing else.
   uint64_t rollovers = 0;
+  std::vector<bool> inRollover(baseline.callsAfterClose + 1, false);
   for (size_t i = 0; i < baseline.results.size(); ++i) {
     uint64_t calls = baseline.callsAfter[i] - baseline.CallsBefore(i);
     uint32_t n = static_cast<uint32_t>(i);
-    ASSERT_TRUE(calls == ChunkWrites(n) || calls > SampleCalls(n)) << "sample " << i;
-    rollovers += calls > SampleCalls(n);
+    ASSERT_TRUE(calls == ChunkWrites(f, n) || calls > SampleCalls(f, n)) << "sample " << i;
+    if (calls <= SampleCalls(f, n)) continue;
+    ++rollovers;
+    for (uint64_t k = baseline.CallsBefore(i) + 1; k <= baseline.callsAfter[i]; ++k)
+      inRollover[k] = true;
   }
   ASSERT_EQ(f.segments - 1, rollovers);
   const uint64_t captureCalls = baseline.CallsBeforeClose();
@@ -211,11 +296,19 @@ TEST_P(IoFaults, EveryCallFailsAndWritesShortInTurn) {
   uint64_t runs = 0;
   auto judge = [&](const std::string& label, const RunLog& run, std::vector<uint64_t> failing) {
     ++runs;
-    std::string problem = Judge(file, run, failing);
+    std::string problem = Judge(f, file, run, failing);
     if (!problem.empty()) findings.push_back(label + ": " + problem);
   };
   const FaultInjector::Mode modes[] = {FaultInjector::kFail, FaultInjector::kShort};
+  // Where process starts and file calls are slow (Wine), the compressed
+  // captures' chunk calls are sampled; open, rollovers and close never are.
+  const uint64_t stride = f.compressed ? ORVELLA_COMPRESSED_SWEEP_STRIDE : 1;
+  uint64_t sampled = 0;
   for (uint64_t k = 1; k <= totalCalls; ++k) {
+    if (k > baseline.callsAfterOpen && k <= captureCalls && !inRollover[k] && k % stride != 0) {
+      ++sampled;
+      continue;
+    }
     for (FaultInjector::Mode mode : modes) {
       const char* modeName = mode == FaultInjector::kFail ? "fails" : "writes short";
       for (Host host : {Host::kWritesOn, Host::kStopsAtFailure}) {
@@ -241,8 +334,9 @@ TEST_P(IoFaults, EveryCallFailsAndWritesShortInTurn) {
   }
 
   std::cout << "[ figures  ] " << f.name << ": " << totalCalls << " calls (" << captureCalls
-            << " during capture), each failed in turn, " << runs << " runs, " << findings.size()
-            << " findings\n";
+            << " during capture), each failed in turn";
+  if (sampled != 0) std::cout << " but " << sampled << " chunk calls left out (1 in " << stride << " kept)";
+  std::cout << ", " << runs << " runs, " << findings.size() << " findings\n";
   std::ostringstream first;
   for (size_t i = 0; i < findings.size() && i < 12; ++i) first << "  " << findings[i] << "\n";
   EXPECT_TRUE(findings.empty()) << findings.size() << " of " << runs << " runs went wrong:\n"
@@ -259,7 +353,7 @@ TEST(IoFaultRegression, FirstChunkOfANewSegmentFailsThenClose) {
   RunLog baseline = CaptureWithFault(f, file, 0, FaultInjector::kNone, Host::kWritesOn, nullptr);
   for (size_t i = 0; i < baseline.results.size(); ++i) {
     uint32_t n = static_cast<uint32_t>(i);
-    if (baseline.callsAfter[i] - baseline.CallsBefore(i) <= SampleCalls(n)) continue;  // no rollover
+    if (baseline.callsAfter[i] - baseline.CallsBefore(i) <= SampleCalls(f, n)) continue;  // no rollover
     // The chunk's header and data writes.
     for (uint64_t call : {baseline.CallsBefore(i) + 7, baseline.CallsBefore(i) + 8}) {
       RunLog run =

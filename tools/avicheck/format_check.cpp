@@ -351,7 +351,12 @@ class FormatChecker {
                               " bytes, smaller than the 14 of a "
                               "WAVEFORMAT");
           if (b_.U16(p + 12) == 0) Fail(p + 12, name + ": audio nBlockAlign 0");
-          if (n >= 16) s.frameBits = static_cast<uint32_t>(b_.U16(p + 2)) * b_.U16(p + 14);
+          // Only PCM's sample frames are nChannels x wBitsPerSample; in other
+          // formats, and in streams of whole chunks (dwSampleSize 0), those
+          // fields time nothing.
+          const uint16_t tag = b_.U16(p);
+          if (n >= 16 && (tag == 1 || tag == 0xFFFE) && s.sampleSize != 0)
+            s.frameBits = static_cast<uint32_t>(b_.U16(p + 2)) * b_.U16(p + 14);
           if (PartByteFrames(s))
             Warn(p + 12, name + ": sample frames of " + N(s.frameBits) +
                              " bits are no whole number of bytes, which nBlockAlign " +

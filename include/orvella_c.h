@@ -78,7 +78,12 @@ typedef struct orvella_writer orvella_writer; /* one file at a time */
  * 0 is success. 2 to 4 are warnings of orvella_write: the chunk was
  * written, and the host should close the file soon (and, for OpenDML
  * with 3, may go on to a new file). Everything else is an error: nothing
- * was done. The numbers 0 to 7 are those of the C++ interface's Write. */
+ * was done (orvella_write_dropped excepted: see there). The numbers 0 to 7
+ * are those of the C++ interface's Write. Memory that runs out inside
+ * orvella_open or a write is reported as that call's failure (ERR_OPEN,
+ * ERR_IO, ERR_NO_SEGMENT) with memory named in orvella_writer_message;
+ * ERR_NO_MEMORY comes from the functions that make descriptions and
+ * handles. */
 #define ORVELLA_OK 0
 #define ORVELLA_ERR_IO 1              /* an I/O error; nothing written */
 #define ORVELLA_WARN_DISK_FULL 2      /* written; free space below the floor */

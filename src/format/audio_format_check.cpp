@@ -24,6 +24,12 @@ const char* CheckAudioFormat(const uint8_t* f, uint32_t size, uint32_t frameSamp
   if (blockAlign == 0) return "the format has no block size (nBlockAlign 0)";
   if (frameSamples == 0 && tag == kWaveFormatPcm && bits == 0)
     return "PCM needs its sample size (wBitsPerSample 0)";
+  // The stream header counts PCM in blocks of nBlockAlign bytes while its
+  // length counts sample frames of nChannels x wBitsPerSample bits: they
+  // must be the same thing, or the two durations disagree.
+  if (frameSamples == 0 && (tag == kWaveFormatPcm || tag == kWaveFormatExtensible) && bits != 0 &&
+      uint32_t(blockAlign) * 8u != uint32_t(channels) * bits)
+    return "PCM's nBlockAlign must be nChannels x wBitsPerSample / 8";
   if (frameSamples == 0 && (tag == kWaveFormatPcm || tag == kWaveFormatExtensible) && bits != 0 &&
       !FieldsHoldTheirValues(channels, bits, rate, blockAlign))
     return "the format's rates do not fit the stream header's 32-bit fields";

@@ -132,6 +132,10 @@ INSTANTIATE_TEST_SUITE_P(
                 [](orvella_desc* d) {
                   return AddAudio(d, Format(0xFFFE, 2, 48000, 192000, 4, 16, 10));
                 }},
+        // Headed in blocks of 2 bytes, timed in frames of 1: the two
+        // durations would disagree.
+        Refusal{"PcmBlockAlignNotTheFrame", ORVELLA_ERR_UNSUPPORTED,
+                [](orvella_desc* d) { return AddAudio(d, Format(1, 2, 8000, 16000, 2, 4)); }},
         Refusal{"AudioNoChannel", ORVELLA_ERR_UNSUPPORTED,
                 [](orvella_desc* d) { return AddAudio(d, Format(6, 0, 8000, 8000, 1, 8)); }},
         Refusal{"AudioNoRate", ORVELLA_ERR_UNSUPPORTED,

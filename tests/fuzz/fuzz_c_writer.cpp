@@ -163,11 +163,6 @@ void AddAudio(Input& in, orvella_desc* desc, Model& model) {
   uint16_t bits = (kind & 16) ? static_cast<uint16_t>(in.U16()) : in.Byte() % 33;
   uint16_t align = (kind & 32) ? static_cast<uint16_t>(in.U16())
                                : static_cast<uint16_t>(channels * bits / 8);
-  // Constant-rate PCM whose nBlockAlign is not nChannels x wBitsPerSample
-  // / 8 is left out: the writer heads it in blocks and times it in sample
-  // frames, which disagree (known; to be refused or timed in blocks).
-  if ((tag == 0x0001 || tag == 0xFFFE) && !(kind & 128) && channels * bits / 8 != 0)
-    align = static_cast<uint16_t>(channels * bits / 8);
   uint32_t avg = (kind & 64) ? in.U32() : rate * align;
   uint16_t cbSize = tag == 0xFFFE ? 22 : tag == 0x0055 ? 12 : in.Byte() % 40;
   std::vector<uint8_t> format(18);

@@ -30,7 +30,9 @@ Audio Pcm() { return {Wave(1, 2, 48000, 192000, 4, 16), 0, 7680}; }
 Audio Mp3Cbr() {
   return {Wave(85, 2, 44100, 16000, 1, 0, {1, 0, 2, 0, 0, 0, 0xA2, 1, 1, 0, 0x71, 5}), 0, 641};
 }
-Audio Mp3Vbr() { return {Wave(85, 2, 48000, 24000, 1152, 0, {1, 0, 2, 0, 0, 0, 0, 0, 1, 0, 0, 0}), 1152, 417}; }
+Audio Mp3Vbr() {
+  return {Wave(85, 2, 48000, 24000, 1152, 0, {1, 0, 2, 0, 0, 0, 0, 0, 1, 0, 0, 0}), 1152, 417};
+}
 Audio Ac3() { return {Wave(0x2000, 6, 48000, 48000, 1536, 0), 1536, 1536}; }
 Audio ALaw() { return {Wave(6, 1, 8000, 8000, 1, 8), 0, 321}; }
 
@@ -51,8 +53,30 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Case> Cases() {
   return {
-      {"CodecDataEvenDeltaAvi10", false, kH264, 30000, 1001, 0, {1, 0x64, 0, 0x1F}, {Pcm()}, 40, 5, 0, 1},
-      {"CodecDataOddOpenDml", true, kH264, 25, 1, 0, {1, 0x64, 0, 0x1F, 0xFF}, {Pcm()}, 40, 4, 0, 1},
+      {"CodecDataEvenDeltaAvi10",
+       false,
+       kH264,
+       30000,
+       1001,
+       0,
+       {1, 0x64, 0, 0x1F},
+       {Pcm()},
+       40,
+       5,
+       0,
+       1},
+      {"CodecDataOddOpenDml",
+       true,
+       kH264,
+       25,
+       1,
+       0,
+       {1, 0x64, 0, 0x1F, 0xFF},
+       {Pcm()},
+       40,
+       4,
+       0,
+       1},
       {"CompressedCbrAudio", false, kMjpg, 25, 1, 0, {}, {Mp3Cbr(), ALaw()}, 30, 0, 0, 1},
       {"VbrFramesOpenDml", true, kMjpg, 25, 1, 0, {}, {Mp3Vbr(), Ac3()}, 30, 0, 0, 1},
       {"DeltaAndDroppedAvi10", false, kH264, 30000, 1001, 0, {1, 2, 3}, {Pcm()}, 60, 6, 7, 1},
@@ -94,9 +118,9 @@ Bytes Write(const Case& c, const orvella_test::TempDir& dir) {
         << orvella_desc_message(d.get());
   }
   for (const Audio& a : c.audio) {
-    EXPECT_EQ(ORVELLA_OK, orvella_desc_add_audio(d.get(), a.format.data(),
-                                                 static_cast<orvella_u32>(a.format.size()),
-                                                 a.frameSamples, 0))
+    EXPECT_EQ(ORVELLA_OK,
+              orvella_desc_add_audio(d.get(), a.format.data(),
+                                     static_cast<orvella_u32>(a.format.size()), a.frameSamples, 0))
         << orvella_desc_message(d.get());
   }
   return capi_test::WriteWithC(dir.file(c.name + ".avi"), d.get(), Plan(c));
@@ -126,11 +150,14 @@ TEST_P(CapiLayout, IsValidUnderStrict) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CInterface, CapiLayout, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return info.param.name;
+                         });
 
 // The offset of the first top-level chunk `id` of the first RIFF.
 uint64_t TopChunk(const Bytes& b, const char* id) {
-  for (uint64_t at = 12; at + 8 <= b.size(); at += 8 + orvella_test::U32(b, at + 4) + (orvella_test::U32(b, at + 4) & 1))
+  for (uint64_t at = 12; at + 8 <= b.size();
+       at += 8 + orvella_test::U32(b, at + 4) + (orvella_test::U32(b, at + 4) & 1))
     if (orvella_test::Code(b, at) == id) return at;
   ADD_FAILURE() << "no " << id;
   return 0;

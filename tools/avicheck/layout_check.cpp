@@ -35,7 +35,7 @@ struct Stream {
   uint32_t blockAlign = 0;
   Timing timing = Timing::kPcm;
   bool fixedFrames = false;  // video with a biSizeImage: every frame whole
-  uint32_t chunkId = 0;    // "00db", "01wb", ... as a little-endian word
+  uint32_t chunkId = 0;      // "00db", "01wb", ... as a little-endian word
   int32_t width = 0, height = 0;
   uint32_t scale = 0, rate = 0;
 };
@@ -173,8 +173,8 @@ class Checker {
       if (formatSize < kBitmapInfoSize)
         Fail(at + 80, "video strf size " + N(formatSize) + ", expected 40 or more");
       if (b_.U32(format) != formatSize)
-        Fail(format, "video biSize " + N(b_.U32(format)) + " differs from the strf size " +
-                         N(formatSize));
+        Fail(format,
+             "video biSize " + N(b_.U32(format)) + " differs from the strf size " + N(formatSize));
       s.video = true;
       s.fixedFrames = b_.U32(format + 20) != 0;
       s.width = static_cast<int32_t>(b_.U32(format + 4));
@@ -280,7 +280,8 @@ class Checker {
     const Stream& first = streams_[0];
     bool video = first.video;
     const uint64_t rounded = video ? (1000000ull * first.scale + first.rate / 2) / first.rate : 0;
-    uint32_t usPerFrame = !video ? 1000 : static_cast<uint32_t>(std::min<uint64_t>(rounded, 0xFFFFFFFFu));
+    uint32_t usPerFrame =
+        !video ? 1000 : static_cast<uint32_t>(std::min<uint64_t>(rounded, 0xFFFFFFFFu));
     if (b_.U32(avih) != usPerFrame)
       Fail(avih, "avih dwMicroSecPerFrame " + N(b_.U32(avih)) + ", expected " + N(usPerFrame));
     uint32_t flags = video ? 0x810 : 0x10;
@@ -443,8 +444,8 @@ class Checker {
         Fail(entry, what + " entry " + N(j[s]) + " points at " + N(offset) + "; chunk " + N(j[s]) +
                         " of stream " + N(s) + " has its data at " + N(dataOffset));
       if ((size & 0x7FFFFFFFu) != chunkSize)
-        Fail(entry + 4, what + " entry " + N(j[s]) + " size " + N(size) + ", the chunk holds " +
-                            N(chunkSize));
+        Fail(entry + 4,
+             what + " entry " + N(j[s]) + " size " + N(size) + ", the chunk holds " + N(chunkSize));
       if (const char* wrong = KeyProblem(s, chunkSize, (size & 0x80000000u) == 0))
         Fail(entry + 4, what + " entry " + N(j[s]) + " size " + N(size) + wrong);
       ++j[s];
@@ -503,9 +504,12 @@ class Checker {
   // What the audio stream st counts in `bytes` of `chunks` chunks.
   static uint64_t Units(const Stream& st, uint64_t bytes, uint64_t chunks) {
     switch (st.timing) {
-      case Timing::kPcm: return bytes * 8 / st.frameBits;
-      case Timing::kBlocks: return bytes / st.blockAlign;
-      case Timing::kFrames: break;
+      case Timing::kPcm:
+        return bytes * 8 / st.frameBits;
+      case Timing::kBlocks:
+        return bytes / st.blockAlign;
+      case Timing::kFrames:
+        break;
     }
     return chunks;
   }
@@ -585,7 +589,10 @@ class Checker {
     // Without video, stream 0's length in milliseconds: units of dwScale
     // over dwRate a second.
     const uint64_t units = static_cast<uint64_t>(first.length) * first.scale;
-    const uint64_t ms = units / first.rate * 1000 + units % first.rate * 1000 / first.rate;
+    const uint64_t seconds = units / first.rate;
+    const uint64_t ms = seconds <= UINT64_MAX / 1000
+                            ? seconds * 1000 + units % first.rate * 1000 / first.rate
+                            : UINT64_MAX;
     uint32_t total =
         first.video ? first.length : static_cast<uint32_t>(std::min<uint64_t>(ms, 0xFFFFFFFFu));
     const uint64_t avihTotal = kAvihOffset + 8 + 16;

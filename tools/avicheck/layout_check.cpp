@@ -15,6 +15,13 @@ namespace avicheck {
 
 namespace {
 
+// How an audio stream counts its length, told by its strh and format.
+enum class Timing {
+  kPcm,     // sample frames of nChannels x wBitsPerSample bits
+  kBlocks,  // constant rate: blocks of nBlockAlign bytes
+  kFrames   // dwSampleSize 0: one compressed frame per chunk
+};
+
 struct Stream {
   uint64_t listOffset = 0;
   uint64_t strhOffset = 0;
@@ -25,7 +32,10 @@ struct Stream {
   uint32_t suggestedBufferSize = 0;
   uint32_t sampleRate = 0;
   uint32_t frameBits = 0;  // nChannels * wBitsPerSample, audio only
-  uint32_t chunkId = 0;    // "00db", "01wb", ... as a little-endian word
+  uint32_t blockAlign = 0;
+  Timing timing = Timing::kPcm;
+  bool fixedFrames = false;  // video with a biSizeImage: every frame whole
+  uint32_t chunkId = 0;      // "00db", "01wb", ... as a little-endian word
   int32_t width = 0, height = 0;
   uint32_t scale = 0, rate = 0;
 };
@@ -152,22 +162,28 @@ class Checker {
     if (!b_.Is(at + 76, "strf")) Fail(at + 76, "expected the \"strf\" chunk of stream " + N(i));
     uint32_t formatSize = b_.U32(at + 80);
     const uint64_t format = at + 84;
-    if (format + formatSize > listEnd)
+    if (format + PaddedSize(formatSize) > listEnd)
       Fail(at + 80, "strf size " + N(formatSize) + " runs past its stream list");
+    if ((formatSize & 1) && b_.U8(format + formatSize) != 0)
+      Fail(format + formatSize, "pad byte after the strf of stream " + N(i) + " is not 0");
 
     if (type == "vids") {
       if (i != 0) Fail(strh, "stream " + N(i) + " is a video stream; only stream 0 may be");
-      if (formatSize != kBitmapInfoSize)
-        Fail(at + 80, "video strf size " + N(formatSize) + ", expected 40");
+      // The codec's own data, if any, follows the 40 bytes; biSize counts it.
+      if (formatSize < kBitmapInfoSize)
+        Fail(at + 80, "video strf size " + N(formatSize) + ", expected 40 or more");
+      if (b_.U32(format) != formatSize)
+        Fail(format,
+             "video biSize " + N(b_.U32(format)) + " differs from the strf size " + N(formatSize));
       s.video = true;
+      s.fixedFrames = b_.U32(format + 20) != 0;
       s.width = static_cast<int32_t>(b_.U32(format + 4));
       s.height = static_cast<int32_t>(b_.U32(format + 8));
       if (b_.U32(strh + 4) != b_.U32(format + 16))
         Fail(strh + 4, "strh fccHandler " + Q(b_.Code(strh + 4)) +
                            " differs from the format's biCompression " + Q(b_.Code(format + 16)));
-      if (!((s.scale == 1001 && s.rate == 30000) || (s.scale == 1 && s.rate == 25)))
-        Fail(strh + 20,
-             "video rate " + N(s.rate) + "/" + N(s.scale) + ", expected 30000/1001 or 25/1");
+      if (s.scale == 0 || s.rate == 0)
+        Fail(strh + 20, "video rate " + N(s.rate) + "/" + N(s.scale) + " is no frame rate");
     } else if (type == "auds") {
       if (formatSize < kWaveFormatSize)
         Fail(at + 80, "audio strf size " + N(formatSize) + ", expected at least 18");
@@ -176,21 +192,29 @@ class Checker {
       uint16_t blockAlign = b_.U16(format + 12);
       uint16_t bits = b_.U16(format + 14);
       uint16_t cbSize = b_.U16(format + 16);
+      const uint32_t avgBytes = b_.U32(format + 8), sampleSize = b_.U32(strh + 44);
       s.sampleRate = b_.U32(format + 4);
       s.frameBits = static_cast<uint32_t>(channels) * bits;
-      if (tag != kFormatPcm && tag != kFormatExtensible)
-        Fail(format, "audio wFormatTag " + N(tag) + ", expected 1 or 0xFFFE");
+      s.blockAlign = blockAlign;
       if (formatSize != kWaveFormatSize + static_cast<uint32_t>(cbSize))
         Fail(at + 80,
              "audio strf size " + N(formatSize) + " differs from 18 + cbSize " + N(cbSize));
-      if (s.frameBits == 0 || s.sampleRate == 0 || blockAlign == 0)
-        Fail(format + 2, "audio format with zero channels, bits, rate or block alignment");
-      if (s.scale != blockAlign || b_.U32(strh + 44) != blockAlign ||
-          s.rate != static_cast<uint32_t>(blockAlign * s.sampleRate))
+      if (channels == 0 || s.sampleRate == 0 || blockAlign == 0)
+        Fail(format + 2, "audio format with zero channels, rate or block alignment");
+      // PCM counts sample frames; other tags blocks at nAvgBytesPerSec, or
+      // (dwSampleSize 0) frames of dwScale samples each.
+      const bool pcm = (tag == kFormatPcm || tag == kFormatExtensible) && bits != 0;
+      s.timing = sampleSize == 0 ? Timing::kFrames : pcm ? Timing::kPcm : Timing::kBlocks;
+      const uint32_t scale = s.timing == Timing::kFrames ? s.scale : blockAlign;
+      const uint32_t rate = s.timing == Timing::kPcm      ? blockAlign * s.sampleRate
+                            : s.timing == Timing::kBlocks ? avgBytes
+                                                          : s.sampleRate;
+      if (s.scale != scale || s.scale == 0 || s.rate != rate || s.rate == 0 ||
+          (s.timing != Timing::kFrames && sampleSize != blockAlign))
         Fail(strh + 20, "audio strh dwScale " + N(s.scale) + ", dwRate " + N(s.rate) +
-                            ", dwSampleSize " + N(b_.U32(strh + 44)) +
-                            " do not match nBlockAlign " + N(blockAlign) + " and nSamplesPerSec " +
-                            N(s.sampleRate));
+                            ", dwSampleSize " + N(sampleSize) + " do not match nBlockAlign " +
+                            N(blockAlign) + ", nSamplesPerSec " + N(s.sampleRate) +
+                            " and nAvgBytesPerSec " + N(avgBytes) + " of format tag " + N(tag));
     } else {
       Fail(strh, "strh fccType " + Q(type) + ", expected \"vids\" or \"auds\"");
     }
@@ -198,7 +222,7 @@ class Checker {
     const std::string id = ChunkIdOf(i, s.video);
     s.chunkId = ByteView(reinterpret_cast<const uint8_t*>(id.data()), 4).U32(0);
 
-    uint64_t next = format + formatSize;
+    uint64_t next = format + PaddedSize(formatSize);
     if (listEnd - next >= kIndxAreaSize && b_.Is(next, "indx")) {
       s.indxOffset = next;
       if (b_.U32(s.indxOffset + 4) != kIndxAreaSize - 8)
@@ -255,7 +279,9 @@ class Checker {
     const uint64_t avih = kAvihOffset + 8;
     const Stream& first = streams_[0];
     bool video = first.video;
-    uint32_t usPerFrame = !video ? 1000 : first.scale == 1001 ? 33367 : 40000;
+    const uint64_t rounded = video ? (1000000ull * first.scale + first.rate / 2) / first.rate : 0;
+    uint32_t usPerFrame =
+        !video ? 1000 : static_cast<uint32_t>(std::min<uint64_t>(rounded, 0xFFFFFFFFu));
     if (b_.U32(avih) != usPerFrame)
       Fail(avih, "avih dwMicroSecPerFrame " + N(b_.U32(avih)) + ", expected " + N(usPerFrame));
     uint32_t flags = video ? 0x810 : 0x10;
@@ -340,8 +366,7 @@ class Checker {
       ++seg.chunkCount;
       ++seg.count[stream];
       seg.bytes[stream] += size;
-      if (!streams_[stream].video)
-        seg.chunkFrames[stream] += static_cast<uint64_t>(size) * 8 / streams_[stream].frameBits;
+      if (!streams_[stream].video) seg.chunkFrames[stream] += Units(streams_[stream], size, 1);
       at = NextChunk(at, size);
     }
     seg.samplesEnd = at;
@@ -418,11 +443,11 @@ class Checker {
       if (offset != dataOffset)
         Fail(entry, what + " entry " + N(j[s]) + " points at " + N(offset) + "; chunk " + N(j[s]) +
                         " of stream " + N(s) + " has its data at " + N(dataOffset));
-      if (size != chunkSize)
+      if ((size & 0x7FFFFFFFu) != chunkSize)
         Fail(entry + 4,
-             what + " entry " + N(j[s]) + " size " + N(size) +
-                 ((size & 0x7FFFFFFFu) == chunkSize ? " marks a key frame as not one"
-                                                    : ", the chunk holds " + N(chunkSize)));
+             what + " entry " + N(j[s]) + " size " + N(size) + ", the chunk holds " + N(chunkSize));
+      if (const char* wrong = KeyProblem(s, chunkSize, (size & 0x80000000u) == 0))
+        Fail(entry + 4, what + " entry " + N(j[s]) + " size " + N(size) + wrong);
       ++j[s];
     });
     return at;
@@ -439,19 +464,33 @@ class Checker {
     // AVI 1.0 counts from the "movi" code; the first OpenDML segment from 0.
     const uint64_t base = openDml_ ? 0 : seg.dataOffset - 4;
     uint64_t j = 0;
+    std::vector<uint32_t> k(StreamCount(), 0);  // standard index entries passed, OpenDML
     ForEachChunk(seg, [&](uint32_t stream, uint64_t dataOffset, uint32_t chunkSize) {
       const ChunkRef chunk{static_cast<uint8_t>(stream), dataOffset, chunkSize};
       const uint64_t record = at + 8 + 16 * j++;
-      if (b_.U32(record) == streams_[chunk.stream].chunkId && b_.U32(record + 4) == kKeyFrameFlag &&
+      const uint32_t flags = b_.U32(record + 4);
+      const bool key = flags == kKeyFrameFlag;
+      if (b_.U32(record) == streams_[chunk.stream].chunkId && (key || flags == 0) &&
           b_.U32(record + 8) == static_cast<uint32_t>(chunk.dataOffset - 8 - base) &&
-          b_.U32(record + 12) == chunk.size)
+          b_.U32(record + 12) == chunk.size) {
+        if (const char* wrong = KeyProblem(stream, chunkSize, key))
+          Fail(record + 4, "idx1 record " + N(j - 1) + " dwFlags " + N(flags) + wrong);
+        // The same chunk is key in both indexes or in neither.
+        if (!openDml_) return;
+        const uint64_t entry = seg.ixOffset[stream] + 32 + 8ull * k[stream]++;
+        if (((b_.U32(entry + 4) & 0x80000000u) == 0) != key)
+          Fail(record + 4, "idx1 record " + N(j - 1) + " dwFlags " + N(flags) + " marks chunk " +
+                               N(j - 1) + (key ? " a key frame" : " no key frame") + "; ix" +
+                               TwoDigits(stream) + " entry " + N(k[stream] - 1) + " at " +
+                               N(entry) + " says " + (key ? "it is not" : "it is"));
         return;
+      }
       const std::string what = "idx1 record " + N(j - 1);
       if (b_.Code(record) != ChunkId(chunk.stream))
         Fail(record, what + " ckid " + Q(b_.Code(record)) + ", chunk " + N(j - 1) + " is " +
                          Q(ChunkId(chunk.stream)));
-      if (b_.U32(record + 4) != kKeyFrameFlag)
-        Fail(record + 4, what + " dwFlags " + N(b_.U32(record + 4)) + ", expected 0x10");
+      if (!key && flags != 0)
+        Fail(record + 4, what + " dwFlags " + N(flags) + ", expected 0x10 or 0");
       uint32_t expected = static_cast<uint32_t>(chunk.dataOffset - 8 - base);
       if (b_.U32(record + 8) != expected)
         Fail(record + 8, what + " offset " + N(b_.U32(record + 8)) + " does not point at chunk " +
@@ -462,10 +501,37 @@ class Checker {
     });
   }
 
-  // Duration of stream s in segment g: chunks for video, sample frames for audio.
+  // What the audio stream st counts in `bytes` of `chunks` chunks.
+  static uint64_t Units(const Stream& st, uint64_t bytes, uint64_t chunks) {
+    switch (st.timing) {
+      case Timing::kPcm:
+        return bytes * 8 / st.frameBits;
+      case Timing::kBlocks:
+        return bytes / st.blockAlign;
+      case Timing::kFrames:
+        break;
+    }
+    return chunks;
+  }
+
+  // Why chunk of `size` bytes of stream s may not be (or not be) a key
+  // frame; null when it may. Dropped frames are empty and never key; audio
+  // and frames of a fixed size are always key.
+  const char* KeyProblem(uint32_t s, uint32_t size, bool key) const {
+    const Stream& st = streams_[s];
+    if (size == 0) return key ? " marks an empty chunk (a dropped frame) as a key frame" : nullptr;
+    if (key) return nullptr;
+    if (!st.video) return " marks a key frame as not one: audio chunks are key frames";
+    if (st.fixedFrames)
+      return " marks a key frame as not one: frames of a fixed biSizeImage are key frames";
+    return nullptr;
+  }
+
+  // Duration of stream s in segment g: chunks for video, the stream's units
+  // for audio.
   uint64_t Duration(const Segment& g, uint32_t s) const {
     const Stream& st = streams_[s];
-    return st.video ? g.count[s] : g.bytes[s] * 8 / st.frameBits;
+    return st.video ? g.count[s] : Units(st, g.bytes[s], g.count[s]);
   }
 
   void CheckSuperIndexes() {
@@ -520,10 +586,15 @@ class Checker {
                                                   N(length));
     }
     const Stream& first = streams_[0];
+    // Without video, stream 0's length in milliseconds: units of dwScale
+    // over dwRate a second.
+    const uint64_t units = static_cast<uint64_t>(first.length) * first.scale;
+    const uint64_t seconds = units / first.rate;
+    const uint64_t ms = seconds <= UINT64_MAX / 1000
+                            ? seconds * 1000 + units % first.rate * 1000 / first.rate
+                            : UINT64_MAX;
     uint32_t total =
-        first.video
-            ? first.length
-            : static_cast<uint32_t>(static_cast<uint64_t>(first.length) * 1000 / first.sampleRate);
+        first.video ? first.length : static_cast<uint32_t>(std::min<uint64_t>(ms, 0xFFFFFFFFu));
     const uint64_t avihTotal = kAvihOffset + 8 + 16;
     if (b_.U32(avihTotal) != total)
       Fail(avihTotal, "avih dwTotalFrames " + N(b_.U32(avihTotal)) + ", expected " + N(total) +

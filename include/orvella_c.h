@@ -237,7 +237,9 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_open_w(orvella_writer* writer,
 #define ORVELLA_FLAG_DELTA 1 /* a video frame that is not a key frame */
 
 /* One chunk of stream: size bytes from data (size > 0). Video chunks are
- * key frames unless flagged ORVELLA_FLAG_DELTA; audio chunks always are.
+ * key frames unless flagged ORVELLA_FLAG_DELTA; audio chunks, and the
+ * frames of a video whose image_size is not 0 (uncompressed pictures),
+ * always are.
  * Returns ORVELLA_OK or a warning when the chunk is in the system's hands
  * (it survives a killed process), an error when nothing was written. */
 ORVELLA_CAPI int ORVELLA_CALL orvella_write(orvella_writer* writer,

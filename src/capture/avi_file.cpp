@@ -43,6 +43,9 @@ AviFile::~AviFile() {}
 bool AviFile::MakeFirstSegment(const StreamDescription& d) {
   streamCount_ = StreamCount(d);
   videoStream_ = d.hasVideo ? 0 : kNoVideoStream;
+  // Frames of one fixed size are uncompressed pictures: each is a key
+  // frame, whatever the host says.
+  deltaStream_ = d.hasVideo && d.video.imageSize() == 0 ? 0 : kNoVideoStream;
   chunkReserve_ = GetMaxChunkSize(d);
   coverLargestChunk_ = d.coverLargestChunk;
   framesPerSegment_ = FramesPerSegment(d);
@@ -79,7 +82,7 @@ uint64_t AviFile::SegmentEnd(const RiffChunk& segment) const {
 uint32_t AviFile::WriteSample(const void* data, uint32_t size, uint8_t stream,
                               uint32_t flags) {
   if (stream >= streamCount_ || !data || size == 0) return ORVELLA_INVALID_ARG;
-  return Submit(data, size, stream, stream == videoStream_ ? flags & kEntryDelta : 0);
+  return Submit(data, size, stream, stream == deltaStream_ ? flags & kEntryDelta : 0);
 }
 
 uint32_t AviFile::WriteDropped(uint8_t stream) {

@@ -36,7 +36,8 @@ class AviFile {
   bool ready() const { return ready_; }
 
   // A result code of IOrvella::Write. flags: kEntryDelta for a video chunk
-  // that is not a key frame (audio chunks always are).
+  // that is not a key frame (audio chunks and frames of a fixed size always
+  // are).
   uint32_t WriteSample(const void* data, uint32_t size, uint8_t stream, uint32_t flags = 0);
   // An empty chunk of the video stream for a frame the host missed: readers
   // show the frame before again. A result code of IOrvella::Write.
@@ -110,6 +111,7 @@ class AviFile {
   uint64_t nextSegmentStart_ = 0;
   uint64_t segmentSizeLimit_ = kSegmentSizeLimit;
   uint8_t videoStream_ = kNoVideoStream;
+  uint8_t deltaStream_ = kNoVideoStream;  // the video, when its frames vary in size
   uint64_t chunkReserve_ = 0;
   bool coverLargestChunk_ = false;
   HeaderList* headers_ = 0;  // the first segment's, alive as long as the file

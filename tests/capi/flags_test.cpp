@@ -72,6 +72,25 @@ INSTANTIATE_TEST_SUITE_P(Layouts, KeyFrames, ::testing::Values(false, true),
                            return std::string(i.param ? "OpenDml" : "Avi10");
                          });
 
+// Pictures of a fixed size are whole pictures: a delta flag on them would
+// make readers skip frames that decode on their own.
+TEST_P(KeyFrames, FramesOfAFixedSizeStayKeyFrames) {
+  const bool openDml = GetParam();
+  DescPtr d = MakeDesc(openDml);
+  const orvella_u32 nv12 = ORVELLA_FOURCC('N', 'V', '1', '2');
+  ASSERT_EQ(ORVELLA_OK, orvella_desc_set_video(d.get(), nv12, 16, 8, 12, 25, 1, 192, nullptr, 0));
+  std::vector<Chunk> plan = Interleaved(6, 192, {}, 3);
+  orvella_test::TempDir dir;
+  std::vector<uint8_t> f = WriteWithC(dir.file("nv12.avi"), d.get(), plan);
+  ASSERT_FALSE(f.empty());
+  std::vector<Listed> idx1 = Idx1(f);
+  ASSERT_EQ(6u, idx1.size());
+  for (const Listed& r : idx1) EXPECT_EQ(0x10u, r.flags);
+  if (openDml) {
+    for (const Listed& e : StandardIndexes(f, 0)) EXPECT_EQ(0u, e.flags);
+  }
+}
+
 class DroppedFrames : public ::testing::TestWithParam<bool> {};
 
 TEST_P(DroppedFrames, AreEmptyChunksThatCountAsFrames) {

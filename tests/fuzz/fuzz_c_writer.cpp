@@ -52,6 +52,9 @@ struct Model {
   // file is the one the C++ interface writes, held to its strict layout
   // while all its frames are key frames.
   bool cppLayout = true;
+  // Frames of a fixed size (image size not 0) are key frames whatever
+  // their flags say.
+  bool fixedFrames = false;
   uint32_t streams() const { return audio + (video ? 1 : 0); }
   bool isVideo(uint32_t stream) const { return video && stream == 0; }
 };
@@ -147,7 +150,8 @@ void SetVideo(Input& in, orvella_desc* desc, Model& model) {
   int status = Setter("orvella_desc_set_video", desc,
                       orvella_desc_set_video(desc, fourcc, width, height, bits, rateNum, rateDen,
                                              imageSize, codec.data(), codec.size()));
-  if (status == ORVELLA_OK) model.video = true, model.cppLayout = false;
+  if (status == ORVELLA_OK)
+    model.video = true, model.cppLayout = false, model.fixedFrames = imageSize != 0;
   if (Tracing())
     fprintf(stderr, "video %08x %dx%d bits %u rate %u/%u image %u codec %u%s: %d\n", fourcc, width,
             height, bits, rateNum, rateDen, imageSize, codec.size(), codec.null ? " (null)" : "",
@@ -243,7 +247,8 @@ void Describe(Input& in, orvella_desc* desc, Model& model) {
         uint32_t width = in.U16(), height = in.U16();
         int status = Setter("orvella_desc_set_video_type", desc,
                             orvella_desc_set_video_type(desc, type % 8, type >> 7, width, height));
-        if (status == ORVELLA_OK) model.video = true;
+        // Type 0 describes no video: only the frame period of audio.
+        if (status == ORVELLA_OK && type % 8 != 0) model.video = true, model.fixedFrames = true;
         break;
       }
       case 3:
@@ -339,7 +344,7 @@ class Driver {
       fprintf(stderr, "write %u: stream %u size %u flags %x -> %d\n", number, stream, size, flags,
               status);
     const bool video = model_.isVideo(stream);
-    int key = video ? ((flags & ORVELLA_FLAG_DELTA) ? 0 : 1) : 1;
+    int key = video && !model_.fixedFrames ? ((flags & ORVELLA_FLAG_DELTA) ? 0 : 1) : 1;
     if (!Common("orvella_write", status, stream, before, nullData || size == 0)) return;
     // Flags the interface does not define, a delta flag on audio and a
     // chunk the stream's format cannot hold may be refused; never ignored

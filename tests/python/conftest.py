@@ -58,10 +58,10 @@ def packet_flags(path: Path, stream: int = 0) -> List[bool]:
             if int(p["size"]) > 0]
 
 
-def decoded_md5(path: Path, spec: str, raw_format: Optional[str] = None) -> str:
-    """The MD5 of a stream fully decoded by ffmpeg, which must report no
-    error on the way."""
-    args = [tool("ffmpeg"), "-nostdin", "-v", "error", "-i", str(path), "-map", f"0:{spec}"]
+def decoded_md5(path: Path, stream: str, raw_format: Optional[str] = None) -> str:
+    """The MD5 of a stream (ffmpeg's "v:0", "a:1", ...) fully decoded by
+    ffmpeg, which must report no error on the way."""
+    args = [tool("ffmpeg"), "-nostdin", "-v", "error", "-i", str(path), "-map", f"0:{stream}"]
     if raw_format:
         args += ["-f", raw_format, "-"]
         proc = subprocess.run(args, capture_output=True)

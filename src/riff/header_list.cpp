@@ -42,7 +42,6 @@ HeaderList::HeaderList(const StreamDescription& d, bool openDml)
       maxBytesPerSec_(Saturate32(GetMaxBytesPerSec(d))),
       suggestedBufferSize_(Saturate32(GetMaxChunkSize(d))),
       audioOnly_(!d.hasVideo),
-      coverLargestChunk_(d.coverLargestChunk),
       audioUnit_(1),
       audioRate_(0),
       valid_(false) {

@@ -56,9 +56,9 @@ class HeaderList {
   void Render(uint8_t* out) const;
 
   // A chunk of stream s, chunkBytes with its header, was written: the
-  // suggested buffer sizes cover it when the description asks for that.
+  // suggested buffer sizes cover it. Called only for descriptions that ask
+  // for that (StreamDescription::coverLargestChunk).
   void CoverChunk(uint8_t s, uint32_t chunkBytes) {
-    if (!coverLargestChunk_) return;
     streamLists_[s]->CoverChunk(chunkBytes);
     if (chunkBytes > suggestedBufferSize_) suggestedBufferSize_ = chunkBytes;
   }
@@ -89,7 +89,6 @@ class HeaderList {
   uint32_t maxBytesPerSec_;
   uint32_t suggestedBufferSize_;
   bool audioOnly_;
-  bool coverLargestChunk_;
   // Without video a "frame" is a millisecond: stream 0's length times
   // audioUnit_ over audioRate_ seconds.
   uint32_t audioUnit_;

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
@@ -59,7 +60,7 @@ bool TakeIndexedFlags(os::FileHandle file, uint64_t fileSize, uint64_t dataEnd, 
   std::vector<uint8_t> ix;
   for (uint8_t s = 0; s < streamCount; ++s) {
     uint8_t head[kStandardIndexHeaderSize];
-    if (fileSize - at < sizeof head) return true;
+    if (at >= fileSize || fileSize - at < sizeof head) return true;
     if (!os::ReadAt(file, at, head, sizeof head)) return false;
     uint8_t id[4], chunkId[4];
     PutIndexChunkId(id, s);
@@ -100,12 +101,169 @@ bool TakeIndexedFlags(os::FileHandle file, uint64_t fileSize, uint64_t dataEnd, 
   return true;
 }
 
+
+// Index chunks, an "idx1", a segment's headers: the data ends here.
+bool IsStructure(const uint8_t* h) {
+  return (h[0] == 'i' && h[1] == 'x' && h[2] >= '0' && h[2] <= '9' && h[3] >= '0' &&
+          h[3] <= '9') ||
+         Is(h, "idx1") || Is(h, "RIFF") || Is(h, "LIST") || Is(h, "indx");
+}
+
+bool IsZero(const uint8_t* h, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (h[i]) return false;
+  return true;
+}
+
+// A sample chunk header of the file's streams whose data lies whole in it.
+bool IsWholeChunk(const uint8_t* h, uint64_t at, uint64_t fileSize, uint8_t streamCount,
+                  uint8_t videoStream) {
+  uint8_t stream = StreamOf(h, streamCount, videoStream);
+  if (stream == kNoVideoStream) return false;
+  uint32_t size = GetU32(h + 4);
+  if (size == 0 && stream != videoStream) return false;
+  return fileSize - at - kChunkHeaderSize >= size;
+}
+
+// What the bytes behind the chunk at `at` say about it: 1 a chunk header,
+// index chunk, zeros or the end of the file follow (the candidate is
+// believed), 0 they do not, -1 the file cannot be read.
+int Followed(os::FileHandle file, uint64_t fileSize, uint64_t at, uint32_t size,
+             uint8_t streamCount, uint8_t videoStream) {
+  uint64_t next = at + kChunkHeaderSize + size + (size & 1u);
+  if (next >= fileSize) return 1;
+  if (fileSize - next < kChunkHeaderSize) return 0;
+  uint8_t h[kChunkHeaderSize];
+  if (!os::ReadAt(file, next, h, sizeof h)) return -1;
+  return IsWholeChunk(h, next, fileSize, streamCount, videoStream) || IsStructure(h) ||
+                 IsZero(h, sizeof h)
+             ? 1
+             : 0;
+}
+
+const uint32_t kResyncBlock = 64 * 1024;
+
+// From `from` (even), the next chunk header a chunk header (or an index
+// chunk, zeros, the end) follows. stopAtStructure: index chunks and segment
+// headers end the search (the data being walked ends there); otherwise
+// index chunks whose size fits are stepped over whole, since an "idx1"'s
+// records read like chunk headers. 1 found, 0 none, -1 read failure.
+int NextChunk(os::FileHandle file, uint64_t fileSize, uint64_t from, uint8_t streamCount,
+              uint8_t videoStream, bool stopAtStructure, uint64_t* found) {
+  std::vector<uint8_t> block(kResyncBlock + kChunkHeaderSize);
+  uint64_t at = from;
+  while (at < fileSize && fileSize - at >= kChunkHeaderSize) {
+    uint64_t left = fileSize - at;
+    uint32_t n = static_cast<uint32_t>(left < block.size() ? left : block.size());
+    if (!os::ReadAt(file, at, block.data(), n)) return -1;
+    uint64_t jump = 0;
+    uint32_t i = 0;
+    for (; i + kChunkHeaderSize <= n && i < kResyncBlock; i += 2) {
+      const uint8_t* h = &block[i];
+      const uint64_t p = at + i;
+      if (IsStructure(h)) {
+        if (stopAtStructure) return 0;
+        uint32_t size = GetU32(h + 4);
+        bool indexChunk = h[0] == 'i' && (h[1] == 'x' || h[1] == 'd');
+        if (indexChunk) {
+          // A torn index chunk ends the file: what is behind is its records.
+          if (fileSize - p - kChunkHeaderSize < size) return 0;
+          jump = p + kChunkHeaderSize + size + (size & 1u);
+          break;
+        }
+        continue;
+      }
+      if (!IsWholeChunk(h, p, fileSize, streamCount, videoStream)) continue;
+      int followed = Followed(file, fileSize, p, GetU32(h + 4), streamCount, videoStream);
+      if (followed < 0) return -1;
+      if (followed) {
+        *found = p;
+        return 1;
+      }
+    }
+    at = jump ? jump : at + i;
+  }
+  return 0;
+}
+
+// A segment a checkpoint finished: its chunks from its standard indexes,
+// the header list's records giving where they are. 1 taken (found lists
+// them in file order, dataEnd where they end), 0 not finished or its
+// indexes do not hold together, -1 the file cannot be read.
+int TakeFinishedSegment(os::FileHandle file, uint64_t fileSize, const FinishedIndexes& finished,
+                        uint32_t number, uint64_t start, uint64_t dataOffset,
+                        uint8_t streamCount, uint8_t videoStream, std::vector<Found>& found,
+                        uint64_t* dataEnd) {
+  found.clear();
+  uint64_t firstIndex = UINT64_MAX;
+  std::vector<uint8_t> ix;
+  for (uint8_t s = 0; s < streamCount; ++s) {
+    const uint8_t* indx = finished.indx[s];
+    const uint64_t record = 32 + 16ull * (number - 1);
+    if (!indx || finished.bytes[s] < record + 16 || GetU32(indx + 12) < number) return 0;
+    uint64_t offset = GetU32(indx + record) | (uint64_t(GetU32(indx + record + 4)) << 32);
+    uint32_t recordSize = GetU32(indx + record + 8);
+    if (offset == 0 && recordSize == 0) continue;  // no chunk of the stream in this segment
+    uint8_t head[kStandardIndexHeaderSize];
+    if (offset >= fileSize || fileSize - offset < sizeof head) return 0;
+    if (!os::ReadAt(file, offset, head, sizeof head)) return -1;
+    uint8_t id[4], chunkId[4];
+    PutIndexChunkId(id, s);
+    PutChunkId(chunkId, s, s == videoStream);
+    uint32_t count = GetU32(head + 12);
+    uint64_t size = 8 + uint64_t(GetU32(head + 4));
+    if (memcmp(head, id, 4) != 0 || GetU16(head + 8) != 2 || head[11] != 1 ||
+        memcmp(head + 16, chunkId, 4) != 0 || size != kStandardIndexHeaderSize + 8ull * count ||
+        size != recordSize || size > fileSize - offset || GetU32(head + 20) != uint32_t(start) ||
+        GetU32(head + 24) != uint32_t(start >> 32))
+      return 0;
+    ix.resize(static_cast<size_t>(size - kStandardIndexHeaderSize));
+    if (!ix.empty() && !os::ReadAt(file, offset + kStandardIndexHeaderSize, ix.data(),
+                                   static_cast<uint32_t>(ix.size())))
+      return -1;
+    for (uint32_t e = 0; e < count; ++e) {
+      uint32_t value = GetU32(&ix[8 * e + 4]);
+      uint64_t position = start + GetU32(&ix[8 * e]) - kChunkHeaderSize;
+      found.push_back(Found{position, value & 0x7FFFFFFFu, s,
+                            static_cast<uint8_t>(value >> 31 ? kEntryDelta : 0)});
+    }
+    if (offset < firstIndex) firstIndex = offset;
+  }
+  if (found.empty()) return 0;
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Found& a, const Found& b) { return a.position < b.position; });
+  // Chunks one after the other inside the data, the index chunks behind.
+  uint64_t end = dataOffset;
+  for (const Found& f : found) {
+    if (f.position < end) return 0;
+    end = f.position + kChunkHeaderSize + f.size + (f.size & 1u);
+  }
+  if (end != firstIndex) return 0;
+  *dataEnd = end;
+  return 1;
+}
+
+// The chunk headers of a finished segment that are not what its index
+// says. False only when the file cannot be read.
+bool MendHeaders(os::FileHandle file, const std::vector<Found>& found, uint8_t videoStream,
+                 std::vector<HeaderMend>& mends) {
+  for (const Found& f : found) {
+    HeaderMend mend = {f.position, {}};
+    PutChunkId(mend.bytes, f.stream, f.stream == videoStream);
+    PutU32(mend.bytes + 4, f.size);
+    uint8_t header[kChunkHeaderSize];
+    if (!os::ReadAt(file, f.position, header, sizeof header)) return false;
+    if (memcmp(header, mend.bytes, sizeof header) != 0) mends.push_back(mend);
+  }
+  return true;
+}
+
 }  // namespace
 
 namespace {
 
 ScanResult Scan(os::FileHandle file, uint64_t fileSize, const StreamDescription& d,
-                ScanSink& sink) {
+                const FinishedIndexes* finished, ScanSink& sink) {
   ScanResult result;
   const uint8_t streamCount = StreamCount(d);
   const uint8_t videoStream = d.hasVideo ? 0 : kNoVideoStream;
@@ -119,45 +277,86 @@ ScanResult Scan(os::FileHandle file, uint64_t fileSize, const StreamDescription&
     result.readFailed = true;
     return result;
   }
+  // Where the kept data ends: the walk's or a finished segment's end.
+  uint64_t keptEnd = segment->body->GetDataOffset();
   for (uint32_t number = 1;; ++number) {
     uint64_t at = segment->body->GetDataOffset();
     uint32_t n = 0;
-    found.clear();
-    for (;;) {
-      if (fileSize - at < kChunkHeaderSize) {
-        if (fileSize > at) result.partialBytes = fileSize - at;
-        break;
-      }
-      uint8_t header[kChunkHeaderSize];
-      if (!os::ReadAt(file, at, header, sizeof header)) {
+    bool fromIndex = false;
+    if (openDml && finished) {
+      int taken = TakeFinishedSegment(file, fileSize, *finished, number, segment->start, at,
+                                      streamCount, videoStream, found, &at);
+      if (taken < 0) {
         result.readFailed = true;
         return result;
       }
-      uint8_t stream = StreamOf(header, streamCount, videoStream);
-      uint32_t size = GetU32(header + 4);
-      // Index chunks of a checkpoint or an interrupted close, and the zeros
-      // of reserved space, end the segment's data. Only a dropped video
-      // frame is empty.
-      if (stream == kNoVideoStream || (size == 0 && stream != videoStream)) break;
-      uint64_t dataEnd = at + kChunkHeaderSize + size;
-      // A chunk the writer would have refused: the segment's RIFF size, its
-      // indexes counted, would pass 32 bits.
-      uint64_t projected = segment->ProjectedEnd(dataEnd + (size & 1u), n + 1);
-      if (segment->RiffSizeFor(projected, n + 1, openDml) > kMaxRiffSize) break;
-      if (dataEnd > fileSize) {
-        result.partialBytes = fileSize - at;
-        break;
+      fromIndex = taken == 1;
+      n = static_cast<uint32_t>(found.size());
+    }
+    if (!fromIndex) {
+      found.clear();
+      for (;;) {
+        if (at >= fileSize || fileSize - at < kChunkHeaderSize) {
+          if (fileSize > at) result.partialBytes = fileSize - at;
+          break;
+        }
+        uint8_t header[kChunkHeaderSize];
+        if (!os::ReadAt(file, at, header, sizeof header)) {
+          result.readFailed = true;
+          return result;
+        }
+        uint8_t stream = StreamOf(header, streamCount, videoStream);
+        uint32_t size = GetU32(header + 4);
+        // Index chunks of a checkpoint or an interrupted close, and the
+        // next segment's headers, end the segment's data. Only a dropped
+        // video frame is empty.
+        if (IsStructure(header)) break;
+        if (stream == kNoVideoStream || (size == 0 && stream != videoStream)) {
+          // Damage, or the zeros of reserved space: the data goes on only
+          // where a chunk header follows.
+          uint64_t next = 0;
+          int resync =
+              NextChunk(file, fileSize, at + 2, streamCount, videoStream, true, &next);
+          if (resync < 0) {
+            result.readFailed = true;
+            return result;
+          }
+          if (resync == 0) break;
+          if (next - at >= kChunkHeaderSize) {
+            HeaderMend junk = {at, {'J', 'U', 'N', 'K'}};
+            PutU32(junk.bytes + 4, static_cast<uint32_t>(next - at - kChunkHeaderSize));
+            result.mends.push_back(junk);
+          }
+          if (result.skippedBytes == 0) result.firstSkipped = at;
+          result.skippedBytes += next - at;
+          at = next;
+          continue;
+        }
+        uint64_t dataEnd = at + kChunkHeaderSize + size;
+        // A chunk the writer would have refused: the segment's RIFF size,
+        // its indexes counted, would pass 32 bits.
+        uint64_t projected = segment->ProjectedEnd(dataEnd + (size & 1u), n + 1);
+        if (segment->RiffSizeFor(projected, n + 1, openDml) > kMaxRiffSize) break;
+        if (dataEnd > fileSize) {
+          result.partialBytes = fileSize - at;
+          break;
+        }
+        found.push_back(Found{at, size, stream, 0});
+        ++n;
+        // A chunk of odd size is followed by a pad byte, which the repair
+        // writes when the file ends before it.
+        at = dataEnd + (size & 1u);
       }
-      found.push_back(Found{at, size, stream, 0});
-      ++n;
-      // A chunk of odd size is followed by a pad byte.
-      at = dataEnd + (size & 1u);
-      if (at > fileSize) at = fileSize;
     }
     if (n == 0) break;
-    indexed.assign(streamCount, false);
-    if (openDml && !TakeIndexedFlags(file, fileSize, at, number == 1 ? 0 : segment->start,
-                                     streamCount, videoStream, found, indexed)) {
+    if (fromIndex && !MendHeaders(file, found, videoStream, result.mends)) {
+      result.readFailed = true;
+      return result;
+    }
+    indexed.assign(streamCount, fromIndex);
+    if (openDml && !fromIndex &&
+        !TakeIndexedFlags(file, fileSize, at, number == 1 ? 0 : segment->start, streamCount,
+                          videoStream, found, indexed)) {
       result.readFailed = true;
       return result;
     }
@@ -177,8 +376,10 @@ ScanResult Scan(os::FileHandle file, uint64_t fileSize, const StreamDescription&
       }
     }
     ++result.segments;
+    if (fromIndex) ++result.indexedSegments;
     result.chunksEnd = at;
     uint64_t projected = segment->ProjectedEnd(at, n);
+    keptEnd = projected;
     result.end = segment->RiffSizeFor(projected, n, openDml) + segment->start + 8;
     if (!openDml || number == kMaxSegments) break;
     std::unique_ptr<RiffChunk> next(new (std::nothrow)
@@ -194,15 +395,27 @@ ScanResult Scan(os::FileHandle file, uint64_t fileSize, const StreamDescription&
     }
     segment = std::move(next);
   }
+  // Sample chunks behind what is kept would be cut off with the tail. A
+  // chunk cut short by the end of the file is the torn tail itself.
+  uint64_t from = result.segments ? result.chunksEnd : keptEnd;
+  if (result.partialBytes == 0 && from < fileSize) {
+    uint64_t past = 0;
+    int more = NextChunk(file, fileSize, from, streamCount, videoStream, false, &past);
+    if (more < 0) {
+      result.readFailed = true;
+      return result;
+    }
+    if (more) result.samplesPastEnd = past;
+  }
   return result;
 }
 
 }  // namespace
 
 ScanResult ScanChunks(os::FileHandle file, uint64_t fileSize, const StreamDescription& d,
-                      ScanSink& sink) {
+                      const FinishedIndexes* finished, ScanSink& sink) {
   try {
-    return Scan(file, fileSize, d, sink);
+    return Scan(file, fileSize, d, finished, sink);
   } catch (...) {
     // Memory ran out listing a segment's chunks: nothing is repaired.
     ScanResult failed;

@@ -128,7 +128,7 @@ repair_case() {
 }
 
 killed_case() {
-  local f=$1 name="${1%.avi} killed" before=$failures size v=0 a=0 pos len
+  local f=$1 name="${1%.avi} killed" before=$failures size v=0 a=0 pos len got
   size=$(stat -c %s "$f")
   # ffprobe names the packet the kill cut short; only the offsets are wanted.
   packets "$f" v >"$f.v" 2>/dev/null
@@ -141,6 +141,12 @@ killed_case() {
   done <"$f.a"
   [ -s "$f.a" ] || a=-
   [ "$v" -gt 0 ] || { fail "$name: no whole frame was written before the kill"; return; }
+  # avimux sets its RIFF sizes at the end: killed, they cover its headers
+  # alone and the frames lie behind them. That file is unfinished.
+  if [ "${f#gst_}" != "$f" ]; then
+    got=$("${validator[@]}" "$f" 2>&1) && fail "$name: the validator calls it $got"
+    grep -q "not closed: run avirecover" <<<"$got" || fail "$name: the validator says $got"
+  fi
   "${tool[@]}" "$f" >repair.log 2>&1 || { fail "$name: $(cat repair.log)"; return; }
   check_readers "$f" "$v" "$a" "$name"
   [ $failures = "$before" ] && echo "ok: $name ($v video frames$([ "$a" = - ] || echo ", $a audio packets"))"

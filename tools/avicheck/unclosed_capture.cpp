@@ -21,6 +21,28 @@ uint64_t OurMovi(const ByteView& b, uint64_t headerEnd) {
   return b.Is(headerEnd, "JUNK") && b.Is(movi, "LIST") && b.Is(movi + 8, "movi") ? movi : 0;
 }
 
+bool IsSampleId(const uint8_t* p) {
+  return p[0] >= '0' && p[0] <= '9' && p[1] >= '0' && p[1] <= '9' && p[2] >= 'a' && p[2] <= 'z' &&
+         p[3] >= 'a' && p[3] <= 'z' && !(p[2] == 'i' && p[3] == 'x');
+}
+
+// Any writer's capture cut off before its sizes were set: sample chunks
+// behind the last RIFF segment its sizes describe (a writer that sets them
+// only at the end, killed, leaves them covering its headers alone).
+void DetectDataPastRiff(const ByteView& b) {
+  uint64_t pos = 0;
+  while (b.Has(pos, 12) && b.Is(pos, "RIFF") && b.U32(pos + 4) != 0)
+    pos += 8 + static_cast<uint64_t>(b.U32(pos + 4));
+  if (pos == 0 || pos >= b.size()) return;
+  // A writer that left out the pad byte of an odd last size.
+  for (uint64_t at : {pos, pos + 1}) {
+    uint8_t id[4];
+    if (!b.Get(at, id, 4) || !IsSampleId(id) || !b.Has(at, 8)) continue;
+    NotClosed(at, N(b.size() - pos) + " byte(s) of chunks (the first " + b.Code(at) +
+                      ") lie past what the RIFF sizes cover");
+  }
+}
+
 }  // namespace
 
 void DetectUnclosed(const ByteView& b) {
@@ -31,6 +53,7 @@ void DetectUnclosed(const ByteView& b) {
     if (zeros) NotClosed(0, "the file starts with zeros where the headers go");
   }
   if (!b.Is(0, "RIFF") || !b.Is(8, "AVI ") || !b.Is(12, "LIST") || !b.Is(20, "hdrl")) return;
+  DetectDataPastRiff(b);
   uint64_t headerEnd = 20 + static_cast<uint64_t>(b.U32(16));
   // The INFO list, when there is one, stands between the headers and the filler.
   if (b.Is(headerEnd, "LIST") && b.Is(headerEnd + 8, "INFO"))

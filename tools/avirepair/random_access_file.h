@@ -11,6 +11,11 @@
 
 namespace avirepair {
 
+// Tests: how many more writes (WriteAt, and the cut of CloseAndTruncate)
+// succeed before every later one fails, as if the process had been killed
+// there; negative, the default: no limit.
+void SetWriteLimitForTests(long long writes);
+
 class RandomAccessFile : public ByteSource {
  public:
   enum Mode { kRead, kReadWrite, kCreate };

@@ -224,7 +224,11 @@ int Repair(const RepairRequest& request, Report& report) {
   const bool indexSound =
       plan.openDml ? sound.superSound && (sound.idx1Sound || scan.segments.front().idx1 == 0)
                    : sound.idx1Sound;
-  if (!transplanted && indexSound && !scan.partialChunk && SizesSound(scan, fileSize)) {
+  // Sound also means no header field the chunks contradict (a stream
+  // length, the frame counts): an interrupted repair, run again, writes
+  // what the first run had not.
+  if (!transplanted && indexSound && !scan.partialChunk && SizesSound(scan, fileSize) &&
+      !plan.headerFieldsChanged) {
     report.dropped.clear();
     report.changes.clear();
     report.verdict = "already sound, left unchanged";

@@ -246,7 +246,20 @@ bool Scanner::ScanBehindEnd(Segment* segment, std::string* error) {
     else
       return true;
     uint64_t found = 0;
-    if (!Resync(from, &found, true)) return !window_.failed();
+    if (!Resync(from, &found, true)) {
+      if (window_.failed()) return false;
+      // A chunk of a stream cut short by the end of the file behind the
+      // index: the file is no sound one, and the cut drops it.
+      Header behind = Read(from);
+      if (behind.kind == Kind::kSample &&
+          from + 8 + static_cast<uint64_t>(behind.size) > fileSize_) {
+        result_.partialChunk = true;
+        result_.partialOffset = from;
+        result_.partialSize = behind.size;
+        result_.partialStream = behind.stream;
+      }
+      return true;
+    }
     if (!Skip(segment->stop, found, error)) return false;
     if (!ScanMovi(segment, found, error)) return false;
   }

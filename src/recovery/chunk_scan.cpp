@@ -11,7 +11,7 @@
 #include "../index/le_bytes.h"
 #include "../riff/riff_chunk.h"
 #include "../riff/stream_sizes.h"
-#include "key_frame_guess.h"
+#include "../read/key_frames.h"
 
 namespace orvella {
 
@@ -101,6 +101,8 @@ bool TakeIndexedFlags(os::FileHandle file, uint64_t fileSize, uint64_t dataEnd, 
   return true;
 }
 
+
+const uint32_t kKeyFrameProbe = 4096;
 
 // Index chunks, an "idx1", a segment's headers: the data ends here.
 bool IsStructure(const uint8_t* h) {
@@ -268,8 +270,15 @@ ScanResult Scan(os::FileHandle file, uint64_t fileSize, const StreamDescription&
   const uint8_t streamCount = StreamCount(d);
   const uint8_t videoStream = d.hasVideo ? 0 : kNoVideoStream;
   const bool openDml = d.openDml;
-  KeyFrameGuess guess(d.video);
-  std::vector<uint8_t> head(guess.wanted());
+  const std::vector<uint8_t>& format = d.video.format;
+  const size_t codecSize =
+      format.size() > kBitmapInfoHeaderSize ? format.size() - kBitmapInfoHeaderSize : 0;
+  const read::KeyFrameRules rules(
+      d.hasVideo ? read::KeyRuleForVideo(d.video.compression(), d.video.handler)
+                 : read::KeyRule::kEveryChunk,
+      codecSize ? &format[kBitmapInfoHeaderSize] : nullptr, codecSize);
+  // Far enough for the parameter sets and SEI before the first picture.
+  std::vector<uint8_t> head(rules.readsBitstream() ? kKeyFrameProbe : 0);
   std::vector<Found> found;
   std::vector<bool> indexed;
   std::unique_ptr<RiffChunk> segment(new (std::nothrow) RiffChunk(d));
@@ -368,7 +377,11 @@ ScanResult Scan(os::FileHandle file, uint64_t fileSize, const StreamDescription&
           result.readFailed = true;
           return result;
         }
-        flags = f.size == 0 || !guess.IsKey(head.data(), take) ? kEntryDelta : 0;
+        // A chunk the rules cannot read stays a key frame, as the writer
+        // marks every chunk it is told nothing of.
+        bool delta = f.size == 0 || (take && rules.Judge(head.data(), take) ==
+                                                 read::KeyVerdict::kDelta);
+        flags = delta ? kEntryDelta : 0;
       }
       if (!sink.Chunk(f.position, f.size, f.stream, flags)) {
         result.stopped = true;

@@ -14,8 +14,9 @@
 // Key frames: a segment whose standard indexes a checkpoint wrote keeps the
 // flags they give. Those of a segment without (the last one, or an AVI 1.0
 // file) are not on disk: empty chunks (dropped frames) are not key frames,
-// H.264 and HEVC chunks are key frames when they hold an IDR or IRAP
-// picture, every other chunk is one.
+// H.264, HEVC and MPEG-4 Part 2 chunks are key frames when they hold an
+// IDR, IRAP picture or I-VOP (the shared rules of src/read), every other
+// chunk is one.
 #ifndef ORVELLA_RECOVERY_CHUNK_SCAN_H
 #define ORVELLA_RECOVERY_CHUNK_SCAN_H
 

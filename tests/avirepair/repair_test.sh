@@ -241,7 +241,15 @@ small)
   ff "${src[@]}" -t 4 -c:v libx264 -g 25 -bf 2 h264.mp4
   ff -i h264.mp4 -c copy -f avi ff_avc1.avi
   ff "${src[@]}" -t 4 -c:v mpeg4 -g 25 -f avi ff_mpeg4.avi
-  for f in ff_h264.avi ff_avc1.avi ff_mpeg4.avi; do
+  keyed=(ff_h264.avi ff_avc1.avi ff_mpeg4.avi)
+  # HEVC: IRAP pictures from the NAL unit types, as for H.264.
+  ffmpeg -hide_banner -encoders >encoders.txt 2>/dev/null
+  if grep -q libx265 encoders.txt; then
+    ff "${src[@]}" -t 4 -c:v libx265 -tag:v HEVC \
+      -x265-params keyint=25:min-keyint=25:scenecut=0:bframes=2:log-level=error -f avi ff_hevc.avi
+    keyed+=(ff_hevc.avi)
+  fi
+  for f in "${keyed[@]}"; do
     [ -f $f.v ] || describe $f
     cp $f keys.avi
     truncate -s "$(data_end $f.v)" keys.avi

@@ -7,6 +7,9 @@
 namespace avirepair {
 
 using orvella::GetU32;
+using orvella::read::KeyFrameRules;
+using orvella::read::KeyVerdict;
+using orvella::read::kKeyFrameProbeSize;
 
 namespace {
 
@@ -30,7 +33,7 @@ class Scanner {
   Scanner(ReadWindow& window, const AviHeader& header, ScanResult& result)
       : window_(window), header_(header), result_(result), fileSize_(window.size()) {
     for (const StreamHeader& stream : header.streams) {
-      rules_.push_back(KeyRuleFor(stream));
+      rules_.push_back(KeyFrameRules(KeyRuleOf(stream), nullptr, 0));
       video_.push_back(IsVideo(stream));
     }
   }
@@ -55,7 +58,7 @@ class Scanner {
   const AviHeader& header_;
   ScanResult& result_;
   uint64_t fileSize_;
-  std::vector<KeyRule> rules_;
+  std::vector<KeyFrameRules> rules_;
   std::vector<bool> video_;
 };
 
@@ -194,15 +197,17 @@ bool Scanner::ScanMovi(Segment* segment, uint64_t from, std::string* error) {
       chunk.stream = h.stream;
       chunk.code[0] = h.code[0];
       chunk.code[1] = h.code[1];
-      KeyRule rule = rules_[h.stream];
+      const KeyFrameRules& rules = rules_[h.stream];
       if (video_[h.stream] && h.size == 0) {
         chunk.key = 0;
-      } else if (rule == KeyRule::kH264 || rule == KeyRule::kMpeg4Part2) {
+      } else if (rules.readsBitstream()) {
         size_t n = h.size < kKeyFrameProbeSize ? h.size : kKeyFrameProbeSize;
         if (n > window_.capacity()) n = window_.capacity();
         const uint8_t* data = window_.Get(at + 8, n);
         if (!data) break;
-        chunk.key = IsKeyFrame(rule, data, n) ? 1 : 0;
+        // A picture the rules cannot find is no key frame a reader may
+        // seek to.
+        chunk.key = rules.Judge(data, n) == KeyVerdict::kKey ? 1 : 0;
       } else {
         chunk.key = 1;
       }

@@ -10,10 +10,16 @@
 #include <vector>
 
 #include "avi_header.h"
-#include "key_frames.h"
+#include "read/key_frames.h"
 #include "read_window.h"
 
 namespace avirepair {
+
+// The shared key-frame rule of a stream.
+inline orvella::read::KeyRule KeyRuleOf(const StreamHeader& stream) {
+  return IsVideo(stream) ? orvella::read::KeyRuleForVideo(stream.compression, stream.handler)
+                         : orvella::read::KeyRule::kEveryChunk;
+}
 
 // One sample chunk: 16 bytes, the only memory that grows with the file.
 struct ScannedChunk {

@@ -52,9 +52,9 @@ void Describe(const AviHeader& header, const ScanResult& scan, const IndexPlan& 
     s.chunks = totals.chunks;
     s.bytes = totals.bytes;
     s.keyFrames = totals.keyFrames;
-    KeyRule rule = KeyRuleFor(stream);
-    s.keyFrameRule = KeyRuleName(rule);
-    s.keyFramesAssumed = rule == KeyRule::kUnknown;
+    orvella::read::KeyRule rule = KeyRuleOf(stream);
+    s.keyFrameRule = orvella::read::KeyRuleName(rule);
+    s.keyFramesAssumed = rule == orvella::read::KeyRule::kUnknown;
     s.oldLength = stream.length;
     s.newLength = totals.length;
     report.streams.push_back(s);

@@ -49,6 +49,34 @@ struct Found {
   uint8_t flags;
 };
 
+// Stream s's standard index at `at`, as the writer forms it for a segment
+// whose offsets count from base: its entries (8 bytes each) into ix.
+// 1 read, 0 not there whole or not such an index, -1 the file cannot be
+// read.
+int ReadStandardIndex(os::FileHandle file, uint64_t fileSize, uint64_t at, uint8_t s,
+                      uint8_t videoStream, uint64_t base, std::vector<uint8_t>& ix,
+                      uint64_t* chunkSize) {
+  uint8_t head[kStandardIndexHeaderSize];
+  if (at >= fileSize || fileSize - at < sizeof head) return 0;
+  if (!os::ReadAt(file, at, head, sizeof head)) return -1;
+  uint8_t id[4], chunkId[4];
+  PutIndexChunkId(id, s);
+  PutChunkId(chunkId, s, s == videoStream);
+  uint32_t count = GetU32(head + 12);
+  uint64_t size = 8 + uint64_t(GetU32(head + 4));
+  if (memcmp(head, id, 4) != 0 || GetU16(head + 8) != 2 || head[11] != 1 ||
+      memcmp(head + 16, chunkId, 4) != 0 || size != kStandardIndexHeaderSize + 8ull * count ||
+      size > fileSize - at || GetU32(head + 20) != static_cast<uint32_t>(base) ||
+      GetU32(head + 24) != static_cast<uint32_t>(base >> 32))
+    return 0;
+  ix.resize(static_cast<size_t>(size - kStandardIndexHeaderSize));
+  if (!ix.empty() && !os::ReadAt(file, at + kStandardIndexHeaderSize, ix.data(),
+                                 static_cast<uint32_t>(ix.size())))
+    return -1;
+  *chunkSize = size;
+  return 1;
+}
+
 // The flags a checkpoint's standard indexes (back to back from the
 // segment's data end) give each stream's chunks; a stream whose index is
 // not there whole, or disagrees with the chunks found, is left as it was.
@@ -59,23 +87,10 @@ bool TakeIndexedFlags(os::FileHandle file, uint64_t fileSize, uint64_t dataEnd, 
   uint64_t at = dataEnd;
   std::vector<uint8_t> ix;
   for (uint8_t s = 0; s < streamCount; ++s) {
-    uint8_t head[kStandardIndexHeaderSize];
-    if (at >= fileSize || fileSize - at < sizeof head) return true;
-    if (!os::ReadAt(file, at, head, sizeof head)) return false;
-    uint8_t id[4], chunkId[4];
-    PutIndexChunkId(id, s);
-    PutChunkId(chunkId, s, s == videoStream);
-    uint32_t count = GetU32(head + 12);
-    uint64_t size = 8 + uint64_t(GetU32(head + 4));
-    if (memcmp(head, id, 4) != 0 || GetU16(head + 8) != 2 || head[11] != 1 ||
-        memcmp(head + 16, chunkId, 4) != 0 || size != kStandardIndexHeaderSize + 8ull * count ||
-        size > fileSize - at || GetU32(head + 20) != static_cast<uint32_t>(base) ||
-        GetU32(head + 24) != static_cast<uint32_t>(base >> 32))
-      return true;
-    ix.resize(static_cast<size_t>(size - kStandardIndexHeaderSize));
-    if (!ix.empty() && !os::ReadAt(file, at + kStandardIndexHeaderSize, ix.data(),
-                                   static_cast<uint32_t>(ix.size())))
-      return false;
+    uint64_t size = 0;
+    int read = ReadStandardIndex(file, fileSize, at, s, videoStream, base, ix, &size);
+    if (read <= 0) return read == 0;
+    const uint32_t count = static_cast<uint32_t>(ix.size() / 8);
     // Entry by entry against the stream's chunks, in file order.
     uint32_t e = 0;
     bool agrees = true;
@@ -206,23 +221,11 @@ int TakeFinishedSegment(os::FileHandle file, uint64_t fileSize, const FinishedIn
     uint64_t offset = GetU32(indx + record) | (uint64_t(GetU32(indx + record + 4)) << 32);
     uint32_t recordSize = GetU32(indx + record + 8);
     if (offset == 0 && recordSize == 0) continue;  // no chunk of the stream in this segment
-    uint8_t head[kStandardIndexHeaderSize];
-    if (offset >= fileSize || fileSize - offset < sizeof head) return 0;
-    if (!os::ReadAt(file, offset, head, sizeof head)) return -1;
-    uint8_t id[4], chunkId[4];
-    PutIndexChunkId(id, s);
-    PutChunkId(chunkId, s, s == videoStream);
-    uint32_t count = GetU32(head + 12);
-    uint64_t size = 8 + uint64_t(GetU32(head + 4));
-    if (memcmp(head, id, 4) != 0 || GetU16(head + 8) != 2 || head[11] != 1 ||
-        memcmp(head + 16, chunkId, 4) != 0 || size != kStandardIndexHeaderSize + 8ull * count ||
-        size != recordSize || size > fileSize - offset || GetU32(head + 20) != uint32_t(start) ||
-        GetU32(head + 24) != uint32_t(start >> 32))
-      return 0;
-    ix.resize(static_cast<size_t>(size - kStandardIndexHeaderSize));
-    if (!ix.empty() && !os::ReadAt(file, offset + kStandardIndexHeaderSize, ix.data(),
-                                   static_cast<uint32_t>(ix.size())))
-      return -1;
+    uint64_t size = 0;
+    int read = ReadStandardIndex(file, fileSize, offset, s, videoStream, start, ix, &size);
+    if (read <= 0) return read;
+    if (size != recordSize) return 0;
+    const uint32_t count = static_cast<uint32_t>(ix.size() / 8);
     for (uint32_t e = 0; e < count; ++e) {
       uint32_t value = GetU32(&ix[8 * e + 4]);
       uint64_t position = start + GetU32(&ix[8 * e]) - kChunkHeaderSize;

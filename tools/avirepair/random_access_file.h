@@ -7,9 +7,11 @@
 #include <fstream>
 #include <string>
 
-#include "byte_source.h"
+#include "read/byte_source.h"
 
 namespace avirepair {
+
+using orvella::read::ByteSource;
 
 // Tests: how many more writes (WriteAt, and the cut of CloseAndTruncate)
 // succeed before every later one fails, as if the process had been killed
@@ -30,7 +32,7 @@ class RandomAccessFile : public ByteSource {
   // Closes the file and sets its length.
   bool CloseAndTruncate(uint64_t length);
 
-  const std::string& error() const { return error_; }
+  std::string error() const override { return error_; }
 
  private:
   std::fstream file_;

@@ -11,6 +11,7 @@
 #include "../index/le_bytes.h"
 #include "../riff/riff_chunk.h"
 #include "../riff/stream_sizes.h"
+#include "../read/chunk_ids.h"
 #include "../read/key_frames.h"
 
 namespace orvella {
@@ -19,14 +20,22 @@ namespace {
 
 bool Is(const uint8_t* p, const char* code) { return memcmp(p, code, 4) == 0; }
 
+// Whether id is the sample chunk id of stream s: the video's "db" or "dc"
+// (frames of either kind), the others' as the writer forms them.
+bool IsIdOf(const uint8_t* id, uint8_t s, uint8_t videoStream) {
+  if (read::SampleStream(id) != s) return false;
+  if (s == videoStream) return read::IsVideoCode(id);
+  uint8_t expected[4];
+  PutChunkId(expected, s, false);
+  return memcmp(id, expected, 4) == 0;
+}
+
 // The stream a sample chunk id names, or kNoVideoStream.
 uint8_t StreamOf(const uint8_t* id, uint8_t streamCount, uint8_t videoStream) {
-  if (id[0] < '0' || id[0] > '9' || id[1] < '0' || id[1] > '9') return kNoVideoStream;
-  uint8_t stream = static_cast<uint8_t>((id[0] - '0') * 10 + (id[1] - '0'));
-  if (stream >= streamCount) return kNoVideoStream;
-  uint8_t expected[4];
-  PutChunkId(expected, stream, stream == videoStream);
-  return memcmp(id, expected, 4) == 0 ? stream : kNoVideoStream;
+  int stream = read::SampleStream(id);
+  if (stream < 0 || stream >= streamCount) return kNoVideoStream;
+  const uint8_t s = static_cast<uint8_t>(stream);
+  return IsIdOf(id, s, videoStream) ? s : kNoVideoStream;
 }
 
 // An "AVIX" segment's headers, as a rollover writes them, at start.
@@ -55,17 +64,16 @@ struct Found {
 // read.
 int ReadStandardIndex(os::FileHandle file, uint64_t fileSize, uint64_t at, uint8_t s,
                       uint8_t videoStream, uint64_t base, std::vector<uint8_t>& ix,
-                      uint64_t* chunkSize) {
+                      uint64_t* chunkSize, uint8_t* chunkId = nullptr) {
   uint8_t head[kStandardIndexHeaderSize];
   if (at >= fileSize || fileSize - at < sizeof head) return 0;
   if (!os::ReadAt(file, at, head, sizeof head)) return -1;
-  uint8_t id[4], chunkId[4];
+  uint8_t id[4];
   PutIndexChunkId(id, s);
-  PutChunkId(chunkId, s, s == videoStream);
   uint32_t count = GetU32(head + 12);
   uint64_t size = 8 + uint64_t(GetU32(head + 4));
   if (memcmp(head, id, 4) != 0 || GetU16(head + 8) != 2 || head[11] != 1 ||
-      memcmp(head + 16, chunkId, 4) != 0 || size != kStandardIndexHeaderSize + 8ull * count ||
+      !IsIdOf(head + 16, s, videoStream) || size != kStandardIndexHeaderSize + 8ull * count ||
       size > fileSize - at || GetU32(head + 20) != static_cast<uint32_t>(base) ||
       GetU32(head + 24) != static_cast<uint32_t>(base >> 32))
     return 0;
@@ -74,6 +82,7 @@ int ReadStandardIndex(os::FileHandle file, uint64_t fileSize, uint64_t at, uint8
                                  static_cast<uint32_t>(ix.size())))
     return -1;
   *chunkSize = size;
+  if (chunkId) memcpy(chunkId, head + 16, 4);
   return 1;
 }
 
@@ -121,9 +130,7 @@ const uint32_t kKeyFrameProbe = 4096;
 
 // Index chunks, an "idx1", a segment's headers: the data ends here.
 bool IsStructure(const uint8_t* h) {
-  return (h[0] == 'i' && h[1] == 'x' && h[2] >= '0' && h[2] <= '9' && h[3] >= '0' &&
-          h[3] <= '9') ||
-         Is(h, "idx1") || Is(h, "RIFF") || Is(h, "LIST") || Is(h, "indx");
+  return read::IsStandardIndexId(h) || Is(h, "idx1") || Is(h, "RIFF") || Is(h, "LIST") || Is(h, "indx");
 }
 
 bool IsZero(const uint8_t* h, size_t n) {
@@ -210,7 +217,7 @@ int NextChunk(os::FileHandle file, uint64_t fileSize, uint64_t from, uint8_t str
 int TakeFinishedSegment(os::FileHandle file, uint64_t fileSize, const FinishedIndexes& finished,
                         uint32_t number, uint64_t start, uint64_t dataOffset,
                         uint8_t streamCount, uint8_t videoStream, std::vector<Found>& found,
-                        uint64_t* dataEnd) {
+                        uint64_t* dataEnd, uint8_t (*chunkIds)[4]) {
   found.clear();
   uint64_t firstIndex = UINT64_MAX;
   std::vector<uint8_t> ix;
@@ -222,7 +229,8 @@ int TakeFinishedSegment(os::FileHandle file, uint64_t fileSize, const FinishedIn
     uint32_t recordSize = GetU32(indx + record + 8);
     if (offset == 0 && recordSize == 0) continue;  // no chunk of the stream in this segment
     uint64_t size = 0;
-    int read = ReadStandardIndex(file, fileSize, offset, s, videoStream, start, ix, &size);
+    int read =
+        ReadStandardIndex(file, fileSize, offset, s, videoStream, start, ix, &size, chunkIds[s]);
     if (read <= 0) return read;
     if (size != recordSize) return 0;
     const uint32_t count = static_cast<uint32_t>(ix.size() / 8);
@@ -250,11 +258,11 @@ int TakeFinishedSegment(os::FileHandle file, uint64_t fileSize, const FinishedIn
 
 // The chunk headers of a finished segment that are not what its index
 // says. False only when the file cannot be read.
-bool MendHeaders(os::FileHandle file, const std::vector<Found>& found, uint8_t videoStream,
-                 std::vector<HeaderMend>& mends) {
+bool MendHeaders(os::FileHandle file, const std::vector<Found>& found,
+                 const uint8_t (*chunkIds)[4], std::vector<HeaderMend>& mends) {
   for (const Found& f : found) {
     HeaderMend mend = {f.position, {}};
-    PutChunkId(mend.bytes, f.stream, f.stream == videoStream);
+    memcpy(mend.bytes, chunkIds[f.stream], 4);
     PutU32(mend.bytes + 4, f.size);
     uint8_t header[kChunkHeaderSize];
     if (!os::ReadAt(file, f.position, header, sizeof header)) return false;
@@ -284,6 +292,8 @@ ScanResult Scan(os::FileHandle file, uint64_t fileSize, const StreamDescription&
   std::vector<uint8_t> head(rules.readsBitstream() ? kKeyFrameProbe : 0);
   std::vector<Found> found;
   std::vector<bool> indexed;
+  // The sample chunk id each finished segment's index names, per stream.
+  uint8_t chunkIds[kMaxStreams][4] = {};
   std::unique_ptr<RiffChunk> segment(new (std::nothrow) RiffChunk(d));
   if (!segment || !segment->body) {
     result.readFailed = true;
@@ -297,7 +307,7 @@ ScanResult Scan(os::FileHandle file, uint64_t fileSize, const StreamDescription&
     bool fromIndex = false;
     if (openDml && finished) {
       int taken = TakeFinishedSegment(file, fileSize, *finished, number, segment->start, at,
-                                      streamCount, videoStream, found, &at);
+                                      streamCount, videoStream, found, &at, chunkIds);
       if (taken < 0) {
         result.readFailed = true;
         return result;
@@ -361,7 +371,7 @@ ScanResult Scan(os::FileHandle file, uint64_t fileSize, const StreamDescription&
       }
     }
     if (n == 0) break;
-    if (fromIndex && !MendHeaders(file, found, videoStream, result.mends)) {
+    if (fromIndex && !MendHeaders(file, found, chunkIds, result.mends)) {
       result.readFailed = true;
       return result;
     }

@@ -164,5 +164,27 @@ TEST(DamagedCapture, EveryPageZeroedNeverLosesWhatItDidNotTouch) {
          k.bytes.size(), repaired + refused, repaired, refused);
 }
 
+// Video frames of compressed formats are "##dc" chunks: the walk of the
+// unfinished segment takes them as it takes "##db".
+TEST(DamagedCapture, VideoChunksNamedDcAreFramesToo) {
+  const Killed& k = TheKilledCapture();
+  std::vector<uint8_t> renamed = k.bytes;
+  uint32_t walked = 0;
+  for (uint32_t i = 0; i < k.chunkAt.size(); ++i) {
+    if (KillStream(i) != 0 || k.chunkAt[i] < k.lastSegment) continue;
+    renamed[k.chunkAt[i] + 3] = 'c';
+    ++walked;
+  }
+  ASSERT_LT(0u, walked);
+  orvella_test::TempDir dir;
+  const fs::path file = dir.file("dc.avi");
+  WriteAll(file, renamed);
+  OrvellaRecoveryReport report;
+  ASSERT_EQ(ORVELLA_RECOVERED, OrvellaRecoverFile(file.string().c_str(), 0, &report))
+      << report.message;
+  EXPECT_EQ(kPauseAt / 2, report.chunks[0]);
+  EXPECT_EQ(kPauseAt / 2, report.chunks[1]);
+}
+
 }  // namespace
 }  // namespace recovery_test

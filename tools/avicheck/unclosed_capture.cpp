@@ -4,6 +4,7 @@
 // the first segment or in the segment that was being written.
 #include "avi_layout.h"
 #include "check_rules.h"
+#include "read/chunk_ids.h"
 
 namespace avicheck {
 
@@ -21,11 +22,6 @@ uint64_t OurMovi(const ByteView& b, uint64_t headerEnd) {
   return b.Is(headerEnd, "JUNK") && b.Is(movi, "LIST") && b.Is(movi + 8, "movi") ? movi : 0;
 }
 
-bool IsSampleId(const uint8_t* p) {
-  return p[0] >= '0' && p[0] <= '9' && p[1] >= '0' && p[1] <= '9' && p[2] >= 'a' && p[2] <= 'z' &&
-         p[3] >= 'a' && p[3] <= 'z' && !(p[2] == 'i' && p[3] == 'x');
-}
-
 // Any writer's capture cut off before its sizes were set: sample chunks
 // behind the last RIFF segment its sizes describe (a writer that sets them
 // only at the end, killed, leaves them covering its headers alone).
@@ -37,7 +33,7 @@ void DetectDataPastRiff(const ByteView& b) {
   // A writer that left out the pad byte of an odd last size.
   for (uint64_t at : {pos, pos + 1}) {
     uint8_t id[4];
-    if (!b.Get(at, id, 4) || !IsSampleId(id) || !b.Has(at, 8)) continue;
+    if (!b.Get(at, id, 4) || orvella::read::SampleStream(id) < 0 || !b.Has(at, 8)) continue;
     NotClosed(at, N(b.size() - pos) + " byte(s) of chunks (the first " + b.Code(at) +
                       ") lie past what the RIFF sizes cover");
   }

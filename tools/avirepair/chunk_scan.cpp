@@ -3,6 +3,7 @@
 #include <new>
 
 #include "index/le_bytes.h"
+#include "read/chunk_ids.h"
 
 namespace avirepair {
 
@@ -15,8 +16,9 @@ namespace {
 
 enum class Kind { kNone, kSample, kIndex, kJunk, kRecList, kOtherList, kIdx1, kRiff };
 
-bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
-bool IsLower(uint8_t c) { return c >= 'a' && c <= 'z'; }
+using orvella::read::IsDigit;
+using orvella::read::IsLower;
+
 bool IsLetter(uint8_t c) { return IsLower(c) || (c >= 'A' && c <= 'Z'); }
 bool IsCodeChar(uint8_t c) { return IsLetter(c) || IsDigit(c) || c == ' '; }
 uint64_t Padded(uint64_t size) { return size + (size & 1); }
@@ -70,15 +72,16 @@ Header Scanner::Read(uint64_t at) {
   if (!p) return h;
   h.size = GetU32(p + 4);
   uint32_t id = GetU32(p);
-  if (IsDigit(p[0]) && IsDigit(p[1]) && IsLower(p[2]) && IsLower(p[3])) {
-    unsigned stream = (p[0] - '0') * 10u + (p[1] - '0');
+  const int sample = orvella::read::SampleStream(p);
+  if (sample >= 0) {
+    unsigned stream = static_cast<unsigned>(sample);
     if (stream < header_.streams.size()) {
       h.kind = Kind::kSample;
       h.stream = static_cast<uint8_t>(stream);
       h.code[0] = static_cast<char>(p[2]);
       h.code[1] = static_cast<char>(p[3]);
     }
-  } else if (p[0] == 'i' && p[1] == 'x' && IsDigit(p[2]) && IsDigit(p[3])) {
+  } else if (orvella::read::IsStandardIndexId(p)) {
     h.kind = Kind::kIndex;
   } else if (id == FourCC("JUNK")) {
     h.kind = Kind::kJunk;

@@ -14,6 +14,7 @@
 #include "index_check.h"
 #include "index_plan.h"
 #include "index/le_bytes.h"
+#include "read/chunk_ids.h"
 #include "index_writer.h"
 #include "random_access_file.h"
 #include "read_window.h"
@@ -118,14 +119,9 @@ bool CopyPrefix(ByteSource& source, uint64_t length, RandomAccessFile& out) {
   return true;
 }
 
-bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
-bool IsLower(uint8_t c) { return c >= 'a' && c <= 'z'; }
 // Any stream's sample chunk id, whether the header list names the stream
 // or not (a damaged header list may have lost it).
-bool LooksLikeSample(const uint8_t* p) {
-  return IsDigit(p[0]) && IsDigit(p[1]) && IsLower(p[2]) && IsLower(p[3]) &&
-         !(p[2] == 'i' && p[3] == 'x');
-}
+bool LooksLikeSample(const uint8_t* p) { return orvella::read::SampleStream(p) >= 0; }
 
 // The first whole sample chunk, followed by another chunk header or the
 // end, starting in [from, to): what a cut or a filler there would lose. Old index
@@ -137,7 +133,7 @@ uint64_t SamplesFrom(ReadWindow& window, uint64_t from, uint64_t to) {
     const uint8_t* p = window.Get(at, 8);
     if (!p) return 0;
     uint32_t length = GetU32(p + 4);
-    bool index = (p[0] == 'i' && p[1] == 'x' && IsDigit(p[2]) && IsDigit(p[3])) ||
+    bool index = orvella::read::IsStandardIndexId(p) ||
                  memcmp(p, "idx1", 4) == 0;
     if (index) {
       if (size - at - 8 < length) return 0;

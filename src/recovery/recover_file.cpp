@@ -1,5 +1,6 @@
 #include "recover_file.h"
 
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -10,6 +11,7 @@
 #include "../index/avi_format.h"
 #include "../index/le_bytes.h"
 #include "../platform/zel_file.h"
+#include "../read/riff_walk.h"
 #include "../riff/header_list.h"
 #include "chunk_scan.h"
 #include "header_reader.h"
@@ -24,22 +26,33 @@ int Finish(OrvellaRecoveryReport* report, int result, const char* message) {
   return result;
 }
 
+// The capture file, read by position, for the read layer.
+class HandleSource : public read::ByteSource {
+ public:
+  HandleSource(os::FileHandle file, uint64_t size) : file_(file), size_(size) {}
+  uint64_t size() const override { return size_; }
+  bool ReadAt(uint64_t offset, uint8_t* out, size_t n) override {
+    return offset <= size_ && n <= size_ - offset && n <= UINT32_MAX &&
+           os::ReadAt(file_, offset, out, static_cast<uint32_t>(n));
+  }
+
+ private:
+  os::FileHandle file_;
+  uint64_t size_;
+};
+
 // Whether the file is what Close leaves: every segment's RIFF size set and
 // the last ending the file, and (OpenDML) a super index record for each.
 bool IsComplete(os::FileHandle file, uint64_t fileSize, const HeaderReader& headers) {
-  uint64_t at = 0;
+  HandleSource source(file, fileSize);
+  read::RiffWalk walk(source);
+  read::RiffSegment segment;
   uint32_t segments = 0;
-  while (at < fileSize) {
-    uint8_t riff[12];
-    if (fileSize - at < sizeof riff || !os::ReadAt(file, at, riff, sizeof riff)) return false;
-    uint32_t size = GetU32(riff + 4);
-    if (memcmp(riff, "RIFF", 4) != 0 || size == 0 ||
-        memcmp(riff + 8, segments == 0 ? "AVI " : "AVIX", 4) != 0)
-      return false;
+  while (walk.Next(&segment)) {
+    if (memcmp(segment.form, segments == 0 ? "AVI " : "AVIX", 4) != 0) return false;
     ++segments;
-    at += 8 + static_cast<uint64_t>(size);
   }
-  if (at != fileSize || segments == 0) return false;
+  if (walk.stop() != read::RiffStop::kEndOfFile || segments == 0) return false;
   if (!headers.openDml()) return segments == 1;
   HeaderList layout(headers.description(), true);
   if (!layout.valid()) return false;

@@ -5,6 +5,7 @@
 #include "avi_layout.h"
 #include "check_rules.h"
 #include "read/chunk_ids.h"
+#include "read/riff_walk.h"
 
 namespace avicheck {
 
@@ -22,14 +23,29 @@ uint64_t OurMovi(const ByteView& b, uint64_t headerEnd) {
   return b.Is(headerEnd, "JUNK") && b.Is(movi, "LIST") && b.Is(movi + 8, "movi") ? movi : 0;
 }
 
+// The view as the read layer's byte source (a file view throws
+// ReadFailure where the file cannot give its bytes).
+class ViewSource : public orvella::read::ByteSource {
+ public:
+  explicit ViewSource(const ByteView& b) : b_(b) {}
+  uint64_t size() const override { return b_.size(); }
+  bool ReadAt(uint64_t offset, uint8_t* out, size_t n) override { return b_.Get(offset, out, n); }
+
+ private:
+  const ByteView& b_;
+};
+
 // Any writer's capture cut off before its sizes were set: sample chunks
 // behind the last RIFF segment its sizes describe (a writer that sets them
 // only at the end, killed, leaves them covering its headers alone).
 void DetectDataPastRiff(const ByteView& b) {
-  uint64_t pos = 0;
-  while (b.Has(pos, 12) && b.Is(pos, "RIFF") && b.U32(pos + 4) != 0)
-    pos += 8 + static_cast<uint64_t>(b.U32(pos + 4));
-  if (pos == 0 || pos >= b.size()) return;
+  ViewSource source(b);
+  orvella::read::RiffWalk walk(source);
+  orvella::read::RiffSegment segment;
+  while (walk.Next(&segment)) {
+  }
+  const uint64_t pos = walk.at();
+  if (pos == 0 || walk.stop() != orvella::read::RiffStop::kNotRiff) return;
   // A writer that left out the pad byte of an odd last size.
   for (uint64_t at : {pos, pos + 1}) {
     uint8_t id[4];

@@ -83,5 +83,39 @@ bool DecodeIndexHeader(const uint8_t* p, size_t n, IndexHeader* out) {
   return true;
 }
 
+bool DecodeOdmlHeader(const uint8_t* p, size_t n, OdmlHeader* out) {
+  if (n < 4) return false;
+  out->totalFrames = U32(p);
+  return true;
+}
+
+bool DecodeVideoProperties(const uint8_t* p, size_t n, VideoProperties* out) {
+  if (n < kVideoPropertiesMinSize) return false;
+  out->formatToken = U32(p);
+  out->standard = U32(p + 4);
+  out->verticalRefreshRate = U32(p + 8);
+  out->hTotalInT = U32(p + 12);
+  out->vTotalInLines = U32(p + 16);
+  out->aspectDenominator = U16(p + 20);
+  out->aspectNumerator = U16(p + 22);
+  out->frameWidthInPixels = U32(p + 24);
+  out->frameHeightInLines = U32(p + 28);
+  out->fieldsPerFrame = U32(p + 32);
+  out->fieldsDescribed = 0;
+  for (uint32_t f = 0; f < out->fieldsPerFrame && f < 2 &&
+                       kVideoPropertiesMinSize + kVideoFieldSize * (f + 1) <= n;
+       ++f) {
+    out->validStartLine[f] = U32(p + kVideoPropertiesMinSize + kVideoFieldSize * f + 28);
+    out->fieldsDescribed = f + 1;
+  }
+  return true;
+}
+
+size_t TextLength(const uint8_t* p, size_t n, size_t max) {
+  size_t i = 0;
+  while (i < n && i < max && p[i] != 0) ++i;
+  return i;
+}
+
 }  // namespace read
 }  // namespace orvella

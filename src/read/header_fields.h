@@ -66,6 +66,29 @@ struct IndexHeader {
 const size_t kIndexHeaderSize = 24;
 bool DecodeIndexHeader(const uint8_t* p, size_t n, IndexHeader* out);
 
+// "dmlh" of the "odml" list (at least 4 bytes).
+struct OdmlHeader {
+  uint32_t totalFrames;
+};
+bool DecodeOdmlHeader(const uint8_t* p, size_t n, OdmlHeader* out);
+
+// "vprp" (at least 36 bytes), with the valid start line of up to two
+// fields when their descriptions are there.
+struct VideoProperties {
+  uint32_t formatToken, standard, verticalRefreshRate, hTotalInT, vTotalInLines;
+  uint16_t aspectDenominator, aspectNumerator;  // dwFrameAspectRatio's halves
+  uint32_t frameWidthInPixels, frameHeightInLines, fieldsPerFrame;
+  uint32_t fieldsDescribed;  // 0 to 2
+  uint32_t validStartLine[2];
+};
+const size_t kVideoPropertiesMinSize = 36;
+const size_t kVideoFieldSize = 32;
+bool DecodeVideoProperties(const uint8_t* p, size_t n, VideoProperties* out);
+
+// The text of a "strn" or INFO chunk: up to its first zero byte, at most
+// max bytes.
+size_t TextLength(const uint8_t* p, size_t n, size_t max);
+
 }  // namespace read
 }  // namespace orvella
 

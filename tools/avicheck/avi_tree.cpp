@@ -166,6 +166,7 @@ class TreeReader {
     orvella::read::StreamHeader strh;
     orvella::read::BitmapInfo bih;
     orvella::read::WaveFormat wave;
+    orvella::read::OdmlHeader odml;
     if (id == "avih" && have && orvella::read::DecodeMainHeader(head, got, &avih)) {
       Num(node, "dwMicroSecPerFrame", avih.microSecPerFrame);
       Num(node, "dwMaxBytesPerSec", avih.maxBytesPerSec);
@@ -218,8 +219,8 @@ class TreeReader {
         Text(node, "dwChannelMask", Hex(wave.channelMask));
         Text(node, "SubFormat", Hex(wave.subFormat) + "-...");
       }
-    } else if (id == "dmlh" && n >= 4) {
-      Num(node, "dwTotalFrames", b_.U32(p));
+    } else if (id == "dmlh" && have && orvella::read::DecodeOdmlHeader(head, got, &odml)) {
+      Num(node, "dwTotalFrames", odml.totalFrames);
     } else if ((id == "indx" || (id[0] == 'i' && id[1] == 'x')) && n >= 24) {
       DecodeIndex(node, p, n);
     } else if (id == "idx1") {
@@ -230,28 +231,32 @@ class TreeReader {
         Num(node, "first.dwChunkOffset", b_.U32(p + 8));
         Num(node, "first.dwChunkLength", b_.U32(p + 12));
       }
-    } else if (id == "vprp" && n >= 36) {
-      Num(node, "VideoFormatToken", b_.U32(p));
-      Num(node, "VideoStandard", b_.U32(p + 4));
-      Num(node, "dwVerticalRefreshRate", b_.U32(p + 8));
-      Num(node, "dwHTotalInT", b_.U32(p + 12));
-      Num(node, "dwVTotalInLines", b_.U32(p + 16));
+    } else if (id == "vprp" && n >= orvella::read::kVideoPropertiesMinSize) {
+      // Two field descriptions past the fixed part.
+      uint8_t vprp[orvella::read::kVideoPropertiesMinSize + 2 * orvella::read::kVideoFieldSize];
+      const size_t m = n < sizeof vprp ? static_cast<size_t>(n) : sizeof vprp;
+      orvella::read::VideoProperties v;
+      if (!b_.Get(p, vprp, m) || !orvella::read::DecodeVideoProperties(vprp, m, &v)) return;
+      Num(node, "VideoFormatToken", v.formatToken);
+      Num(node, "VideoStandard", v.standard);
+      Num(node, "dwVerticalRefreshRate", v.verticalRefreshRate);
+      Num(node, "dwHTotalInT", v.hTotalInT);
+      Num(node, "dwVTotalInLines", v.vTotalInLines);
       Text(node, "dwFrameAspectRatio",
-           std::to_string(b_.U16(p + 22)) + ":" + std::to_string(b_.U16(p + 20)));
-      Num(node, "dwFrameWidthInPixels", b_.U32(p + 24));
-      Num(node, "dwFrameHeightInLines", b_.U32(p + 28));
-      const uint32_t fields = b_.U32(p + 32);
-      Num(node, "nbFieldPerFrame", fields);
+           std::to_string(v.aspectNumerator) + ":" + std::to_string(v.aspectDenominator));
+      Num(node, "dwFrameWidthInPixels", v.frameWidthInPixels);
+      Num(node, "dwFrameHeightInLines", v.frameHeightInLines);
+      Num(node, "nbFieldPerFrame", v.fieldsPerFrame);
       // Where each field's lines start tells the field order.
       static const char* const kStartLine[] = {"field0.VideoYValidStartLine",
                                                "field1.VideoYValidStartLine"};
-      for (uint32_t f = 0; f < fields && f < 2 && 36 + 32 * (f + 1) <= n; ++f)
-        Num(node, kStartLine[f], b_.U32(p + 36 + 32 * f + 28));
+      for (uint32_t f = 0; f < v.fieldsDescribed; ++f) Num(node, kStartLine[f], v.validStartLine[f]);
     } else if (id == "strn" || listForm == "INFO") {
-      std::string text;
-      for (uint64_t i = 0; i < n && i < 80 && b_.U8(p + i) != 0; ++i)
-        text += static_cast<char>(b_.U8(p + i));
-      Text(node, "text", text);
+      uint8_t text[80];
+      const size_t m = n < sizeof text ? static_cast<size_t>(n) : sizeof text;
+      if (!b_.Get(p, text, m)) return;
+      Text(node, "text",
+           std::string(reinterpret_cast<const char*>(text), orvella::read::TextLength(text, m, m)));
     }
   }
 

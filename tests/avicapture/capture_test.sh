@@ -15,6 +15,13 @@ fail() {
   failures=$((failures + 1))
 }
 
+# The machine field of a Windows program's PE header: 4c01 (x86), 6486 (x64).
+pe_machine() {
+  local pe
+  pe=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
+  od -An -tx1 -j$((pe + 4)) -N2 "$1" | tr -d ' '
+}
+
 # Frames of the video stream as ffprobe counts them by decoding.
 video_frames() {
   ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
@@ -88,6 +95,8 @@ check_refusals() {
     [ "$where" = "$build" ] || [ "$where" = both ] || continue
     # An address space limit leaves no room for the sanitizer's shadow memory.
     [ -n "$memory" ] && [ -n "$asan" ] && continue
+    # A 64-bit Windows program has the address space for the frame.
+    [ "$name" = no_memory_win32 ] && [ "$(pe_machine "$capture")" = 6486 ] && continue
     (
       [ -z "$memory" ] || ulimit -v "$memory"
       case $input in

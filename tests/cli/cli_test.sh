@@ -3,8 +3,8 @@
 # every tool, an existing capture never replaced without -y, argument errors
 # that say what is wrong, the closing summary, and avirecover and avivalidate
 # agreeing on unreadable files and on a capture still running.
-# Usage: cli_test.sh BIN_DIR WORK_DIR VERSION
-bin=$1 work=$2 version=$3
+# Usage: cli_test.sh BIN_DIR WORK_DIR VERSION [GST_PLUGIN_DIR]
+bin=$1 work=$2 version=$3 plugins=${4:-}
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -114,6 +114,19 @@ kill -TERM $pid; wait $pid
 [ $r -eq 1 ] && grep -q "a capture still has the file open" live_recover.err ||
   fail "avirecover on a live capture: $r, $(cat live_recover.err)"
 "$validate" live.avi | grep -q ": valid" || fail "the live capture was harmed"
+
+# orvellasink refusing caps: its one error says why, with no second error
+# blaming the pipeline for sending no caps; and its license is stated.
+if [ -n "$plugins" ] && [ -f "$plugins/libgstorvella.so" ] && command -v gst-launch-1.0 >/dev/null; then
+  export GST_PLUGIN_PATH=$plugins GST_REGISTRY=$work/registry.bin
+  timeout 60 gst-launch-1.0 videotestsrc num-buffers=5 ! \
+    video/x-raw,format=YUY2,width=64,height=48,framerate=0/1 ! orvellasink location=g.avi \
+    >gst.out 2>&1
+  grep -q "orvellasink0: The video has no fixed frame rate" gst.out ||
+    fail "no frame-rate error: $(grep ERROR gst.out)"
+  ! grep -q "no stream received caps" gst.out || fail "a misleading second error: $(grep ERROR gst.out)"
+  gst-inspect-1.0 orvella | grep -qE "^  License +MIT/X11$" || fail "the plugin states no license"
+fi
 
 [ $failures -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "cli: all cases passed"

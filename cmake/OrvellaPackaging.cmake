@@ -13,6 +13,7 @@ install(TARGETS orvella EXPORT OrvellaTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/include/orvella.h ${CMAKE_SOURCE_DIR}/include/orvella_c.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(ORVELLA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Orvella)
 install(EXPORT OrvellaTargets NAMESPACE Orvella:: DESTINATION ${ORVELLA_CMAKE_DIR})
@@ -27,6 +28,13 @@ install(FILES ${CMAKE_BINARY_DIR}/OrvellaConfig.cmake ${CMAKE_BINARY_DIR}/Orvell
 # `cmake --install --prefix` anywhere gives a working file.
 file(RELATIVE_PATH ORVELLA_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" ORVELLA_PC_TO_PREFIX "${ORVELLA_PC_TO_PREFIX}")
+# A prefix the dynamic linker does not search (any but /usr) gets an rpath
+# in the .pc file: a program linked with `pkg-config --libs orvella` then
+# runs without LD_LIBRARY_PATH.
+set(ORVELLA_PC_RPATH "")
+if(NOT WIN32 AND NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(ORVELLA_PC_RPATH " -Wl,-rpath,\${libdir}")
+endif()
 configure_file(${CMAKE_SOURCE_DIR}/cmake/orvella.pc.in ${CMAKE_BINARY_DIR}/orvella.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/orvella.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 

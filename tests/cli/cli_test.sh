@@ -3,8 +3,8 @@
 # every tool, an existing capture never replaced without -y, argument errors
 # that say what is wrong, the closing summary, and avirecover and avivalidate
 # agreeing on unreadable files and on a capture still running.
-# Usage: cli_test.sh BIN_DIR WORK_DIR VERSION [GST_PLUGIN_DIR]
-bin=$1 work=$2 version=$3 plugins=${4:-}
+# Usage: cli_test.sh BIN_DIR WORK_DIR VERSION MAN_DIR [GST_PLUGIN_DIR]
+bin=$1 work=$2 version=$3 man=$4 plugins=${5:-}
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -21,6 +21,21 @@ for tool in avicapture avirecover avivalidate aviinspect; do
   "$bin/$tool" --no-such-option x.avi >/dev/null 2>bad.err; status=$?
   [ $status -eq 2 ] && [ -s bad.err ] || fail "$tool: an unknown option gives $status"
 done
+
+# Each manual page renders without a warning and names every long option
+# its program's --help lists.
+if command -v groff >/dev/null; then
+  for tool in avicapture avirecover avivalidate aviinspect; do
+    page=$man/$tool.1
+    [ -f "$page" ] || { fail "no manual page $page"; continue; }
+    warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
+    [ -z "$warnings" ] || fail "$tool.1: $warnings"
+    text=$(groff -man -Tutf8 "$page" 2>/dev/null | sed 's/.\x08//g')
+    for option in $("$bin/$tool" --help | grep -o -- '--[a-z][a-z0-9-]*' | sort -u); do
+      grep -qF -- "$option" <<<"$text" || fail "$tool.1 does not name $option"
+    done
+  done
+fi
 
 # An existing capture is refused, byte for byte untouched, with the way out
 # named; -y replaces it; an empty file (touch) is no capture to protect.

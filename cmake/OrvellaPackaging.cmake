@@ -13,7 +13,9 @@ install(TARGETS orvella EXPORT OrvellaTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/include/orvella.h ${CMAKE_SOURCE_DIR}/include/orvella_c.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(NOT ORVELLA_DEBIAN)  # the Debian package has it as its copyright file
+  install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
 
 set(ORVELLA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Orvella)
 install(EXPORT OrvellaTargets NAMESPACE Orvella:: DESTINATION ${ORVELLA_CMAKE_DIR})
@@ -65,4 +67,8 @@ if(WIN32)
     DEPENDS orvella
     COMMENT "Windows package folder ${ORVELLA_PACKAGE_DIR}"
     VERBATIM)
+endif()
+
+if(ORVELLA_DEBIAN AND NOT WIN32)
+  include(${CMAKE_SOURCE_DIR}/cmake/OrvellaDebian.cmake)
 endif()

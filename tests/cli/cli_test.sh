@@ -37,6 +37,29 @@ if command -v groff >/dev/null; then
   done
 fi
 
+# The README's table of contents: every link names a heading, and every
+# section (##) is listed.
+readme=$man/../../README.md
+if [ -f "$readme" ] && command -v python3 >/dev/null; then
+  toc=$(python3 - "$readme" <<'PY'
+import re, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+text = re.sub(r"```.*?```", "", text, flags=re.S)
+heads = re.findall(r"^(#{2,3}) (.+)$", text, flags=re.M)
+slug = lambda h: re.sub(r"[^a-z0-9 -]", "", h.lower()).replace(" ", "-")
+slugs = {slug(h) for _, h in heads}
+toc = text.split("## Contents", 1)[1].split("\n## ", 1)[0]
+links = set(re.findall(r"\]\(#([^)]+)\)", toc))
+for link in sorted(links - slugs):
+    print("the contents link #%s names no heading" % link)
+for level, h in heads:
+    if level == "##" and h != "Contents" and slug(h) not in links:
+        print("the contents leave out '%s'" % h)
+PY
+)
+  [ -z "$toc" ] || fail "README: $toc"
+fi
+
 # An existing capture is refused, byte for byte untouched, with the way out
 # named; -y replaces it; an empty file (touch) is no capture to protect.
 "$capture" -q -s 64x48 -n 30 precious.avi || fail "first capture failed"

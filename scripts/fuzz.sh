@@ -18,7 +18,7 @@ targets=(fuzz_writer fuzz_c_writer fuzz_tree fuzz_repair)
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORVELLA_WERROR=ON -DORVELLA_SANITIZE=ON -DORVELLA_BENCH=OFF \
   -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
-cmake --build build/fuzz -j"$(nproc)" --target "${targets[@]}"
+cmake --build build/fuzz -j"${JOBS:-$(nproc)}" --target "${targets[@]}"
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 mkdir -p build/fuzz/logs

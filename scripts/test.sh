@@ -9,7 +9,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh || exit 1
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}  # JOBS= caps the parallel build and test jobs
 export WINEDEBUG=-all
 logs=build/logs
 mkdir -p "$logs"

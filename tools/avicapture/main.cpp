@@ -720,8 +720,9 @@ int Run(int argc, char** argv) {
             (unsigned long long)n, (long long)requested);
   // The closing summary, on a terminal or not (as ffmpeg's), so that a log
   // of a capture run by a script says what it wrote.
-  const unsigned warnings = capture.warnings_ + (capture.dropped_ > 0) + ragged +
-                            (inputEnded && requested >= 0) + (splitter && splitter->skipped() > 0);
+  unsigned warnings = capture.warnings_ + (capture.dropped_ > 0) + ragged +
+                      (inputEnded && requested >= 0) + (splitter && splitter->skipped() > 0);
+  for (const AudioStream& a : audio) warnings += a.failed + a.bitrateReported;
   if (!o.quiet && walked)
     fprintf(stderr, "%s: %llu frames, %llu bytes, %u segment%s (%s), %.1f s, %u warning%s%s\n",
             o.output.c_str(), (unsigned long long)n, (unsigned long long)length, segments,

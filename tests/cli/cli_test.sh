@@ -137,7 +137,7 @@ TABLE
 if [ "$(id -u)" = 0 ] && id nobody >/dev/null 2>&1; then
   cp precious.ref locked.avi && chmod 600 locked.avi && chmod 755 .
   su nobody -s /bin/sh -c "'$recover' '$PWD/locked.avi'" >/dev/null 2>denied.err; r=$?
-  [ $r -eq 2 ] && grep -q "cannot read: Permission denied" denied.err ||
+  [ $r -eq 2 ] && grep -q "locked.avi: cannot open the file: permission denied" denied.err ||
     fail "unreadable file: $r, $(cat denied.err)"
 fi
 

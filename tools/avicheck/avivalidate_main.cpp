@@ -58,6 +58,9 @@ int main(int argc, char** argv) {
     const std::string file = strcmp(path, "-") == 0 ? "/dev/stdin" : path;
     avicheck::Report report = avicheck::CheckFile(file, level);
     int rc = avicheck::ExitStatus(report);
+    // Still being written (on Windows not even readable): not closed, 1.
+    const bool live = rc != 0 && avicheck::HeldByCapture(file);
+    if (live) rc = 1;
     status = rc > status ? rc : status;
     std::string out;
     if (json) {
@@ -66,7 +69,7 @@ int main(int argc, char** argv) {
             ",\"report\":" + avicheck::JsonReport(report) + "}\n";
     } else {
       std::string verdict = avicheck::Verdict(report);
-      if (rc != 0 && avicheck::HeldByCapture(file))
+      if (live)
         verdict = "not closed: a capture still has it open; check it once the capture has "
                   "closed it (run avirecover only if the capture dies)";
       out = std::string(path) + ": " + verdict + "\n";

@@ -74,8 +74,10 @@ void Print(const char* path, const OrvellaRecoveryReport& r, bool check) {
 }
 
 // A file that cannot be read at all is a bad argument, as avivalidate
-// counts it: the system's reason, and 2.
-bool Readable(const char* path) {
+// counts it: the system's reason, and 2. tryOpen: also open it (the
+// library's own repair opens it itself, and tells a file a capture still
+// holds from one not permitted, which an open here cannot on Windows).
+bool Readable(const char* path, bool tryOpen) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::file_status status = fs::status(path, ec);
@@ -90,6 +92,7 @@ bool Readable(const char* path) {
     why = "it is a folder, not a file";
   } else if (status.type() != fs::file_type::regular) {
     why = "it is not a regular file (a pipe or a device); save the stream to a file first";
+  } else if (!tryOpen) {
   } else if (FILE* f = fopen(path, "rb")) {
     fclose(f);
   } else {
@@ -145,7 +148,7 @@ int main(int argc, char** argv) {
       return Usage();
     }
     general.path = files[0];
-    if (!Readable(files[0])) return 2;
+    if (!Readable(files[0], true)) return 2;
     return RepairForeign(general);
   }
   // The worst outcome decides: a file that cannot be read gives 2, any
@@ -153,7 +156,7 @@ int main(int argc, char** argv) {
   // was already complete.
   bool failed = false, repaired = false, unreadable = false;
   for (const char* path : files) {
-    if (!Readable(path)) {
+    if (!Readable(path, false)) {
       unreadable = true;
       continue;
     }
@@ -166,6 +169,14 @@ int main(int argc, char** argv) {
     } else {
       Print(path, report, general.check);
       status = ExitStatus(result);
+      // The library's refusal to open the file (missing, not permitted):
+      // "cannot read" for avivalidate too. A capture holding it stays 1.
+      static const char kCannotOpen[] = "cannot open the file";
+      if (result == ORVELLA_RECOVERY_FAILED &&
+          strncmp(report.message, kCannotOpen, sizeof kCannotOpen - 1) == 0) {
+        unreadable = true;
+        continue;
+      }
     }
     if (status == 0) repaired = true;
     if (status == 1 || status == 2) failed = true;

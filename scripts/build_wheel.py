@@ -19,10 +19,10 @@ def main() -> int:
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
     print(out / orvella_backend.build_wheel(str(out)))
-    for spec in sys.argv[2:]:
-        library, _, tag = spec.rpartition("=")
+    for pair in sys.argv[2:]:
+        library, _, tag = pair.rpartition("=")
         if not library or not tag:
-            print(f"build_wheel.py: {spec}: give LIBRARY=TAG", file=sys.stderr)
+            print(f"build_wheel.py: {pair}: give LIBRARY=TAG", file=sys.stderr)
             return 2
         name = orvella_backend.build_wheel(str(out), {"library": library, "platform": tag})
         print(out / name)

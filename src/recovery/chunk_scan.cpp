@@ -316,7 +316,10 @@ ScanResult Scan(os::FileHandle file, uint64_t fileSize, const StreamDescription&
       n = static_cast<uint32_t>(found.size());
     }
     if (!fromIndex) {
+      // Whatever a finished segment's index gave before it proved not to
+      // hold together is forgotten.
       found.clear();
+      n = 0;
       for (;;) {
         if (at >= fileSize || fileSize - at < kChunkHeaderSize) {
           if (fileSize > at) result.partialBytes = fileSize - at;

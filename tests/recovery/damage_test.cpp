@@ -164,6 +164,32 @@ TEST(DamagedCapture, EveryPageZeroedNeverLosesWhatItDidNotTouch) {
          k.bytes.size(), repaired + refused, repaired, refused);
 }
 
+// One stream's index of a finished segment damaged (or torn by a kill in
+// the checkpoint's header list write), the other's whole: the segment is
+// walked instead, from its first chunk, and nothing the index of the
+// whole stream gave is counted twice.
+TEST(DamagedCapture, AFinishedSegmentWithOneIndexDamagedIsWalked) {
+  const Killed& k = TheKilledCapture();
+  std::vector<uint8_t> damaged = k.bytes;
+  uint64_t ix01 = 0;
+  for (uint64_t at = k.chunkAt[0]; at + 4 <= k.lastSegment; at += 2)
+    if (memcmp(&damaged[at], "ix01", 4) == 0) ix01 = at;  // the last finished segment's
+  ASSERT_NE(0u, ix01);
+  memset(&damaged[ix01], 0, 8);
+  orvella_test::TempDir dir;
+  const fs::path file = dir.file("ix.avi");
+  WriteAll(file, damaged);
+  OrvellaRecoveryReport report;
+  ASSERT_EQ(ORVELLA_RECOVERED, OrvellaRecoverFile(file.string().c_str(), 0, &report))
+      << report.message;
+  EXPECT_EQ(kPauseAt / 2, report.chunks[0]);
+  EXPECT_EQ(kPauseAt / 2, report.chunks[1]);
+  std::vector<uint8_t> after = ReadAll(file);
+  avicheck::Report check = avicheck::Check(after.data(), after.size());
+  EXPECT_TRUE(check.valid) << check.problem;
+  EXPECT_EQ(kPauseAt, check.chunks.size());
+}
+
 // Video frames of compressed formats are "##dc" chunks: the walk of the
 // unfinished segment takes them as it takes "##db".
 TEST(DamagedCapture, VideoChunksNamedDcAreFramesToo) {

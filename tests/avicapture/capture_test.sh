@@ -143,7 +143,15 @@ yv12|-t yv12 -s 720x480 --ntsc --opendml --audio-ext 6:48000:24 --audio 2:32000:
 rgb24|-t rgb24 -s 320x240 --pal --avi1 --audio 2:22050:16:25000 --audio-ext 8:96000:32:7000|25|pal|22050 96000
 rgb32|-t rgb32 -s 160x120 --ntsc --opendml|20|ntsc|
 rgb24_odd|-t rgb24 -s 321x241 --pal --opendml --audio 1:8000:8|5|pal|8000
+ext3|-t yuy2 -s 64x48 --pal --avi1 --audio-ext 3:48000:16|25|pal|48000
+ext4|-t yuy2 -s 64x48 --ntsc --opendml --audio-ext 4:44100:24:10000|30|ntsc|44100
 EOF
+  # The fewest channels an extensible stream takes, each count its mask.
+  for row in ext3:3,3.0 ext4:4,quad; do
+    layout=$(ffprobe -v error -select_streams a:0 -show_entries stream=channels,channel_layout \
+      -of csv=p=0 "${row%%:*}.avi")
+    [ "$layout" = "${row#*:}" ] || fail "${row%%:*}: channels and layout $layout"
+  done
   # Quiet when stderr is not a terminal, a progress line and a summary when
   # it is.
   "$capture" -s 64x48 -n 30 --audio 2:48000:16 quiet.avi </dev/null 2>quiet.err
@@ -208,6 +216,25 @@ interrupt)
     [ "${frames:-0}" -gt 0 ] && [ "$frames" -lt 1798 ] || fail "SIG$signal: $frames frames"
     check_file "$signal.avi" "$frames" ntsc 48000
   done
+  # SIGINT while a read of a slow pipe waits inside a frame: the read goes
+  # on once the rest of the frame comes (the handler restarts it), so the
+  # frame is kept and the exit says the capture was stopped.
+  frame=$((64 * 48 * 2))
+  rm -f sent
+  { head -c $((frame * 3 + 3000)) /dev/zero
+    for _ in $(seq 200); do [ -e sent ] && break; sleep 0.05; done
+    sleep 0.3
+    head -c $((frame - 3000)) /dev/zero
+    sleep 1; } | "$capture" -s 64x48 -i - slow.avi 2>slow.err &
+  pid=$!
+  for _ in $(seq 200); do [ -s slow.avi ] && break; sleep 0.1; done
+  sleep 0.5
+  kill -INT $pid
+  touch sent
+  wait $pid
+  status=$?
+  [ $status = 130 ] || fail "SIGINT inside a slow read: exit status $status: $(cat slow.err)"
+  check_file slow.avi 4 ntsc
   ;;
 broken_pipe)
   # Messages to a reader that has gone are lost; the capture goes on and

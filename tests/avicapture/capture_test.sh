@@ -216,25 +216,27 @@ interrupt)
     [ "${frames:-0}" -gt 0 ] && [ "$frames" -lt 1798 ] || fail "SIG$signal: $frames frames"
     check_file "$signal.avi" "$frames" ntsc 48000
   done
-  # SIGINT while a read of a slow pipe waits inside a frame: the read goes
-  # on once the rest of the frame comes (the handler restarts it), so the
-  # frame is kept and the exit says the capture was stopped.
+  # SIGINT or SIGHUP while a read of a slow pipe waits inside a frame: the
+  # read goes on once the rest of the frame comes (the handler restarts
+  # it), so the frame is kept and the exit says the capture was stopped.
   frame=$((64 * 48 * 2))
-  rm -f sent
-  { head -c $((frame * 3 + 3000)) /dev/zero
-    for _ in $(seq 200); do [ -e sent ] && break; sleep 0.05; done
-    sleep 0.3
-    head -c $((frame - 3000)) /dev/zero
-    sleep 1; } | "$capture" -s 64x48 -i - slow.avi 2>slow.err &
-  pid=$!
-  for _ in $(seq 200); do [ -s slow.avi ] && break; sleep 0.1; done
-  sleep 0.5
-  kill -INT $pid
-  touch sent
-  wait $pid
-  status=$?
-  [ $status = 130 ] || fail "SIGINT inside a slow read: exit status $status: $(cat slow.err)"
-  check_file slow.avi 4 ntsc
+  for signal in INT HUP; do
+    rm -f sent
+    { head -c $((frame * 3 + 3000)) /dev/zero
+      for _ in $(seq 200); do [ -e sent ] && break; sleep 0.05; done
+      sleep 0.3
+      head -c $((frame - 3000)) /dev/zero
+      sleep 1; } | "$capture" -s 64x48 -i - "slow$signal.avi" 2>slow.err &
+    pid=$!
+    for _ in $(seq 200); do [ -s "slow$signal.avi" ] && break; sleep 0.1; done
+    sleep 0.5
+    kill -"$signal" $pid
+    touch sent
+    wait $pid
+    status=$?
+    [ $status = 130 ] || fail "SIG$signal inside a slow read: exit status $status: $(cat slow.err)"
+    check_file "slow$signal.avi" 4 ntsc
+  done
   ;;
 broken_pipe)
   # Messages to a reader that has gone are lost; the capture goes on and

@@ -204,6 +204,8 @@ class Snapshots : public testing::TestWithParam<Flavour> {
           recorder->recording = i > 0;
           const size_t taken = recorder->snapshots.size();
           EXPECT_EQ(uint32_t(ORVELLA_WRITTEN), writer.WriteSample(data.data(), SizeOf(i), i % 2));
+          // Its buffer goes: a later allocation may come at its address.
+          recorder->sampleData = nullptr;
           if (recorder->segmentStarts != starts) {
             recorder->during += " (rollover)";
             for (size_t k = taken; k < recorder->snapshots.size(); ++k)

@@ -262,8 +262,7 @@ TEST_P(Snapshots, EveryWriteCallLeavesAReadableRecoverableFile) {
   for (size_t k = 0; k < recorder.snapshots.size(); ++k) {
     const Recorder::Snapshot& shot = recorder.snapshots[k];
     // Close writes the sizes and the header list before the index chunks
-    // they name (left so: its order is the file's); the images it leaves are
-    // held to recovery only.
+    // they name, so the images it leaves are held to recovery only.
     const std::string problem = shot.during == "Close" ? std::string() : Unreadable(shot.bytes);
     if (!problem.empty() && ++unreadable <= 5)
       ADD_FAILURE() << "write " << k << " during " << shot.during << ": " << problem;

@@ -2,12 +2,12 @@
 // from each chunk's first bytes: an IDR slice (Annex B with 3- or 4-byte
 // start codes, or 4-byte length-prefixed NAL units) or an I-VOP; parameter
 // sets, SEI and access unit delimiters before the picture passed over.
+#include "key_frames.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "key_frames.h"
 
 namespace {
 
@@ -68,8 +68,8 @@ TEST(RepairKeyFrames, H264InEveryFraming) {
     SCOPED_TRACE(c.name);
     for (bool longCodes : {false, true}) {
       Bytes b = AnnexB(c.nals, longCodes);
-      EXPECT_EQ(c.key, IsKeyFrame(KeyRule::kH264, b.data(), b.size())) << "Annex B, long "
-                                                                       << longCodes;
+      EXPECT_EQ(c.key, IsKeyFrame(KeyRule::kH264, b.data(), b.size()))
+          << "Annex B, long " << longCodes;
     }
     Bytes p = Prefixed(c.nals);
     EXPECT_EQ(c.key, IsKeyFrame(KeyRule::kH264, p.data(), p.size())) << "length-prefixed";
@@ -94,10 +94,10 @@ TEST(RepairKeyFrames, Mpeg4VopsAndCodecsThatNeedNoLook) {
   avirepair::StreamHeader video;
   video.type = avirepair::FourCC("vids");
   const std::pair<const char*, KeyRule> rules[] = {
-      {"H264", KeyRule::kH264},        {"avc1", KeyRule::kH264},
-      {"XVID", KeyRule::kMpeg4Part2},  {"FMP4", KeyRule::kMpeg4Part2},
-      {"MJPG", KeyRule::kEveryChunk},  {"dvsd", KeyRule::kEveryChunk},
-      {"YUY2", KeyRule::kEveryChunk},  {"VP80", KeyRule::kUnknown},
+      {"H264", KeyRule::kH264},       {"avc1", KeyRule::kH264},
+      {"XVID", KeyRule::kMpeg4Part2}, {"FMP4", KeyRule::kMpeg4Part2},
+      {"MJPG", KeyRule::kEveryChunk}, {"dvsd", KeyRule::kEveryChunk},
+      {"YUY2", KeyRule::kEveryChunk}, {"VP80", KeyRule::kUnknown},
   };
   for (const auto& r : rules) {
     video.compression = avirepair::FourCC(r.first);

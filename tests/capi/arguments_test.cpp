@@ -60,28 +60,39 @@ TEST(Arguments, EveryRefusalWritesNothingAndLeavesTheWriterAsItWas) {
   ASSERT_EQ(ORVELLA_OK, orvella_open(w, path.c_str(), d.get()));
 
   const Refusal kRefusals[] = {
-      {"stream past the last", [](orvella_writer* x, const uint8_t* p) { return orvella_write(x, 3, p, 8, 0); }},
-      {"stream 99", [](orvella_writer* x, const uint8_t* p) { return orvella_write(x, 99, p, 8, 0); }},
-      {"stream 100", [](orvella_writer* x, const uint8_t* p) { return orvella_write(x, 100, p, 8, 0); }},
-      {"stream 256", [](orvella_writer* x, const uint8_t* p) { return orvella_write(x, 256, p, 8, 0); }},
-      {"stream 257", [](orvella_writer* x, const uint8_t* p) { return orvella_write(x, 257, p, 8, 0); }},
-      {"stream UINT_MAX", [](orvella_writer* x, const uint8_t* p) { return orvella_write(x, ~0u, p, 8, 0); }},
+      {"stream past the last",
+       [](orvella_writer* x, const uint8_t* p) { return orvella_write(x, 3, p, 8, 0); }},
+      {"stream 99",
+       [](orvella_writer* x, const uint8_t* p) { return orvella_write(x, 99, p, 8, 0); }},
+      {"stream 100",
+       [](orvella_writer* x, const uint8_t* p) { return orvella_write(x, 100, p, 8, 0); }},
+      {"stream 256",
+       [](orvella_writer* x, const uint8_t* p) { return orvella_write(x, 256, p, 8, 0); }},
+      {"stream 257",
+       [](orvella_writer* x, const uint8_t* p) { return orvella_write(x, 257, p, 8, 0); }},
+      {"stream UINT_MAX",
+       [](orvella_writer* x, const uint8_t* p) { return orvella_write(x, ~0u, p, 8, 0); }},
       {"flag 2", [](orvella_writer* x, const uint8_t* p) { return orvella_write(x, 0, p, 8, 2); }},
-      {"delta and 2", [](orvella_writer* x, const uint8_t* p) {
+      {"delta and 2",
+       [](orvella_writer* x, const uint8_t* p) {
          return orvella_write(x, 0, p, 8, ORVELLA_FLAG_DELTA | 2);
        }},
-      {"flag bit 31", [](orvella_writer* x, const uint8_t* p) {
-         return orvella_write(x, 1, p, 8, 0x80000000u);
-       }},
-      {"null data", [](orvella_writer* x, const uint8_t*) { return orvella_write(x, 0, nullptr, 8, 0); }},
-      {"no bytes", [](orvella_writer* x, const uint8_t* p) { return orvella_write(x, 0, p, 0, 0); }},
-      {"no dropped frame", [](orvella_writer* x, const uint8_t*) { return orvella_write_dropped(x, 0, 0); }},
-      {"dropped on audio", [](orvella_writer* x, const uint8_t*) { return orvella_write_dropped(x, 1, 1); }},
-      {"dropped on stream 256", [](orvella_writer* x, const uint8_t*) {
-         return orvella_write_dropped(x, 256, 1);
-       }},
-      {"durability 2", [](orvella_writer* x, const uint8_t*) { return orvella_set_durability(x, 2); }},
-      {"durability -1", [](orvella_writer* x, const uint8_t*) { return orvella_set_durability(x, -1); }},
+      {"flag bit 31",
+       [](orvella_writer* x, const uint8_t* p) { return orvella_write(x, 1, p, 8, 0x80000000u); }},
+      {"null data",
+       [](orvella_writer* x, const uint8_t*) { return orvella_write(x, 0, nullptr, 8, 0); }},
+      {"no bytes",
+       [](orvella_writer* x, const uint8_t* p) { return orvella_write(x, 0, p, 0, 0); }},
+      {"no dropped frame",
+       [](orvella_writer* x, const uint8_t*) { return orvella_write_dropped(x, 0, 0); }},
+      {"dropped on audio",
+       [](orvella_writer* x, const uint8_t*) { return orvella_write_dropped(x, 1, 1); }},
+      {"dropped on stream 256",
+       [](orvella_writer* x, const uint8_t*) { return orvella_write_dropped(x, 256, 1); }},
+      {"durability 2",
+       [](orvella_writer* x, const uint8_t*) { return orvella_set_durability(x, 2); }},
+      {"durability -1",
+       [](orvella_writer* x, const uint8_t*) { return orvella_set_durability(x, -1); }},
   };
   const uint8_t data[8] = {0xFF, 0xD8, 1, 2, 3, 4, 0xFF, 0xD9};
   std::vector<int> accepted(3, 0);

@@ -60,8 +60,9 @@ TEST(FrameCount, OnlyAudioThatFollowsTheFramesCountsThem) {
     DescPtr d = MakeDesc(true);
     ASSERT_EQ(ORVELLA_OK, orvella_desc_set_video(d.get(), kMjpg, 64, 48, 24, 25, 1, 0, nullptr, 0));
     const std::vector<uint8_t>& f = r.frameSamples ? mp3 : cbr;
-    ASSERT_EQ(ORVELLA_OK, orvella_desc_add_audio(d.get(), f.data(), static_cast<orvella_u32>(f.size()),
-                                                 r.frameSamples, 0))
+    ASSERT_EQ(ORVELLA_OK,
+              orvella_desc_add_audio(d.get(), f.data(), static_cast<orvella_u32>(f.size()),
+                                     r.frameSamples, 0))
         << orvella_desc_message(d.get());
     orvella_test::TempDir dir;
     std::vector<uint8_t> file = WriteWithC(dir.file("f.avi"), d.get(), Interleaved(12600, 16, {8}));

@@ -3,12 +3,12 @@
 // record after the BITMAPINFOHEADER gives (1, 2 or 4 bytes), parameter sets
 // and SEI before the first picture passed over. A chunk read with the wrong
 // length size lands inside a NAL unit and answers by chance.
+#include "recovery/key_frame_guess.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "recovery/key_frame_guess.h"
 
 namespace {
 
@@ -64,8 +64,8 @@ Bytes AnnexB(const std::vector<Nal>& nals) {
 
 const uint8_t kSps = 0x67, kPps = 0x68, kSei = 0x06, kIdr = 0x65, kSlice = 0x41;
 // HEVC headers: type << 1.
-const uint8_t kVps = 32 << 1, kHevcSps = 33 << 1, kIdrW = 19 << 1, kCra = 21 << 1,
-              kTrail = 1 << 1, kPrefixSei = 39 << 1;
+const uint8_t kVps = 32 << 1, kHevcSps = 33 << 1, kIdrW = 19 << 1, kCra = 21 << 1, kTrail = 1 << 1,
+              kPrefixSei = 39 << 1;
 
 TEST(KeyFrameGuess, H264ByEveryLengthSizeAndAnnexB) {
   // Sets and SEI first, so that the picture lies past the first length.

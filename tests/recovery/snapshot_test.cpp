@@ -85,8 +85,7 @@ bool RecordWrite(orvella::os::FileHandle file, const void* data, uint32_t size) 
 std::string Unreadable(const std::vector<uint8_t>& s) {
   const uint64_t n = s.size();
   auto is = [&](uint64_t at, const char* id) { return at + 4 <= n && Code(s, at) == id; };
-  if (!is(0, "RIFF") || !is(8, "AVI ") || !is(12, "LIST") || !is(20, "hdrl"))
-    return "no headers";
+  if (!is(0, "RIFF") || !is(8, "AVI ") || !is(12, "LIST") || !is(20, "hdrl")) return "no headers";
   // Segments, as far as their sizes are known.
   uint64_t at = 0;
   while (at + 12 <= n && (is(at, "RIFF"))) {
@@ -270,13 +269,13 @@ TEST_P(Snapshots, EveryWriteCallLeavesAReadableRecoverableFile) {
     std::string message;
     const int result = Recover(shot.bytes, &after, &message);
     const bool last = k + 1 == recorder.snapshots.size();
-    const bool same = (result == ORVELLA_RECOVERED ||
-                       (last && result == ORVELLA_RECOVERY_COMPLETE)) &&
-                      after == Closed(shot.wholeChunks);
+    const bool same =
+        (result == ORVELLA_RECOVERED || (last && result == ORVELLA_RECOVERY_COMPLETE)) &&
+        after == Closed(shot.wholeChunks);
     if (!same && ++unrecovered <= 5)
       ADD_FAILURE() << "write " << k << " during " << shot.during << " (" << shot.wholeChunks
-                    << " whole chunks): result " << result << " " << message << ", "
-                    << after.size() << " bytes, closed " << Closed(shot.wholeChunks).size();
+                    << " whole chunks): result " << result << " " << message << ", " << after.size()
+                    << " bytes, closed " << Closed(shot.wholeChunks).size();
   }
   EXPECT_EQ(0u, unreadable) << "of " << recorder.snapshots.size() << " snapshots";
   EXPECT_EQ(0u, unrecovered) << "of " << recorder.snapshots.size() << " snapshots";

@@ -19,7 +19,7 @@ struct Row {
   bool ntsc;
   // Audio streams, each its chunk rate (0: one chunk per frame).
   std::vector<unsigned long> audio;
-  uint32_t frames;                      // written, each with one chunk of each audio stream
+  uint32_t frames;                       // written, each with one chunk of each audio stream
   std::vector<size_t> framesPerSegment;  // video chunks in each segment
 };
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }

@@ -4,9 +4,8 @@
 // as one whole call writes it, and a call that fails or makes no progress
 // must fail the write. The seam replaces only the system call (writev,
 // WriteFile); the loops that resume it are the shipped ones.
-#include <gtest/gtest.h>
-
 #include <errno.h>
+#include <gtest/gtest.h>
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -57,8 +56,8 @@ bool RawWrite(orvella::os::FileHandle file, const void* data, uint32_t size, uin
   }
   if (step.kind == Step::kNothing) return true;
   DWORD moved = 0;
-  BOOL ok = WriteFile(reinterpret_cast<HANDLE>(file), data, std::min(size, step.bytes), &moved,
-                      NULL);
+  BOOL ok =
+      WriteFile(reinterpret_cast<HANDLE>(file), data, std::min(size, step.bytes), &moved, NULL);
   *written = moved;
   return ok != 0;
 }
@@ -139,9 +138,9 @@ bool WriteUnder(RawWriteScope& seam, const std::vector<Step>& plan, const std::w
   seam.Plan({});
   EXPECT_TRUE(orvella::os::Write(f, kPrefix, 4));
   seam.Plan(plan);
-  bool ok = asChunk ? orvella::os::WriteChunk(f, header, data.data(),
-                                              static_cast<uint32_t>(data.size()))
-                    : orvella::os::Write(f, data.data(), static_cast<uint32_t>(data.size()));
+  bool ok =
+      asChunk ? orvella::os::WriteChunk(f, header, data.data(), static_cast<uint32_t>(data.size()))
+              : orvella::os::Write(f, data.data(), static_cast<uint32_t>(data.size()));
   orvella::os::Close(f);
   *bytes = ReadAll(std::filesystem::path(path));
   return ok;

@@ -159,6 +159,20 @@ EOF
   script -qec "'$capture' -s 64x48 -n 30 --audio 2:48000:16 tty.avi" /dev/null </dev/null >tty.out
   grep -q "frames 30  1.00 s .* MB/s  segments ~1" tty.out || fail "no progress line: $(cat tty.out)"
   grep -q "tty.avi: 30 frames, .* bytes, 1 segment (OpenDML)" tty.out || fail "no summary"
+  # The progress line's segment estimate follows the library's rollover:
+  # 12600 PAL frames with audio chunk for chunk count past 12500 frames; the
+  # frames alone count nothing and stay in one segment.
+  while IFS='|' read -r name audio segments; do
+    script -qec "'$capture' -t yuy2 -s 16x16 --pal --opendml -n 12600 $audio $name.avi" /dev/null \
+      </dev/null >"$name.out"
+    last=$(tr '\r' '\n' <"$name.out" | grep -a 'segments ~' | tail -1)
+    case $last in *"segments ~$segments "*) ;; *) fail "$name: the progress line ends: $last" ;; esac
+    grep -aq "$name.avi: 12600 frames, .* $segments segments\? (OpenDML)" "$name.out" ||
+      fail "$name: $(tail -1 "$name.out")"
+  done <<'EOF'
+estimate_video||1
+estimate_audio|--audio 1:8000:8|2
+EOF
   # Audio only: the frame periods still set the length.
   "$capture" -t none --ntsc -n 30 --audio 2:48000:16 --audio 1:8000:8 audio_only.avi ||
     fail "audio_only: exit status $?"

@@ -212,6 +212,20 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_desc_set_video_properties(
     orvella_desc* desc, int field_order, unsigned int aspect_x,
     unsigned int aspect_y);
 
+/* The start timecode of the recording, SMPTE "HH:MM:SS:FF", or
+ * "HH:MM:SS;FF" for drop-frame counting (only at 30000/1001 and 60000/1001
+ * frames per second). Frames count at the nominal rate (30 for 29.97).
+ * Checked against the video set before (hours below 24, frames below the
+ * rate, no frame that drop-frame counting skips) and again at open.
+ * Written as the INFO tag "ISMP", where readers look for it. */
+ORVELLA_CAPI int ORVELLA_CALL orvella_desc_set_timecode(orvella_desc* desc,
+                                                        const char* timecode);
+/* The date and time the recording was made (as the source's clock read
+ * it), written as the "IDIT" chunk of the header list. */
+ORVELLA_CAPI int ORVELLA_CALL orvella_desc_set_recording_date(
+    orvella_desc* desc, unsigned int year, unsigned int month, unsigned int day,
+    unsigned int hour, unsigned int minute, unsigned int second);
+
 /* ---- Writing ----------------------------------------------------------- */
 
 ORVELLA_CAPI int ORVELLA_CALL orvella_writer_create(orvella_writer** writer);

@@ -41,6 +41,10 @@ int OpenWriter(orvella_writer* w, const wchar_t* path, const orvella_desc* desc)
   w->file.reset();
   if (StreamCount(desc->d) == 0)
     return Refuse(w->message, ORVELLA_ERR_UNSUPPORTED, "the description has no stream");
+  const char* why = "";
+  if (CheckTimecodeAtOpen(desc->metadata, desc->d.hasVideo, desc->d.rateNum, desc->d.rateDen,
+                          &why) != ORVELLA_OK)
+    return Refuse(w->message, ORVELLA_ERR_UNSUPPORTED, why);
   // The metadata is fixed now: the date of open goes into a copy.
   std::unique_ptr<FileMetadata> metadata(new FileMetadata());
   if (!MetadataForOpen(desc->metadata, metadata.get()))

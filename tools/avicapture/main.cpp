@@ -18,6 +18,7 @@
 #include "ac3_splitter.h"
 #include "annexb_splitter.h"
 #include "jpeg_splitter.h"
+#include "dv_subcode.h"
 #include "library_writer.h"
 #include "mpeg_audio_splitter.h"
 #include "options.h"
@@ -442,6 +443,20 @@ std::string Describe(const Options& o, const std::vector<AudioStream>& audio,
   return std::string();
 }
 
+// The start timecode: the one given, else the DV input's own, with its
+// recording date.
+std::string DescribeRecording(const Options& o, const avicapture::DvRecording& dv,
+                              orvella_desc* d) {
+  const std::string& timecode = o.timecode.empty() ? dv.timecode : o.timecode;
+  if (!timecode.empty() && orvella_desc_set_timecode(d, timecode.c_str()) != ORVELLA_OK)
+    return "the library refused the timecode " + timecode + ": " + orvella_desc_message(d);
+  if (dv.dated && orvella_desc_set_recording_date(d, dv.year, dv.month, dv.day, dv.hour,
+                                                  dv.minute, dv.second) != ORVELLA_OK)
+    return std::string("the library refused the DV input's recording date: ") +
+           orvella_desc_message(d);
+  return std::string();
+}
+
 // The formats the C++ interface has always written, described through it.
 std::string DescribeCpp(const Options& o, const std::vector<AudioStream>& audio,
                         Orvella::Param* param) {
@@ -593,11 +608,15 @@ int Run(int argc, char** argv) {
     if (width == 0 || height == 0) return Fail("the first JPEG frame states no size", 2);
   }
 
+  avicapture::DvRecording dv;
+  if (o.type == Orvella::DV && o.coded == Coded::kNone && in)
+    dv = avicapture::ReadDvRecording(frame.data(), frame.size());
   std::unique_ptr<avicapture::LibraryWriter> writer;
-  if (NeedsCInterface(o)) {
+  if (NeedsCInterface(o) || !o.timecode.empty() || !dv.timecode.empty() || dv.dated) {
     orvella_desc* desc = 0;
     if (orvella_desc_create(&desc, o.openDml) != ORVELLA_OK) return Fail("out of memory", 2);
     error = Describe(o, audio, width, height, desc);
+    if (error.empty()) error = DescribeRecording(o, dv, desc);
     avicapture::InstallStopHandlers();
     if (error.empty()) writer = avicapture::OpenC(desc, o.output, o.sync, &error);
     orvella_desc_release(desc);

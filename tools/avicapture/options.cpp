@@ -83,6 +83,8 @@ const char kUsage[] =
     "                         the name of stream N (0 is the video)\n"
     "      --field-order tff|bff|progressive\n"
     "      --aspect W:H       display aspect ratio, e.g. 16:9\n"
+    "      --timecode HH:MM:SS:FF  start timecode (HH:MM:SS;FF drop-frame); DV\n"
+    "                         input gives its own, and its recording date\n"
     "\n"
     "Behaviour:\n"
     "      --keep-going       go on writing after the library reports the disk\n"
@@ -382,6 +384,9 @@ Parsed ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       if (!next(&v) || !ParseAspect(v, &o->aspectX, &o->aspectY))
         return fail("bad --aspect: " + v + " (W:H, such as 16:9)");
       o->aspectGiven = true;
+    } else if (arg == "--timecode") {
+      if (!next(&v) || v.empty()) return fail("--timecode needs HH:MM:SS:FF or HH:MM:SS;FF");
+      o->timecode = v;
     } else if (arg == "--audio" || arg == "--audio-ext") {
       AudioOption audio;
       if (!next(&v) || !ParseAudio(v, arg == "--audio-ext", &audio))

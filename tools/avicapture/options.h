@@ -50,6 +50,7 @@ struct Options {
   int fieldOrder = -1;                                     // -1: not given
   unsigned aspectX = 0, aspectY = 0;
   bool aspectGiven = false;
+  std::string timecode;  // empty: none given (DV input gives its own)
   std::string output;
 };
 

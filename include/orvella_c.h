@@ -285,6 +285,23 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_set_durability(orvella_writer* writer,
  * call are recovered. */
 ORVELLA_CAPI int ORVELLA_CALL orvella_flush(orvella_writer* writer);
 
+/* ---- Frame checksums -------------------------------------------------------
+ * A file at path written beside each capture the writer opens later: the
+ * lines "ffmpeg -i capture.avi -map 0 -c copy -f framemd5 -" prints for
+ * the finished capture (ORVELLA_HASH_MD5), or those of "-f framehash -hash
+ * sha256" (ORVELLA_HASH_SHA256), all but the software line the same. Each
+ * chunk is hashed once as it is written. After a killed capture the file
+ * holds the lines of the packets the capture held up to a few seconds
+ * before the kill, and is not finished. path null: no checksum file. A
+ * file that cannot be created makes orvella_open fail; one that cannot be
+ * finished makes orvella_close return ORVELLA_ERR_IO after closing the
+ * capture completely. */
+#define ORVELLA_HASH_MD5 1
+#define ORVELLA_HASH_SHA256 2
+ORVELLA_CAPI int ORVELLA_CALL orvella_set_frame_hashes(orvella_writer* writer,
+                                                       const char* path,
+                                                       int hash);
+
 /* ---- Recovery ------------------------------------------------------------
  * Repairs a capture that was never closed to the file close would have
  * written for the whole chunks it holds. Sample bytes are never moved, so

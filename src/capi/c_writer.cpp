@@ -37,7 +37,7 @@ int WriteStatus(orvella_writer* w, uint32_t result) {
 }  // namespace
 
 int OpenWriter(orvella_writer* w, const wchar_t* path, const orvella_desc* desc) {
-  if (w->file) w->file->Finalize();
+  if (w->file) w->records.Close(w->file->Finalize());
   w->file.reset();
   if (StreamCount(desc->d) == 0)
     return Refuse(w->message, ORVELLA_ERR_UNSUPPORTED, "the description has no stream");
@@ -51,10 +51,13 @@ int OpenWriter(orvella_writer* w, const wchar_t* path, const orvella_desc* desc)
     return Refuse(w->message, ORVELLA_ERR_OPEN, "the metadata could not be copied or dated");
   StreamDescription d = desc->d;
   d.metadata = metadata.get();
+  if (!w->records.Open(d, &why)) return Refuse(w->message, ORVELLA_ERR_OPEN, why);
   w->file = OpenCapture(path, d, w->sync);
-  if (!w->file)
+  if (!w->file) {
+    w->records.Close(false);
     return Refuse(w->message, ORVELLA_ERR_OPEN,
                   "the file could not be created or its headers written");
+  }
   return ORVELLA_OK;
 }
 
@@ -79,7 +82,7 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_writer_create(orvella_writer** writer) {
 ORVELLA_CAPI int ORVELLA_CALL orvella_writer_release(orvella_writer* writer) {
   if (!writer) return ORVELLA_OK;
   Guarded([&] {
-    if (writer->file) writer->file->Finalize();
+    if (writer->file) writer->records.Close(writer->file->Finalize());
     return ORVELLA_OK;
   });
   delete writer;
@@ -105,8 +108,11 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_write(orvella_writer* writer, unsigned int
     return Refuse(writer->message, ORVELLA_ERR_INVALID_ARG, "no such stream, or unknown flags");
   return Guarded([&] {
     uint32_t entryFlags = (flags & ORVELLA_FLAG_DELTA) ? kEntryDelta : 0;
-    return WriteStatus(writer, writer->file->WriteSample(data, size, static_cast<uint8_t>(stream),
-                                                          entryFlags));
+    const int status = WriteStatus(
+        writer, writer->file->WriteSample(data, size, static_cast<uint8_t>(stream), entryFlags));
+    if (status == ORVELLA_OK || ORVELLA_IS_WARNING(status))
+      writer->records.Chunk(static_cast<uint8_t>(stream), data, size);
+    return status;
   });
 }
 
@@ -130,6 +136,7 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_write_dropped(orvella_writer* writer, unsi
         }
         return result;
       }
+      writer->records.Chunk(static_cast<uint8_t>(stream), 0, 0);
       if (result != ORVELLA_OK) status = result;
     }
     return status;
@@ -142,9 +149,13 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_close(orvella_writer* writer) {
   return Guarded([&] {
     bool ok = writer->file->Finalize();
     writer->file.reset();
+    const bool recorded = writer->records.Close(ok);
     if (!ok)
       return Refuse(writer->message, ORVELLA_ERR_CLOSE,
                     "not every header and index was written; the file can be recovered");
+    if (!recorded)
+      return Refuse(writer->message, ORVELLA_ERR_IO,
+                    "the capture is closed and complete; its frame checksum file is not");
     return ORVELLA_OK;
   });
 }

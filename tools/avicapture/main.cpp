@@ -612,13 +612,15 @@ int Run(int argc, char** argv) {
   if (o.type == Orvella::DV && o.coded == Coded::kNone && in)
     dv = avicapture::ReadDvRecording(frame.data(), frame.size());
   std::unique_ptr<avicapture::LibraryWriter> writer;
-  if (NeedsCInterface(o) || !o.timecode.empty() || !dv.timecode.empty() || dv.dated) {
+  if (NeedsCInterface(o) || !o.timecode.empty() || !dv.timecode.empty() || dv.dated ||
+      !o.frameHashes.empty()) {
     orvella_desc* desc = 0;
     if (orvella_desc_create(&desc, o.openDml) != ORVELLA_OK) return Fail("out of memory", 2);
     error = Describe(o, audio, width, height, desc);
     if (error.empty()) error = DescribeRecording(o, dv, desc);
     avicapture::InstallStopHandlers();
-    if (error.empty()) writer = avicapture::OpenC(desc, o.output, o.sync, &error);
+    if (error.empty())
+      writer = avicapture::OpenC(desc, o.output, o.sync, o.frameHashes, o.frameHashKind, &error);
     orvella_desc_release(desc);
   } else {
     std::unique_ptr<Orvella::Param, void (*)(Orvella::Param*)> param(

@@ -1,0 +1,27 @@
+// What the C writer tells the records kept beside a capture (frame
+// checksums, the capture log) about each chunk it handed to the file.
+//
+// Contract: the calls come from the one thread that hands chunks to the
+// file (the host's thread today, a writer thread when there is one), in
+// file order, after the chunk is in the system's hands; an observer owns
+// its own files and waits for nothing but its own writes.
+#ifndef ORVELLA_INTEGRITY_CHUNK_OBSERVER_H
+#define ORVELLA_INTEGRITY_CHUNK_OBSERVER_H
+
+#include <stdint.h>
+
+namespace orvella {
+
+class ChunkObserver {
+ public:
+  virtual ~ChunkObserver() {}
+  // A chunk of stream is in the file; size 0 is a dropped frame.
+  virtual void OnChunk(uint8_t stream, const void* data, uint32_t size) = 0;
+  // The capture file was closed (closed: every header and index written).
+  // False when the observer's own record could not be completed.
+  virtual bool OnClose(bool closed) = 0;
+};
+
+}  // namespace orvella
+
+#endif

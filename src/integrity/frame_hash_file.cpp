@@ -105,6 +105,10 @@ void FrameHashFile::OnChunk(uint8_t stream, const void* data, uint32_t size) {
     seen_[stream] = true;
   }
   if (t.countsChunks) {
+    if (size == 0 && t.parsed) {
+      ++next_[stream];  // the frame keeps its time; no line
+      return;
+    }
     Add(stream, next_[stream]++, 1, p, size);
   } else {
     const uint32_t piece = t.pieceBytes ? t.pieceBytes : size;

@@ -289,6 +289,7 @@ std::vector<StreamTraits> TraitsOf(const StreamDescription& d) {
     Reduce(&t.tbNum, &t.tbDen);
     const uint32_t compression = d.video.compression();
     t.codec = VideoCodec(compression);
+    t.parsed = t.codec == "mjpeg" || t.codec == "h264" || t.codec == "hevc";
     t.width = static_cast<uint32_t>(d.video.width());
     const int32_t h = d.video.height();
     t.height = static_cast<uint32_t>(h < 0 ? -int64_t(h) : h);

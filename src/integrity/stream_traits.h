@@ -28,6 +28,9 @@ struct StreamTraits {
   // Frames come out of decoding order (H.264 whose parameter set says it
   // reorders): readers give packets no presentation time.
   bool reorders = false;
+  // Readers pass the codec's packets through its parser, which gives no
+  // packet for an empty chunk (a dropped frame): MJPEG, H.264, HEVC.
+  bool parsed = false;
   int extractParameterSets = 0;  // 1 H.264, 2 HEVC: codec data from the first frame
   enum class Sniff { kNone, kDv, kJpeg, kH264, kAc3 } sniff = Sniff::kNone;
   // Audio.

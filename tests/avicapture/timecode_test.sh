@@ -52,7 +52,7 @@ expect "paldv.avi ffprobe timecode" "$(tag paldv.avi timecode)" "11:22:33:14"
 for bad in '10:01:00;01' '24:00:00:00' '00:00:00:30' '1:2:3:4'; do
   "${run[@]}" --quiet -s 64x48 -n 5 --timecode "$bad" bad.avi 2>err.txt && fail "$bad accepted"
   [ -e bad.avi ] && fail "$bad left a file"
-  grep -q '\.$' err.txt || fail "$bad: no sentence: $(cat err.txt)"
+  tr -d '\r' <err.txt | grep -q '\.$' || fail "$bad: no sentence: $(cat err.txt)"
 done
 # Drop-frame counting at 25 frames per second does not exist.
 "${run[@]}" --quiet --pal -s 64x48 -n 5 --timecode '00:00:01;00' bad.avi 2>err.txt &&

@@ -302,6 +302,18 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_set_frame_hashes(orvella_writer* writer,
                                                        const char* path,
                                                        int hash);
 
+/* ---- Capture log -----------------------------------------------------------
+ * A log of JSON lines at path (appended to; created when missing) for each
+ * capture the writer opens later: the open, each segment begun and each
+ * checkpoint, each warning and error with its frame and byte position,
+ * each run of dropped frames, the free space at intervals, and the close
+ * with its result and counts (docs/capture-log.md). A line is in the
+ * system's hands before the call that caused it returns, so a killed
+ * capture's log tells all that reached the file. path null: no log. A log
+ * that cannot be opened makes orvella_open fail. */
+ORVELLA_CAPI int ORVELLA_CALL orvella_set_capture_log(orvella_writer* writer,
+                                                      const char* path);
+
 /* ---- Recovery ------------------------------------------------------------
  * Repairs a capture that was never closed to the file close would have
  * written for the whole chunks it holds. Sample bytes are never moved, so

@@ -28,7 +28,7 @@ set(c_interface orvella_errstr orvella_version orvella_desc_create orvella_desc_
   orvella_writer_create orvella_writer_release
   orvella_writer_message orvella_open orvella_open_w orvella_write orvella_write_dropped
   orvella_close orvella_set_durability orvella_flush orvella_recover orvella_recover_w
-  orvella_set_frame_hashes)
+  orvella_set_frame_hashes orvella_set_capture_log)
 foreach(symbol CreateOrvella CreateParam OrvellaSetDurability OrvellaRecoverFile OrvellaRecoverFileW
     ${c_interface})
   if(NOT dump MATCHES "\\] ${symbol}[\r\n]")

@@ -110,8 +110,8 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_write(orvella_writer* writer, unsigned int
     uint32_t entryFlags = (flags & ORVELLA_FLAG_DELTA) ? kEntryDelta : 0;
     const int status = WriteStatus(
         writer, writer->file->WriteSample(data, size, static_cast<uint8_t>(stream), entryFlags));
-    if (status == ORVELLA_OK || ORVELLA_IS_WARNING(status))
-      writer->records.Chunk(static_cast<uint8_t>(stream), data, size);
+    writer->records.Wrote(*writer->file, static_cast<uint8_t>(stream), data, size, status,
+                          writer->message);
     return status;
   });
 }
@@ -127,7 +127,10 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_write_dropped(orvella_writer* writer, unsi
     int status = ORVELLA_OK;
     for (orvella_u32 i = 0; i < count; ++i) {
       int result = WriteStatus(writer, writer->file->WriteDropped(static_cast<uint8_t>(stream)));
+      writer->records.Wrote(*writer->file, static_cast<uint8_t>(stream), 0, 0, result,
+                            writer->message);
       if (!ORVELLA_IS_WARNING(result) && result != ORVELLA_OK) {
+        writer->records.DroppedRun(static_cast<uint8_t>(stream), count, i, result);
         if (i > 0) {
           char reason[sizeof writer->message];
           memcpy(reason, writer->message, sizeof reason);
@@ -136,9 +139,9 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_write_dropped(orvella_writer* writer, unsi
         }
         return result;
       }
-      writer->records.Chunk(static_cast<uint8_t>(stream), 0, 0);
       if (result != ORVELLA_OK) status = result;
     }
+    writer->records.DroppedRun(static_cast<uint8_t>(stream), count, count, status);
     return status;
   });
 }

@@ -1,6 +1,6 @@
 // The records a C writer keeps beside its captures when the host asks:
-// which (the frame checksum file, with its path and hash), and the
-// observers of the file open now.
+// which (the frame checksum file, with its path and hash; the capture log),
+// and the observers of the file open now.
 #ifndef ORVELLA_INTEGRITY_WRITER_RECORDS_H
 #define ORVELLA_INTEGRITY_WRITER_RECORDS_H
 
@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "../capture/avi_file.h"
 #include "../format/stream_description.h"
 #include "chunk_observer.h"
 #include "digest.h"
@@ -23,12 +24,19 @@ class WriterRecords {
     hashPath_ = std::move(path);
     hashKind_ = kind;
   }
+  // Null path: no capture log.
+  void SetCaptureLog(std::unique_ptr<wchar_t[]> path) { logPath_ = std::move(path); }
   // Before the capture is created: the records for it. False with *why
   // when one cannot be created (nothing is kept then).
   bool Open(const StreamDescription& d, const char** why);
-  // Each chunk the capture file holds now (size 0: a dropped frame).
-  void Chunk(uint8_t stream, const void* data, uint32_t size) {
-    for (size_t i = 0; i < observers_.size(); ++i) observers_[i]->OnChunk(stream, data, size);
+  // Each write handed to the file, with its status (size 0: a dropped
+  // frame), and where the file stands after it.
+  void Wrote(const AviFile& file, uint8_t stream, const void* data, uint32_t size, int status,
+             const char* message);
+  // The end of a call for count dropped frames, written of them written.
+  void DroppedRun(uint8_t stream, uint32_t count, uint32_t written, int status) {
+    for (size_t i = 0; i < observers_.size(); ++i)
+      observers_[i]->OnDroppedRun(stream, count, written, status);
   }
   // The capture was closed (closed: completely). False when a record could
   // not be completed.
@@ -36,6 +44,7 @@ class WriterRecords {
 
  private:
   std::unique_ptr<wchar_t[]> hashPath_;
+  std::unique_ptr<wchar_t[]> logPath_;
   DigestKind hashKind_ = DigestKind::kMd5;
   std::vector<std::unique_ptr<ChunkObserver>> observers_;
 };

@@ -2,7 +2,8 @@
 // interface, each with its frame checksum file: framemd5_host CASE OUT.avi
 // OUT.md5 [INPUT]. The cases are those the capture program cannot make:
 // dropped frames, several OpenDML segments, SHA-256, audio alone, and a
-// capture whose process is killed (it never returns).
+// capture whose process is killed (it never returns) with its capture log
+// (OUT.avi.jsonl).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -120,13 +121,16 @@ int main(int argc, char** argv) {
   if (orvella_writer_create(&w) != ORVELLA_OK) return 1;
   CHECK_WRITE(orvella_set_frame_hashes(w, argv[3],
                                        name == "sha256" ? ORVELLA_HASH_SHA256 : ORVELLA_HASH_MD5));
+  // The killed capture also keeps its log beside it.
+  const std::string log = std::string(argv[2]) + ".jsonl";
+  if (name == "killed") CHECK_WRITE(orvella_set_capture_log(w, log.c_str()));
   CHECK_WRITE(orvella_open(w, argv[2], d));
   const unsigned audio0 = video ? 1 : 0;
   for (int i = 0; i < frames; ++i) {
     if (name == "killed" && i == 150) Kill();
     if (video) {
       const bool drop = (i % 9 == 4) || (i >= 20 && i < 23);
-      if (drop && name != "segments" && name != "killed") {
+      if (drop && name != "segments") {
         CHECK_WRITE(orvella_write_dropped(w, 0, i >= 20 && i < 23 ? 1 : 2));
         if (i % 9 == 4) ++i;  // a run of two
       } else if (!jpegs.empty()) {

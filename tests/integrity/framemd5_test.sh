@@ -75,7 +75,8 @@ grep -q ' 0, d41d8cd98f00b204e9800998ecf8427e$' dropped.md5 || fail "dropped: no
 # A capture killed while writing, then repaired: every line written is
 # ffmpeg's line for that packet, in ffmpeg's order, and the header matches.
 "${emulator[@]}" "$host" killed killed.avi killed.md5 in.mjpeg && fail "killed: the host was not killed"
-"${emulator[@]}" "$recover" killed.avi >recover.log 2>&1 || fail "killed: avirecover: $(cat recover.log)"
+"${emulator[@]}" "$recover" --log killed.avi.jsonl killed.avi >recover.log 2>&1 ||
+  fail "killed: avirecover: $(cat recover.log)"
 ff killed.avi -f framemd5 - 2>/dev/null >killed.ff
 lines=$(grep -vc '^#' killed.md5)
 [ "$lines" -gt 300 ] || fail "killed: only $lines lines before the kill"
@@ -84,4 +85,44 @@ diff <(grep '^#' killed.md5 | grep -v '^#software') <(grep '^#' killed.ff | grep
 diff <(grep -v '^#' killed.md5) <(grep -v '^#' killed.ff | head -n "$lines") >killed.diff ||
   fail "killed: a line differs from ffmpeg's: $(head -n 6 killed.diff)"
 echo "killed: $lines of $(grep -vc '^#' killed.ff) packets hashed before the kill, all as ffmpeg lists them"
+
+# Its capture log: JSON lines from the open to avirecover's line, with no
+# close; the repair's counts are those of the chunks the file holds (read
+# from its RIFF structure), and every dropped frame and segment in the file
+# has its line.
+if command -v python3 >/dev/null; then
+  python3 - killed.avi.jsonl killed.avi <<'PY' || fail "killed: the capture log"
+import json, struct, sys
+lines = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8")]
+events = [l["event"] for l in lines]
+assert events[0] == "open" and events[-1] == "recover" and "close" not in events, events
+data = open(sys.argv[2], "rb").read()
+chunks, empty, riffs, at = {}, 0, 0, 0
+while at + 12 <= len(data):
+    size = struct.unpack_from("<I", data, at + 4)[0]
+    riffs += 1
+    p = at + 12
+    while p + 8 <= at + 8 + size:
+        cid, n = data[p:p + 4], struct.unpack_from("<I", data, p + 4)[0]
+        if cid == b"LIST" and data[p + 8:p + 12] == b"movi":
+            q = p + 12
+            while q + 8 <= p + 8 + n:
+                c, m = data[q:q + 4], struct.unpack_from("<I", data, q + 4)[0]
+                if c[:2].isdigit() and c[2:3] != b"i":
+                    chunks[int(c[:2])] = chunks.get(int(c[:2]), 0) + 1
+                    empty += m == 0
+                q += 8 + ((m + 1) & ~1)
+        p += 8 + ((n + 1) & ~1)
+    at += 8 + ((size + 1) & ~1)
+rec = lines[-1]
+assert rec["chunks"] == [chunks.get(i, 0) for i in range(len(rec["chunks"]))], (rec, chunks)
+assert rec["segments"] == riffs > 2, (rec["segments"], riffs)
+dropped = sum(l["count"] for l in lines if l["event"] == "dropped")
+assert dropped == empty > 0, (dropped, empty)
+segs = sum(1 for l in lines if l["event"] == "segment")
+assert segs == riffs - 1 == sum(1 for l in lines if l["event"] == "checkpoint"), segs
+print("killed: capture log of", len(lines), "lines:", dropped, "dropped frames,", riffs,
+      "segments, the repair's counts", rec["chunks"])
+PY
+fi
 echo "framemd5: passed"

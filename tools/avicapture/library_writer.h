@@ -35,7 +35,7 @@ std::unique_ptr<LibraryWriter> OpenCpp(const Orvella::Param& param, const std::s
 // hashes: the frame checksum file (ORVELLA_HASH_* hashKind); empty for none.
 std::unique_ptr<LibraryWriter> OpenC(const orvella_desc* desc, const std::string& path,
                                      bool sync, const std::string& hashes, int hashKind,
-                                     std::string* error);
+                                     const std::string& log, std::string* error);
 
 }  // namespace avicapture
 

@@ -613,14 +613,15 @@ int Run(int argc, char** argv) {
     dv = avicapture::ReadDvRecording(frame.data(), frame.size());
   std::unique_ptr<avicapture::LibraryWriter> writer;
   if (NeedsCInterface(o) || !o.timecode.empty() || !dv.timecode.empty() || dv.dated ||
-      !o.frameHashes.empty()) {
+      !o.frameHashes.empty() || !o.captureLog.empty()) {
     orvella_desc* desc = 0;
     if (orvella_desc_create(&desc, o.openDml) != ORVELLA_OK) return Fail("out of memory", 2);
     error = Describe(o, audio, width, height, desc);
     if (error.empty()) error = DescribeRecording(o, dv, desc);
     avicapture::InstallStopHandlers();
     if (error.empty())
-      writer = avicapture::OpenC(desc, o.output, o.sync, o.frameHashes, o.frameHashKind, &error);
+      writer = avicapture::OpenC(desc, o.output, o.sync, o.frameHashes, o.frameHashKind,
+                                 o.captureLog, &error);
     orvella_desc_release(desc);
   } else {
     std::unique_ptr<Orvella::Param, void (*)(Orvella::Param*)> param(

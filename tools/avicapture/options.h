@@ -53,6 +53,7 @@ struct Options {
   bool aspectGiven = false;
   std::string frameHashes;          // --framemd5 or --framesha256 FILE
   int frameHashKind = ORVELLA_HASH_MD5;
+  std::string captureLog;  // --log FILE: JSON lines beside the capture
   std::string timecode;  // empty: none given (DV input gives its own)
   std::string output;
 };

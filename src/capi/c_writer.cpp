@@ -54,7 +54,7 @@ int OpenWriter(orvella_writer* w, const wchar_t* path, const orvella_desc* desc)
   if (!w->records.Open(d, &why)) return Refuse(w->message, ORVELLA_ERR_OPEN, why);
   w->file = OpenCapture(path, d, w->sync);
   if (!w->file) {
-    w->records.Close(false);
+    w->records.OpenFailed("the capture file could not be created or its headers written");
     return Refuse(w->message, ORVELLA_ERR_OPEN,
                   "the file could not be created or its headers written");
   }

@@ -180,6 +180,10 @@ void CaptureLog::OnDroppedRun(uint8_t stream, uint32_t count, uint32_t written, 
   Line("dropped", fields);
 }
 
+void CaptureLog::OnOpenFailed(const char* why) {
+  Line("open_failed", "\"message\":\"" + JsonEscape(why) + "\"");
+}
+
 bool CaptureLog::OnClose(bool closed) {
   std::string chunks;
   for (size_t i = 0; i < chunks_.size(); ++i) chunks += (i ? "," : "") + Number(chunks_[i]);

@@ -30,6 +30,7 @@ class CaptureLog : public ChunkObserver {
   void OnChunk(uint8_t, const void*, uint32_t) override {}
   void OnWrite(const WriteEvent& e) override;
   void OnDroppedRun(uint8_t stream, uint32_t count, uint32_t written, int status) override;
+  void OnOpenFailed(const char* why) override;
   bool OnClose(bool closed) override;
 
  private:

@@ -33,6 +33,9 @@ class ChunkObserver {
   virtual void OnWrite(const WriteEvent&) {}
   // A call for count dropped frames ended: written of them are in the file.
   virtual void OnDroppedRun(uint8_t, uint32_t, uint32_t, int) {}
+  // The capture file could not be created after all (why: a sentence);
+  // nothing else comes.
+  virtual void OnOpenFailed(const char*) {}
   // The capture file was closed (closed: every header and index written).
   // False when the observer's own record could not be completed.
   virtual bool OnClose(bool closed) = 0;

@@ -17,7 +17,7 @@ bool WriterRecords::Open(const StreamDescription& d, const char** why) {
   if (hashPath_) {
     std::unique_ptr<FrameHashFile> hashes = FrameHashFile::Create(hashPath_.get(), d, hashKind_, why);
     if (!hashes) {
-      Close(false);
+      OpenFailed(*why);
       return false;
     }
     observers_.push_back(std::move(hashes));
@@ -34,6 +34,11 @@ void WriterRecords::Wrote(const AviFile& file, uint8_t stream, const void* data,
     if (written) observers_[i]->OnChunk(stream, data, size);
     observers_[i]->OnWrite(e);
   }
+}
+
+void WriterRecords::OpenFailed(const char* why) {
+  for (size_t i = 0; i < observers_.size(); ++i) observers_[i]->OnOpenFailed(why);
+  observers_.clear();
 }
 
 bool WriterRecords::Close(bool closed) {

@@ -38,6 +38,8 @@ class WriterRecords {
     for (size_t i = 0; i < observers_.size(); ++i)
       observers_[i]->OnDroppedRun(stream, count, written, status);
   }
+  // The capture could not be created: the records say so and end.
+  void OpenFailed(const char* why);
   // The capture was closed (closed: completely). False when a record could
   // not be completed.
   bool Close(bool closed);

@@ -284,6 +284,19 @@ TEST(CaptureLog, IsAppendedToByEachCapture) {
   }
   EXPECT_EQ(2, opens);
   EXPECT_EQ(2, closes);
+  // A capture that cannot be created ends its log with the reason.
+  {
+    orvella_desc* d = RolloverDescription();
+    orvella_writer* w = nullptr;
+    ASSERT_EQ(ORVELLA_OK, orvella_writer_create(&w));
+    ASSERT_EQ(ORVELLA_OK, orvella_set_capture_log(w, log.c_str()));
+    EXPECT_EQ(ORVELLA_ERR_OPEN, orvella_open(w, dir.file("none/z.avi").string().c_str(), d));
+    orvella_writer_release(w);
+    orvella_desc_release(d);
+    const std::vector<Line> lines = ReadLog(log);
+    EXPECT_EQ("\"open\"", lines[lines.size() - 3].at("event"));  // then its free space
+    EXPECT_EQ("\"open_failed\"", lines.back().at("event"));
+  }
   // A log that cannot be opened refuses the capture.
   orvella_desc* d = RolloverDescription();
   orvella_writer* w = nullptr;

@@ -447,13 +447,18 @@ std::string Describe(const Options& o, const std::vector<AudioStream>& audio,
 // recording date.
 std::string DescribeRecording(const Options& o, const avicapture::DvRecording& dv,
                               orvella_desc* d) {
-  const std::string& timecode = o.timecode.empty() ? dv.timecode : o.timecode;
-  if (!timecode.empty() && orvella_desc_set_timecode(d, timecode.c_str()) != ORVELLA_OK)
-    return "the library refused the timecode " + timecode + ": " + orvella_desc_message(d);
+  // The input's own are taken where the library accepts them; only a
+  // timecode given refuses the capture.
+  if (!o.timecode.empty() && orvella_desc_set_timecode(d, o.timecode.c_str()) != ORVELLA_OK)
+    return "the library refused the timecode " + o.timecode + ": " + orvella_desc_message(d);
+  if (o.timecode.empty() && !dv.timecode.empty() &&
+      orvella_desc_set_timecode(d, dv.timecode.c_str()) != ORVELLA_OK)
+    fprintf(stderr, "avicapture: the DV input's timecode %s is left out: %s\n",
+            dv.timecode.c_str(), orvella_desc_message(d));
   if (dv.dated && orvella_desc_set_recording_date(d, dv.year, dv.month, dv.day, dv.hour,
                                                   dv.minute, dv.second) != ORVELLA_OK)
-    return std::string("the library refused the DV input's recording date: ") +
-           orvella_desc_message(d);
+    fprintf(stderr, "avicapture: the DV input's recording date is left out: %s\n",
+            orvella_desc_message(d));
   return std::string();
 }
 

@@ -310,7 +310,9 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_set_frame_hashes(orvella_writer* writer,
  * with its result and counts (docs/capture-log.md). A line is in the
  * system's hands before the call that caused it returns, so a killed
  * capture's log tells all that reached the file. path null: no log. A log
- * that cannot be opened makes orvella_open fail. */
+ * that cannot be opened makes orvella_open fail; one that cannot be written
+ * to the end makes orvella_close return ORVELLA_ERR_IO after closing the
+ * capture completely. */
 ORVELLA_CAPI int ORVELLA_CALL orvella_set_capture_log(orvella_writer* writer,
                                                       const char* path);
 

@@ -21,7 +21,7 @@ struct orvella_desc {
 struct orvella_writer {
   std::unique_ptr<orvella::AviFile> file;
   bool sync;
-  orvella::WriterRecords records;  // checksums kept beside the captures
+  orvella::WriterRecords records;  // checksums and log kept beside the captures
   char message[256];
 };
 

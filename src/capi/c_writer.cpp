@@ -158,7 +158,7 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_close(orvella_writer* writer) {
                     "not every header and index was written; the file can be recovered");
     if (!recorded)
       return Refuse(writer->message, ORVELLA_ERR_IO,
-                    "the capture is closed and complete; its frame checksum file is not");
+                    "the capture is closed and complete; its frame checksums or log are not");
     return ORVELLA_OK;
   });
 }

@@ -17,6 +17,8 @@
 
 namespace orvella {
 
+// No call throws: the capture goes on whatever its records meet, and Close
+// says whether they are complete.
 class WriterRecords {
  public:
   // Null path: no checksum file for the files opened later.
@@ -34,10 +36,7 @@ class WriterRecords {
   void Wrote(const AviFile& file, uint8_t stream, const void* data, uint32_t size, int status,
              const char* message);
   // The end of a call for count dropped frames, written of them written.
-  void DroppedRun(uint8_t stream, uint32_t count, uint32_t written, int status) {
-    for (size_t i = 0; i < observers_.size(); ++i)
-      observers_[i]->OnDroppedRun(stream, count, written, status);
-  }
+  void DroppedRun(uint8_t stream, uint32_t count, uint32_t written, int status);
   // The capture could not be created: the records say so and end.
   void OpenFailed(const char* why);
   // The capture was closed (closed: completely). False when a record could
@@ -45,10 +44,12 @@ class WriterRecords {
   bool Close(bool closed);
 
  private:
+  bool OpenRecords(const StreamDescription& d, const char** why);
   std::unique_ptr<wchar_t[]> hashPath_;
   std::unique_ptr<wchar_t[]> logPath_;
   DigestKind hashKind_ = DigestKind::kMd5;
   std::vector<std::unique_ptr<ChunkObserver>> observers_;
+  bool failed_ = false;  // a record met memory that ran out
 };
 
 }  // namespace orvella

@@ -12,7 +12,6 @@
 #include "../riff/riff_chunk.h"
 #include "../riff/stream_sizes.h"
 #include "../read/chunk_ids.h"
-#include "../read/key_frames.h"
 
 namespace orvella {
 
@@ -281,13 +280,8 @@ ScanResult Scan(os::FileHandle file, uint64_t fileSize, const StreamDescription&
   const uint8_t streamCount = StreamCount(d);
   const uint8_t videoStream = d.hasVideo ? 0 : kNoVideoStream;
   const bool openDml = d.openDml;
-  const std::vector<uint8_t>& format = d.video.format;
-  const size_t codecSize =
-      format.size() > kBitmapInfoHeaderSize ? format.size() - kBitmapInfoHeaderSize : 0;
-  const read::KeyFrameRules rules(
-      d.hasVideo ? read::KeyRuleForVideo(d.video.compression(), d.video.handler)
-                 : read::KeyRule::kEveryChunk,
-      codecSize ? &format[kBitmapInfoHeaderSize] : nullptr, codecSize);
+  const read::KeyFrameRules rules =
+      d.hasVideo ? VideoKeyRules(d.video) : read::KeyFrameRules(read::KeyRule::kEveryChunk, 0, 0);
   // Far enough for the parameter sets and SEI before the first picture.
   std::vector<uint8_t> head(rules.readsBitstream() ? kKeyFrameProbe : 0);
   std::vector<Found> found;
@@ -393,10 +387,7 @@ ScanResult Scan(os::FileHandle file, uint64_t fileSize, const StreamDescription&
           result.readFailed = true;
           return result;
         }
-        // A chunk the rules cannot read stays a key frame, as the writer
-        // marks every chunk it is told nothing of.
-        bool delta = f.size == 0 || (take && rules.Judge(head.data(), take) ==
-                                                 read::KeyVerdict::kDelta);
+        bool delta = f.size == 0 || (take && !RecoveryTakesAsKey(rules, head.data(), take));
         flags = delta ? kEntryDelta : 0;
       }
       if (!sink.Chunk(f.position, f.size, f.stream, flags)) {
@@ -440,6 +431,14 @@ ScanResult Scan(os::FileHandle file, uint64_t fileSize, const StreamDescription&
 }
 
 }  // namespace
+
+read::KeyFrameRules VideoKeyRules(const VideoDescription& video) {
+  const std::vector<uint8_t>& format = video.format;
+  const size_t codecSize =
+      format.size() > kBitmapInfoHeaderSize ? format.size() - kBitmapInfoHeaderSize : 0;
+  return read::KeyFrameRules(read::KeyRuleForVideo(video.compression(), video.handler),
+                             codecSize ? &format[kBitmapInfoHeaderSize] : nullptr, codecSize);
+}
 
 ScanResult ScanChunks(os::FileHandle file, uint64_t fileSize, const StreamDescription& d,
                       const FinishedIndexes* finished, ScanSink& sink) {

@@ -28,6 +28,7 @@
 #include "../format/stream_description.h"
 #include "../index/avi_format.h"
 #include "../platform/os.h"
+#include "../read/key_frames.h"
 
 namespace orvella {
 
@@ -72,6 +73,16 @@ struct ScanResult {
   bool readFailed = false;
   bool stopped = false;  // the sink refused
 };
+
+// The key-frame rules of a capture's video: its FourCCs, and the NAL unit
+// length size an avcC or hvcC record after the BITMAPINFOHEADER gives.
+read::KeyFrameRules VideoKeyRules(const VideoDescription& video);
+
+// Recovery's policy over them: a chunk the rules cannot read stays a key
+// frame, as the writer marks every chunk it is told nothing of.
+inline bool RecoveryTakesAsKey(const read::KeyFrameRules& rules, const uint8_t* head, size_t n) {
+  return !rules.readsBitstream() || rules.Judge(head, n) != read::KeyVerdict::kDelta;
+}
 
 // finished: null for an AVI 1.0 file.
 ScanResult ScanChunks(os::FileHandle file, uint64_t fileSize, const StreamDescription& d,

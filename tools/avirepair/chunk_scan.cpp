@@ -9,7 +9,6 @@ namespace avirepair {
 
 using orvella::GetU32;
 using orvella::read::KeyFrameRules;
-using orvella::read::KeyVerdict;
 using orvella::read::kKeyFrameProbeSize;
 
 namespace {
@@ -208,9 +207,7 @@ bool Scanner::ScanMovi(Segment* segment, uint64_t from, std::string* error) {
         if (n > window_.capacity()) n = window_.capacity();
         const uint8_t* data = window_.Get(at + 8, n);
         if (!data) break;
-        // A picture the rules cannot find is no key frame a reader may
-        // seek to.
-        chunk.key = rules.Judge(data, n) == KeyVerdict::kKey ? 1 : 0;
+        chunk.key = RepairTakesAsKey(rules, data, n) ? 1 : 0;
       } else {
         chunk.key = 1;
       }

@@ -21,6 +21,16 @@ inline orvella::read::KeyRule KeyRuleOf(const StreamHeader& stream) {
                          : orvella::read::KeyRule::kEveryChunk;
 }
 
+// The repair's policy over the shared rules: a chunk is a key frame when
+// its codec needs no look or cannot be read (every chunk marked, and
+// reported), or its bitstream shows a key picture; a picture the rules
+// cannot find is no key frame a reader may seek to.
+inline bool RepairTakesAsKey(const orvella::read::KeyFrameRules& rules, const uint8_t* data,
+                             size_t n) {
+  return !rules.readsBitstream() ||
+         rules.Judge(data, n) == orvella::read::KeyVerdict::kKey;
+}
+
 // One sample chunk: 16 bytes, the only memory that grows with the file.
 struct ScannedChunk {
   uint64_t offset;  // of the chunk header

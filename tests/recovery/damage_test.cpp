@@ -164,6 +164,29 @@ TEST(DamagedCapture, EveryPageZeroedNeverLosesWhatItDidNotTouch) {
          k.bytes.size(), repaired + refused, repaired, refused);
 }
 
+// A copy of the killed capture changed where no sample lies, repaired:
+// every sample is kept (and, strict, the file is valid by this library's
+// own layout).
+testing::AssertionResult RepairKeepsEverySample(const std::vector<uint8_t>& bytes, bool strict) {
+  orvella_test::TempDir dir;
+  const fs::path file = dir.file("changed.avi");
+  WriteAll(file, bytes);
+  OrvellaRecoveryReport report;
+  int result = OrvellaRecoverFile(file.string().c_str(), 0, &report);
+  if (result != ORVELLA_RECOVERED)
+    return testing::AssertionFailure() << result << ": " << report.message;
+  if (report.chunks[0] != kPauseAt / 2 || report.chunks[1] != kPauseAt / 2)
+    return testing::AssertionFailure() << report.chunks[0] << " and " << report.chunks[1]
+                                       << " chunks kept";
+  if (!strict) return testing::AssertionSuccess();
+  std::vector<uint8_t> after = ReadAll(file);
+  avicheck::Report check = avicheck::Check(after.data(), after.size());
+  if (!check.valid) return testing::AssertionFailure() << "invalid: " << check.problem;
+  if (check.chunks.size() != kPauseAt)
+    return testing::AssertionFailure() << check.chunks.size() << " chunks indexed";
+  return testing::AssertionSuccess();
+}
+
 // One stream's index of a finished segment damaged (or torn by a kill in
 // the checkpoint's header list write), the other's whole: the segment is
 // walked instead, from its first chunk, and nothing the index of the
@@ -176,18 +199,7 @@ TEST(DamagedCapture, AFinishedSegmentWithOneIndexDamagedIsWalked) {
     if (memcmp(&damaged[at], "ix01", 4) == 0) ix01 = at;  // the last finished segment's
   ASSERT_NE(0u, ix01);
   memset(&damaged[ix01], 0, 8);
-  orvella_test::TempDir dir;
-  const fs::path file = dir.file("ix.avi");
-  WriteAll(file, damaged);
-  OrvellaRecoveryReport report;
-  ASSERT_EQ(ORVELLA_RECOVERED, OrvellaRecoverFile(file.string().c_str(), 0, &report))
-      << report.message;
-  EXPECT_EQ(kPauseAt / 2, report.chunks[0]);
-  EXPECT_EQ(kPauseAt / 2, report.chunks[1]);
-  std::vector<uint8_t> after = ReadAll(file);
-  avicheck::Report check = avicheck::Check(after.data(), after.size());
-  EXPECT_TRUE(check.valid) << check.problem;
-  EXPECT_EQ(kPauseAt, check.chunks.size());
+  EXPECT_TRUE(RepairKeepsEverySample(damaged, true));
 }
 
 // Video frames of compressed formats are "##dc" chunks: the walk of the
@@ -202,14 +214,7 @@ TEST(DamagedCapture, VideoChunksNamedDcAreFramesToo) {
     ++walked;
   }
   ASSERT_LT(0u, walked);
-  orvella_test::TempDir dir;
-  const fs::path file = dir.file("dc.avi");
-  WriteAll(file, renamed);
-  OrvellaRecoveryReport report;
-  ASSERT_EQ(ORVELLA_RECOVERED, OrvellaRecoverFile(file.string().c_str(), 0, &report))
-      << report.message;
-  EXPECT_EQ(kPauseAt / 2, report.chunks[0]);
-  EXPECT_EQ(kPauseAt / 2, report.chunks[1]);
+  EXPECT_TRUE(RepairKeepsEverySample(renamed, false));
 }
 
 }  // namespace

@@ -17,9 +17,14 @@ struct orvella_desc {
   char message[256];
 };
 
+namespace orvella {
+class Recording;
+}
+
 struct orvella_writer {
   std::unique_ptr<orvella::AviFile> file;
   bool sync;
+  orvella::Recording* parts;  // parts or pre-roll set: every call goes there
   char message[256];
 };
 

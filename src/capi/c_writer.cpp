@@ -8,6 +8,7 @@
 #include "../capture/open_capture.h"
 #include "../index/avi_format.h"
 #include "../index/index_entry.h"
+#include "../parts/recording.h"
 #include "../platform/wide_text.h"
 #include "metadata_rules.h"
 
@@ -66,6 +67,7 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_writer_create(orvella_writer** writer) {
   return Guarded([&] {
     orvella_writer* made = new orvella_writer();
     made->sync = false;
+    made->parts = 0;
     made->message[0] = 0;
     *writer = made;
     return ORVELLA_OK;
@@ -76,6 +78,7 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_writer_release(orvella_writer* writer) {
   if (!writer) return ORVELLA_OK;
   Guarded([&] {
     if (writer->file) writer->file->Finalize();
+    DeleteRecording(writer);
     return ORVELLA_OK;
   });
   delete writer;
@@ -86,6 +89,7 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_open(orvella_writer* writer, const char* p
                                            const orvella_desc* desc) {
   if (!writer || !path || !desc) return ORVELLA_ERR_INVALID_ARG;
   return Guarded([&] {
+    if (writer->parts) return writer->parts->Open(path, desc, writer->sync, writer->message);
     std::unique_ptr<wchar_t[]> wide = ToWide(path, NarrowEncoding::kUtf8);
     if (!wide) return Refuse(writer->message, ORVELLA_ERR_INVALID_ARG, "the path is not UTF-8");
     return OpenWriter(writer, wide.get(), desc);
@@ -96,6 +100,8 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_write(orvella_writer* writer, unsigned int
                                             const void* data, orvella_u32 size,
                                             unsigned int flags) {
   if (!writer) return ORVELLA_ERR_INVALID_ARG;
+  if (writer->parts)
+    return Guarded([&] { return writer->parts->Write(stream, data, size, flags, writer->message); });
   if (!writer->file) return Refuse(writer->message, ORVELLA_ERR_NOT_OPEN, "no file is open");
   if (stream >= kMaxStreams || (flags & ~unsigned(ORVELLA_FLAG_DELTA)) != 0)
     return Refuse(writer->message, ORVELLA_ERR_INVALID_ARG, "no such stream, or unknown flags");
@@ -109,6 +115,8 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_write(orvella_writer* writer, unsigned int
 ORVELLA_CAPI int ORVELLA_CALL orvella_write_dropped(orvella_writer* writer, unsigned int stream,
                                                     orvella_u32 count) {
   if (!writer) return ORVELLA_ERR_INVALID_ARG;
+  if (writer->parts)
+    return Guarded([&] { return writer->parts->WriteDropped(stream, count, writer->message); });
   if (!writer->file) return Refuse(writer->message, ORVELLA_ERR_NOT_OPEN, "no file is open");
   if (count == 0 || stream != writer->file->videoStream())
     return Refuse(writer->message, ORVELLA_ERR_INVALID_ARG,
@@ -134,6 +142,7 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_write_dropped(orvella_writer* writer, unsi
 
 ORVELLA_CAPI int ORVELLA_CALL orvella_close(orvella_writer* writer) {
   if (!writer) return ORVELLA_ERR_INVALID_ARG;
+  if (writer->parts) return Guarded([&] { return writer->parts->Close(writer->message); });
   if (!writer->file) return Refuse(writer->message, ORVELLA_ERR_NOT_OPEN, "no file is open");
   return Guarded([&] {
     bool ok = writer->file->Finalize();
@@ -149,12 +158,14 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_set_durability(orvella_writer* writer, int
   if (!writer || (mode != ORVELLA_DURABLE_CACHE && mode != ORVELLA_DURABLE_SYNC))
     return ORVELLA_ERR_INVALID_ARG;
   writer->sync = mode == ORVELLA_DURABLE_SYNC;
+  if (writer->parts) writer->parts->SetSync(writer->sync);
   if (writer->file) writer->file->SetSync(writer->sync);
   return ORVELLA_OK;
 }
 
 ORVELLA_CAPI int ORVELLA_CALL orvella_flush(orvella_writer* writer) {
   if (!writer) return ORVELLA_ERR_INVALID_ARG;
+  if (writer->parts) return Guarded([&] { return writer->parts->Flush(writer->message); });
   if (!writer->file) return Refuse(writer->message, ORVELLA_ERR_NOT_OPEN, "no file is open");
   if (!writer->file->Sync())
     return Refuse(writer->message, ORVELLA_ERR_IO, "the system could not flush the file");

@@ -309,7 +309,7 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_set_part_namer(orvella_writer* writer,
 
 typedef struct orvella_part_info {
   int open;                 /* 1 while a part is open */
-  unsigned int part;        /* the newest part's number, from 0 */
+  unsigned int part;        /* the newest part's number, from 0 (kept after close) */
   orvella_u64 first_frame;  /* its first video frame, counted from the
                                first frame written (pre-roll included) */
   unsigned int parts_closed; /* finished parts closed so far */

@@ -121,6 +121,8 @@ int Recording::Open(const char* path, const orvella_desc* desc, bool sync,
   pattern_ = path;
   sync_ = sync;
   nextNumber_ = 0;
+  lastName_.clear();
+  lastFirstFrame_ = 0;
   framesIn_ = framesPiped_ = 0;
   unitsIn_.assign(streams_, 0);
   pipedEnd_.assign(streams_, 0);
@@ -178,6 +180,8 @@ int Recording::OpenPart(uint64_t firstFrame, char (&message)[256]) {
     previous_ = std::move(current_);
     previous_->bound = p->start;
   }
+  lastName_ = p->name;
+  lastFirstFrame_ = firstFrame;
   current_ = std::move(p);
   ++nextNumber_;
   sinceKey_ = 0;
@@ -528,11 +532,10 @@ int Recording::Close(char (&message)[256]) {
 
 void Recording::Status(orvella_part_info* info) {
   memset(info, 0, sizeof *info);
-  const Part* p = current_.get();
-  info->open = p ? 1 : 0;
-  info->part = p ? p->number : 0;
-  info->first_frame = p ? p->firstFrame : 0;
-  if (p) snprintf(info->name, sizeof info->name, "%s", p->name.c_str());
+  info->open = current_ ? 1 : 0;
+  info->part = nextNumber_ ? nextNumber_ - 1 : 0;
+  info->first_frame = lastFirstFrame_;
+  snprintf(info->name, sizeof info->name, "%s", lastName_.c_str());
   info->parts_closed = closer_ ? closer_->closed() : 0;
   info->close_status = closer_ ? closer_->firstFailure() : ORVELLA_OK;
   info->open_status = openStatus_;

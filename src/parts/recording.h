@@ -112,6 +112,8 @@ class Recording {
 
   std::unique_ptr<Part> current_, previous_;
   unsigned nextNumber_ = 0;
+  std::string lastName_;  // the newest part's, kept after close
+  uint64_t lastFirstFrame_ = 0;
   std::unique_ptr<PartCloser> closer_;
 
   uint64_t framesIn_ = 0;             // video frames the host wrote

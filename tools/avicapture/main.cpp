@@ -467,7 +467,7 @@ std::string DescribeCpp(const Options& o, const std::vector<AudioStream>& audio,
 // (which a paced capture from an input may need).
 bool NeedsCInterface(const Options& o) {
   bool c = o.coded != Coded::kNone || !o.info.empty() || !o.names.empty() || o.fieldOrder >= 0 ||
-           o.aspectGiven || (o.realtime && !o.input.empty());
+           o.aspectGiven || (o.realtime && !o.input.empty()) || o.split;
   for (const auto& a : o.audio) c = c || a.codec != AudioCodec::kPcm;
   return c;
 }
@@ -599,7 +599,11 @@ int Run(int argc, char** argv) {
     if (orvella_desc_create(&desc, o.openDml) != ORVELLA_OK) return Fail("out of memory", 2);
     error = Describe(o, audio, width, height, desc);
     avicapture::InstallStopHandlers();
-    if (error.empty()) writer = avicapture::OpenC(desc, o.output, o.sync, &error);
+    if (error.empty() && o.split)
+      writer = avicapture::OpenParts(desc, o.output, o.sync, o.splitBytes, o.splitMs, o.quiet,
+                                     &error);
+    else if (error.empty())
+      writer = avicapture::OpenC(desc, o.output, o.sync, &error);
     orvella_desc_release(desc);
   } else {
     std::unique_ptr<Orvella::Param, void (*)(Orvella::Param*)> param(
@@ -673,6 +677,7 @@ int Run(int argc, char** argv) {
   }
   capture.Progress(true);
   bool closed = writer->Close();
+  const unsigned parts = writer->Parts();
   if (!closed)
     fprintf(stderr, "avicapture: closing %s failed: its headers or indexes are missing%s\n",
             o.output.c_str(), writer->Message().empty() ? "" : (" (" + writer->Message() + ")").c_str());
@@ -690,13 +695,16 @@ int Run(int argc, char** argv) {
 
   unsigned segments = 0;
   uint64_t length = 0;
-  bool walked = closed && avicapture::CountSegments(o.output, &segments, &length);
+  bool walked = closed && (o.split || avicapture::CountSegments(o.output, &segments, &length));
+  if (o.split && closed && !o.quiet)
+    fprintf(stderr, "%s: %llu frames in %u part%s\n", o.output.c_str(), (unsigned long long)n,
+            parts, parts == 1 ? "" : "s");
   if (closed && !walked)
     fprintf(stderr, "avicapture: %s does not read back as a RIFF file\n", o.output.c_str());
   if (inputEnded && requested >= 0)
     fprintf(stderr, "avicapture: the input ended after %llu of %lld frames\n",
             (unsigned long long)n, (long long)requested);
-  if (capture.progress_ && walked)
+  if (capture.progress_ && walked && !o.split)
     fprintf(stderr, "%s: %llu frames, %llu bytes, %u segment%s (%s)%s\n", o.output.c_str(),
             (unsigned long long)n, (unsigned long long)length, segments, segments == 1 ? "" : "s",
             o.openDml ? "OpenDML" : "AVI 1.0", interrupted ? ", interrupted" : "");

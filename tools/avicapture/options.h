@@ -51,6 +51,10 @@ struct Options {
   unsigned aspectX = 0, aspectY = 0;
   bool aspectGiven = false;
   std::string output;
+  // A recording in parts (the output holds a %d): bytes and milliseconds
+  // a part holds at most, 0 for no such limit.
+  bool split = false;
+  uint64_t splitBytes = 0, splitMs = 0;
 };
 
 inline bool HasVideo(const Options& o) {

@@ -476,7 +476,7 @@ int Recording::Start(char (&message)[256]) {
 
 int Recording::Trigger(char (&message)[256]) {
   if (!open_) return Refuse(message, ORVELLA_ERR_NOT_OPEN, "no file is open");
-  if (prerollMs == 0 || triggered_)
+  if (prerollMs == 0 || triggered_ || triggerPending_)
     return Refuse(message, ORVELLA_ERR_STATE, "no pre-roll waits for a trigger");
   if (keys_.empty()) {
     triggerPending_ = true;

@@ -48,7 +48,18 @@ enum
   PROP_OPENDML,
   PROP_DURABILITY,
   PROP_STREAM_NAMES,
+  PROP_MAX_SIZE_BYTES,
+  PROP_MAX_SIZE_TIME,
+  PROP_PREROLL_TIME,
+  PROP_PREROLL_MAX_BYTES,
 };
+
+enum
+{
+  SIGNAL_TRIGGER,
+  LAST_SIGNAL
+};
+static guint orvella_sink_signals[LAST_SIGNAL];
 
 struct _GstOrvellaSinkPad
 {
@@ -82,6 +93,8 @@ struct _GstOrvellaSink
   gboolean opendml;
   gint durability;
   gchar *stream_names;
+  guint64 max_size_bytes, max_size_time;  /* parts: 0 for no limit */
+  guint64 preroll_time, preroll_max_bytes;
 
   /* the rest under lock; cond wakes pads waiting for their turn */
   GMutex lock;
@@ -98,6 +111,7 @@ struct _GstOrvellaSink
   guint warned;                 /* a bit per warning status already posted */
   guint8 *scratch;
   gsize scratch_size;
+  gboolean trigger_pending;     /* triggered before the file opened */
 };
 
 G_DEFINE_TYPE (GstOrvellaSinkPad, gst_orvella_sink_pad, GST_TYPE_PAD);
@@ -386,6 +400,59 @@ describe (GstOrvellaSink * self, orvella_desc * desc)
   return TRUE;
 }
 
+/* ---- parts and pre-roll --------------------------------------------------
+ * The library splits and keeps the pre-roll; the element asks for them and
+ * posts an element message for each new part, as splitmuxsink does. */
+
+static void ORVELLA_CALL
+part_opened (void *user, const orvella_part_info * info)
+{
+  GstOrvellaSink *self = user;
+  GstStructure *s = gst_structure_new ("orvellasink-fragment-opened",
+      "location", G_TYPE_STRING, info->name,
+      "fragment-id", G_TYPE_UINT, info->part,
+      "first-frame", G_TYPE_UINT64, (guint64) info->first_frame, NULL);
+
+  GST_INFO_OBJECT (self, "part %u: %s from frame %" G_GUINT64_FORMAT,
+      info->part, info->name, (guint64) info->first_frame);
+  gst_element_post_message (GST_ELEMENT (self),
+      gst_message_new_element (GST_OBJECT (self), s));
+}
+
+static int
+set_parts (GstOrvellaSink * self)
+{
+  guint64 bytes, time, preroll, preroll_bytes;
+  int rc = ORVELLA_OK;
+
+  GST_OBJECT_LOCK (self);
+  bytes = self->max_size_bytes;
+  time = self->max_size_time;
+  preroll = self->preroll_time;
+  preroll_bytes = self->preroll_max_bytes;
+  GST_OBJECT_UNLOCK (self);
+  if (bytes || time) {
+    rc = orvella_set_split (self->writer, bytes, time / GST_MSECOND);
+    if (rc == ORVELLA_OK)
+      rc = orvella_set_part_callback (self->writer, part_opened, self);
+  }
+  if (rc == ORVELLA_OK && preroll)
+    rc = orvella_set_preroll (self->writer,
+        (orvella_u32) MIN (preroll / GST_MSECOND, G_MAXUINT32), preroll_bytes);
+  return rc;
+}
+
+static void
+gst_orvella_sink_trigger (GstOrvellaSink * self)
+{
+  g_mutex_lock (&self->lock);
+  if (self->writer)
+    orvella_trigger (self->writer);
+  else
+    self->trigger_pending = TRUE;
+  g_mutex_unlock (&self->lock);
+}
+
 static gboolean
 open_file (GstOrvellaSink * self)
 {
@@ -418,6 +485,11 @@ open_file (GstOrvellaSink * self)
         (NULL));
     goto done;
   }
+  if ((rc = set_parts (self)) != ORVELLA_OK) {
+    GST_ELEMENT_ERROR (self, RESOURCE, FAILED, ("%s.", orvella_errstr (rc)),
+        (NULL));
+    goto done;
+  }
   if ((rc = orvella_open (self->writer, location, desc)) != ORVELLA_OK) {
     if (rc == ORVELLA_ERR_OPEN)
       GST_ELEMENT_ERROR (self, RESOURCE, OPEN_WRITE,
@@ -431,6 +503,9 @@ open_file (GstOrvellaSink * self)
   }
   GST_INFO_OBJECT (self, "opened %s", location);
   self->failed = FALSE;
+  if (self->trigger_pending)
+    orvella_trigger (self->writer);
+  self->trigger_pending = FALSE;
 done:
   if (self->failed && self->writer) {
     /* nothing for close to complete */
@@ -1072,6 +1147,18 @@ gst_orvella_sink_set_property (GObject * object, guint prop_id,
     case PROP_DURABILITY:
       self->durability = g_value_get_enum (value);
       break;
+    case PROP_MAX_SIZE_BYTES:
+      self->max_size_bytes = g_value_get_uint64 (value);
+      break;
+    case PROP_MAX_SIZE_TIME:
+      self->max_size_time = g_value_get_uint64 (value);
+      break;
+    case PROP_PREROLL_TIME:
+      self->preroll_time = g_value_get_uint64 (value);
+      break;
+    case PROP_PREROLL_MAX_BYTES:
+      self->preroll_max_bytes = g_value_get_uint64 (value);
+      break;
     case PROP_STREAM_NAMES:
       g_free (self->stream_names);
       self->stream_names = g_value_dup_string (value);
@@ -1099,6 +1186,18 @@ gst_orvella_sink_get_property (GObject * object, guint prop_id, GValue * value,
       break;
     case PROP_DURABILITY:
       g_value_set_enum (value, self->durability);
+      break;
+    case PROP_MAX_SIZE_BYTES:
+      g_value_set_uint64 (value, self->max_size_bytes);
+      break;
+    case PROP_MAX_SIZE_TIME:
+      g_value_set_uint64 (value, self->max_size_time);
+      break;
+    case PROP_PREROLL_TIME:
+      g_value_set_uint64 (value, self->preroll_time);
+      break;
+    case PROP_PREROLL_MAX_BYTES:
+      g_value_set_uint64 (value, self->preroll_max_bytes);
       break;
     case PROP_STREAM_NAMES:
       g_value_set_string (value, self->stream_names);
@@ -1212,6 +1311,29 @@ gst_orvella_sink_class_init (GstOrvellaSinkClass * klass)
           "order: the video, when there is one, then the audio pads by "
           "number; a name left empty takes the stream's title tag, if any",
           DEFAULT_STREAM_NAMES, flags));
+
+  g_object_class_install_property (gobject_class, PROP_MAX_SIZE_BYTES,
+      g_param_spec_uint64 ("max-size-bytes", "Max part size",
+          "Write the recording in parts of at most this many bytes, each "
+          "from a key frame (0: no size limit); location then holds a %d "
+          "for the part's number", 0, G_MAXUINT64, 0, flags));
+  g_object_class_install_property (gobject_class, PROP_MAX_SIZE_TIME,
+      g_param_spec_uint64 ("max-size-time", "Max part duration",
+          "Write the recording in parts of this much media time (ns), each "
+          "from the first key frame past it (0: no time limit); location "
+          "then holds a %d", 0, G_MAXUINT64, 0, flags));
+  g_object_class_install_property (gobject_class, PROP_PREROLL_TIME,
+      g_param_spec_uint64 ("preroll-time", "Pre-roll",
+          "Keep this much media time (ns) in memory and write nothing until "
+          "the trigger signal; the file then begins at the newest key frame "
+          "at least this far back (0: off)", 0, G_MAXUINT64, 0, flags));
+  g_object_class_install_property (gobject_class, PROP_PREROLL_MAX_BYTES,
+      g_param_spec_uint64 ("preroll-max-bytes", "Pre-roll memory",
+          "The most memory the pre-roll keeps (0: 64 MiB)", 0, G_MAXUINT64, 0,
+          flags));
+  orvella_sink_signals[SIGNAL_TRIGGER] = g_signal_new_class_handler ("trigger",
+      G_TYPE_FROM_CLASS (klass), G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION,
+      G_CALLBACK (gst_orvella_sink_trigger), NULL, NULL, NULL, G_TYPE_NONE, 0);
 
   gst_element_class_add_static_pad_template_with_gtype (element_class,
       &video_template, GST_TYPE_ORVELLA_SINK_PAD);

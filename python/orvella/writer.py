@@ -12,6 +12,7 @@ from typing import Any, Iterable, Mapping, Optional, Tuple, Union
 from . import errors
 from ._lib import lib
 from .formats import PCM, Audio, FieldOrder, Video
+from . import parts as _parts
 
 __all__ = ["Writer", "Buffer", "FLAG_DELTA", "DURABLE_CACHE", "DURABLE_SYNC"]
 
@@ -99,6 +100,10 @@ class Writer:
     stream_names: stream number to its "strn" name. field_order and aspect
     (e.g. (16, 9)) go into the video properties ("vprp"). sync: flush to
     the device at each checkpoint and at close (ORVELLA_DURABLE_SYNC).
+    split (:class:`orvella.Split`): write the recording in parts, path then
+    holding one ``%d``; :attr:`parts` lists them. preroll
+    (:class:`orvella.Preroll`, or seconds): keep the last seconds in memory
+    until :meth:`trigger`. Both need a video stream.
 
     Errors raise :class:`orvella.OrvellaError` subclasses with the
     library's own message. Warnings (disk nearly full, size limits) mean the
@@ -118,11 +123,16 @@ class Writer:
                  stream_names: Optional[Mapping[int, str]] = None,
                  field_order: Optional[Union[FieldOrder, int, str]] = None,
                  aspect: Optional[Tuple[int, int]] = None,
-                 sync: bool = False) -> None:
+                 sync: bool = False,
+                 split: Optional[_parts.Split] = None,
+                 preroll: Optional[Union[_parts.Preroll, float]] = None) -> None:
         self._handle: Optional[int] = None
         self._lock = threading.Lock()
         self._last_status = errors.OK
         self._warning: Optional[errors.OrvellaWarning] = None
+        self._parts: list = []
+        self._part_callback: Any = None
+        self._recording = split is not None or preroll is not None
         self.path = path
         self.opendml = bool(opendml)
         self.video = video
@@ -146,7 +156,9 @@ class Writer:
             try:
                 if sync:
                     self._check(handle, lib.orvella_set_durability(handle, DURABLE_SYNC))
-                if sys.platform == "win32":
+                if self._recording:
+                    self._part_callback = _parts.setup(lib, handle, split, preroll, self._parts)
+                if sys.platform == "win32" and not self._recording:
                     status = lib.orvella_open_w(handle, os.fsdecode(path), desc)
                 else:
                     status = lib.orvella_open(handle, _encode_path(path), desc)
@@ -302,6 +314,18 @@ class Writer:
             self._last_status = status
             if status != errors.OK and not errors.is_warning(status):
                 raise errors.error_for(status, message or _text(lib.orvella_errstr(status)))
+
+    def trigger(self) -> None:
+        """Starts the file of a pre-roll now: it begins at the newest key
+        frame at least the pre-roll back (or, with none kept yet, at the
+        next key frame)."""
+        with self._lock:
+            self._check(self._open_handle(), lib.orvella_trigger(self._open_handle()))
+
+    @property
+    def parts(self) -> Tuple["_parts.Part", ...]:
+        """The parts opened so far (with split), in order."""
+        return tuple(self._parts)
 
     # -- State --------------------------------------------------------------
     @property

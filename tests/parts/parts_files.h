@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@
 namespace parts_test {
 
 namespace fs = std::filesystem;
+
+// gtest names a failing case by its name.
+inline void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // Recordings of every kind the issue names; split by time, size or both.
 std::vector<Case> Table();

@@ -42,6 +42,8 @@ std::vector<Preroll> Cases() {
   };
 }
 
+void PrintTo(const Preroll& p, std::ostream* os) { *os << p.name; }
+
 class PrerollStart : public ::testing::TestWithParam<Preroll> {};
 
 TEST_P(PrerollStart, AtTheKeyFrameWithItsAudio) {

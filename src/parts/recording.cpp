@@ -156,6 +156,13 @@ int Recording::OpenPart(uint64_t firstFrame, char (&message)[256]) {
   } else {
     name = split ? PartName(pattern_, nextNumber_) : pattern_;
   }
+  // Everything that can run out of memory comes before the file exists.
+  std::unique_ptr<Part> p(new Part());
+  p->start.assign(streams_, 0);
+  p->bound.assign(streams_, kNoBound);
+  p->end.assign(streams_, 0);
+  p->name = name;
+  std::string last = name;
   orvella_writer* w = 0;
   int rc = orvella_writer_create(&w);
   if (rc != ORVELLA_OK) return openStatus_ = rc;
@@ -167,20 +174,15 @@ int Recording::OpenPart(uint64_t firstFrame, char (&message)[256]) {
     orvella_writer_release(w);
     return openStatus_ = rc;
   }
-  std::unique_ptr<Part> p(new Part());
   p->w = w;
   p->number = nextNumber_;
   p->firstFrame = firstFrame;
-  p->name = name;
-  p->start.assign(streams_, 0);
-  p->bound.assign(streams_, kNoBound);
-  for (uint8_t s = 1; s < streams_; ++s) p->start[s] = UnitAt(s, firstFrame);
-  p->end = p->start;
+  for (uint8_t s = 1; s < streams_; ++s) p->start[s] = p->end[s] = UnitAt(s, firstFrame);
   if (current_) {
     previous_ = std::move(current_);
     previous_->bound = p->start;
   }
-  lastName_ = p->name;
+  lastName_.swap(last);
   lastFirstFrame_ = firstFrame;
   current_ = std::move(p);
   ++nextNumber_;

@@ -4,6 +4,8 @@
 // video frames; the limits end parts where they should.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "parts_files.h"
 #include "support/test_support.h"
 
@@ -84,5 +86,59 @@ TEST_P(PartsTable, AddUpToOneCapture) {
 
 INSTANTIATE_TEST_SUITE_P(Recordings, PartsTable, ::testing::ValuesIn(Table()),
                          [](const ::testing::TestParamInfo<Case>& i) { return i.param.name; });
+
+}  // namespace
+
+namespace {
+
+// An AVI 1.0 recording meets result 4 near 2 GiB: it goes on in a new part
+// at the next frame, which the host never hears of, and every part is a
+// whole AVI 1.0 file.
+#if !defined(_WIN32)  // 2.2 GiB through Wine takes too long for the suite
+TEST(PartsLimits, AnAvi1FileGoesOnInANewPartNearTwoGib) {
+  orvella_test::TempDir dir;
+  const uint32_t kFrame = 4u << 20, kFrames = 560;  // 2.2 GiB of frames
+  orvella_desc* d = nullptr;
+  orvella_writer* w = nullptr;
+  ASSERT_EQ(ORVELLA_OK, orvella_desc_create(&d, 0));
+  ASSERT_EQ(ORVELLA_OK, orvella_desc_set_video(d, ORVELLA_FOURCC('M', 'J', 'P', 'G'), 320, 240,
+                                               24, 25, 1, 0, nullptr, 0));
+  ASSERT_EQ(ORVELLA_OK, orvella_desc_add_pcm(d, 2, 48000, 16, 0));
+  ASSERT_EQ(ORVELLA_OK, orvella_writer_create(&w));
+  ASSERT_EQ(ORVELLA_OK, orvella_set_split(w, 0, 0));  // only at the limits
+  ASSERT_EQ(ORVELLA_OK, orvella_open(w, dir.file("big-%d.avi").u8string().c_str(), d));
+  std::vector<uint8_t> frame(kFrame, 0x5a), audio(7680, 0);
+  for (uint32_t i = 0; i < kFrames; ++i) {
+    frame[0] = uint8_t(i);
+    ASSERT_EQ(ORVELLA_OK, orvella_write(w, 0, frame.data(), kFrame, 0)) << i;
+    ASSERT_EQ(ORVELLA_OK, orvella_write(w, 1, audio.data(), 7680, 0)) << i;
+  }
+  ASSERT_EQ(ORVELLA_OK, orvella_close(w)) << orvella_writer_message(w);
+  orvella_part_info info;
+  ASSERT_EQ(ORVELLA_OK, orvella_part_status(w, &info));
+  EXPECT_EQ(1u, info.part);
+  orvella_writer_release(w);
+  orvella_desc_release(d);
+  // The headers and the first chunk of each part; its frames from avih.
+  uint32_t frames = 0;
+  for (int k = 0; k < 2; ++k) {
+    const fs::path part = dir.file("big-" + std::to_string(k) + ".avi");
+    EXPECT_LT(fs::file_size(part), 2048ull << 20) << k;
+    std::vector<uint8_t> head(1 << 20);
+    std::ifstream in(part, std::ios::binary);
+    in.read(reinterpret_cast<char*>(head.data()), head.size());
+    std::string text(head.begin(), head.end());
+    size_t movi = text.find("movi");
+    ASSERT_NE(std::string::npos, movi);
+    EXPECT_EQ("00d", text.substr(movi + 4, 3));
+    if (k == 1) {
+      EXPECT_EQ(frames % 256, head[movi + 12]);  // frame numbers follow on
+    }
+    frames += orvella_test::U32(head, 48);  // avih dwTotalFrames
+    fs::remove(part);
+  }
+  EXPECT_EQ(kFrames, frames);
+}
+#endif
 
 }  // namespace

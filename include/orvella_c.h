@@ -291,7 +291,9 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_flush(orvella_writer* writer);
  * of the library while writing goes on; a part whose audio lags behind its
  * last frame stays open until that audio has come (or until orvella_close).
  * While a cut waits for a key frame, audio ahead of the video is kept in
- * memory until the next video frame (at most its lead, 32 MiB). */
+ * memory until the next video frame (at most its lead, 32 MiB). A part
+ * that cannot be opened (see open_status) leaves the recording in the part
+ * it is in; the next try comes a second of frames later. */
 ORVELLA_CAPI int ORVELLA_CALL orvella_set_split(orvella_writer* writer,
                                                 orvella_u64 max_bytes,
                                                 orvella_u64 max_ms);

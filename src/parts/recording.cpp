@@ -127,6 +127,7 @@ int Recording::Open(const char* path, const orvella_desc* desc, bool sync,
   unitsIn_.assign(streams_, 0);
   pipedEnd_.assign(streams_, 0);
   armed_ = false;
+  noCutBefore_ = 0;
   sinceKey_ = largestGroup_ = 0;
   held_.clear();
   heldBytes_ = 0;
@@ -224,12 +225,17 @@ int Recording::PipeVideo(const void* data, uint32_t size, unsigned flags, bool d
   uint64_t frame = framesPiped_;
   bool key = IsKey(flags, dropped);
   bool due = armed_ || (maxFrames_ && frame >= current_->firstFrame + maxFrames_);
-  if (key && due && !previous_ && frame > current_->firstFrame) {
+  if (key && due && !previous_ && frame > current_->firstFrame && frame >= noCutBefore_) {
     // A part ends only where no audio past this frame's time has gone into it.
     bool possible = true;
     for (uint8_t s = 1; s < streams_; ++s)
       if (current_->end[s] > UnitAt(s, frame)) possible = false;
-    if (possible && OpenPart(frame, message) == ORVELLA_OK) armed_ = false;
+    if (possible) {
+      if (OpenPart(frame, message) == ORVELLA_OK)
+        armed_ = false;
+      else  // not at every frame: a second of frames later
+        noCutBefore_ = frame + std::max<uint64_t>(1, desc_->d.rateNum / desc_->d.rateDen);
+    }
   }
   if (key) {
     largestGroup_ = std::max(largestGroup_, sinceKey_);

@@ -121,6 +121,7 @@ class Recording {
   uint64_t framesPiped_ = 0;          // video frames handed to parts
   std::vector<uint64_t> pipedEnd_;    // per stream: UnitAt(framesPiped_)
   bool armed_ = false;  // by size or a file limit: the next possible key frame begins a part
+  uint64_t noCutBefore_ = 0;           // after a part failed to open
   uint64_t sinceKey_ = 0, largestGroup_ = 0;  // bytes of groups of pictures
   bool holding_ = true;                // off while held audio is let go at once
   std::deque<Kept> held_;

@@ -142,3 +142,51 @@ TEST(PartsLimits, AnAvi1FileGoesOnInANewPartNearTwoGib) {
 #endif
 
 }  // namespace
+
+namespace {
+
+struct Names {
+  std::string folder;
+  unsigned refuseFrom;  // parts from this number on get no name
+};
+
+int ORVELLA_CALL NamePart(void* user, unsigned part, char* name, size_t size) {
+  const Names* n = static_cast<const Names*>(user);
+  if (part >= n->refuseFrom) return 1;
+  snprintf(name, size, "%s/camera-%c.avi", n->folder.c_str(), 'A' + int(part));
+  return 0;
+}
+
+// A namer names each part; one that gives no name keeps the recording in
+// the part it is in (nothing lost), and the status says the open failed.
+TEST(PartsNamer, NamesEachPartAndARefusalLosesNothing) {
+  const Case c{"Named", Video::kYuy2, false, 0, {{2, 48000, 16, 0}}, 100, 0, false, 0, 1000};
+  const std::vector<Call> calls = Plan(c);
+  orvella_test::TempDir dir;
+  Names names{dir.path().u8string(), 2};
+  orvella_desc* d = nullptr;
+  orvella_writer* w = nullptr;
+  ASSERT_EQ(ORVELLA_OK, orvella_desc_create(&d, 1));
+  ASSERT_EQ(ORVELLA_OK, Describe(c, d));
+  ASSERT_EQ(ORVELLA_OK, orvella_writer_create(&w));
+  ASSERT_EQ(ORVELLA_OK, orvella_set_split(w, 0, c.maxMs));
+  ASSERT_EQ(ORVELLA_OK, orvella_set_part_namer(w, NamePart, &names));
+  ASSERT_EQ(ORVELLA_OK, orvella_open(w, "ignored", d));
+  for (size_t i = 0; i < calls.size(); ++i) ASSERT_EQ(ORVELLA_OK, Put(w, calls, i)) << i;
+  orvella_part_info info;
+  ASSERT_EQ(ORVELLA_OK, orvella_part_status(w, &info));
+  EXPECT_EQ(1u, info.part);
+  EXPECT_EQ(25u, info.first_frame);
+  EXPECT_EQ(ORVELLA_ERR_OPEN, info.open_status);
+  EXPECT_EQ(names.folder + "/camera-B.avi", info.name);
+  ASSERT_EQ(ORVELLA_OK, orvella_close(w));
+  orvella_writer_release(w);
+  orvella_desc_release(d);
+  Walked a = Walk(dir.file("camera-A.avi"), 2), b = Walk(dir.file("camera-B.avi"), 2);
+  EXPECT_EQ(25u, a.videoFrames());
+  EXPECT_EQ(75u, b.videoFrames());
+  EXPECT_EQ(100u * 1920 * 4, a.Joined(1).size() + b.Joined(1).size());
+  EXPECT_FALSE(fs::exists(dir.file("camera-C.avi")));
+}
+
+}  // namespace

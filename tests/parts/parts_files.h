@@ -20,9 +20,6 @@ namespace fs = std::filesystem;
 // gtest names a failing case by its name.
 inline void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-// Recordings of every kind the issue names; split by time, size or both.
-std::vector<Case> Table();
-
 struct PartSeen {
   std::string name;
   uint64_t firstFrame;

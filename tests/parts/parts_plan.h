@@ -128,6 +128,28 @@ inline int Put(orvella_writer* w, const std::vector<Call>& calls, size_t i) {
   return orvella_write(w, c.stream, b.data(), c.size, c.flags);
 }
 
+// Recordings of every kind the issue names; split by time, size or both.
+inline std::vector<Case> Table() {
+  const Audio stereo48{2, 48000, 16, 0}, mono32{1, 32000, 16, 0}, odd{2, 44100, 16, 1000},
+      six{6, 48000, 16, 0};
+  return {
+      // name, video, ntsc, keyEvery, audio, frames, dropEvery, audioFirst, bytes, ms
+      {"DvNtsc", Video::kDv, true, 0, {stereo48}, 100, 0, false, 0, 1000},
+      {"MjpegPalBySize", Video::kMjpeg, false, 0, {stereo48}, 150, 0, true, 200000, 0},
+      {"H264KeyEverySecond", Video::kH264, false, 25, {stereo48}, 160, 0, false, 0, 2000},
+      {"H264KeyEveryTwoSeconds", Video::kH264, true, 60, {stereo48}, 300, 0, true, 0, 3000},
+      {"H264BySizeAndTime", Video::kH264, false, 50, {stereo48}, 300, 0, false, 1200000, 5000},
+      {"RawNtscAudio", Video::kYuy2, true, 0, {stereo48}, 130, 0, false, 0, 1000},
+      {"RawPalAudio", Video::kYuy2, false, 0, {stereo48}, 110, 0, true, 0, 1000},
+      {"SeveralAudioStreams", Video::kYuy2, true, 0, {stereo48, mono32, six}, 100, 0, false, 0,
+       1000},
+      {"AudioChunksOfTheirOwnSize", Video::kMjpeg, true, 0, {odd, stereo48}, 120, 0, true, 0, 1000},
+      {"AudioOwnSizeBehindTheVideo", Video::kH264, false, 10, {odd}, 120, 0, false, 0, 1000},
+      {"DroppedFrames", Video::kH264, false, 25, {stereo48}, 150, 4, false, 0, 2000},
+      {"DroppedRawFrames", Video::kYuy2, true, 0, {stereo48}, 100, 3, true, 0, 1000},
+  };
+}
+
 }  // namespace parts_test
 
 #endif

@@ -8,16 +8,20 @@
 # the parts, concatenated, are that capture's packets (ffmpeg -f framemd5,
 # timestamps aside, as every part starts again at 0).
 #
-# Usage: parts_readers.sh AVICAPTURE AVIVALIDATE
+# The same for recordings the C interface writes with dropped frames and
+# audio written ahead of its frames (PARTS_HOST, cases of the parts table).
+#
+# Usage: parts_readers.sh AVICAPTURE AVIVALIDATE PARTS_HOST
 # Exit status: 0 passed, 1 first failure (on stderr), 77 a reader is missing.
 set -u
 fail() {
   echo "FAIL: $*" | head -n 12 >&2
   exit 1
 }
-[ $# -eq 2 ] || { echo "usage: $0 AVICAPTURE AVIVALIDATE" >&2; exit 2; }
+[ $# -eq 3 ] || { echo "usage: $0 AVICAPTURE AVIVALIDATE PARTS_HOST" >&2; exit 2; }
 capture=$(realpath "$1")
 validate=$(realpath "$2")
+host=$(realpath "$3")
 for tool in ffmpeg ffprobe gst-launch-1.0 mkvmerge timeout; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
@@ -42,6 +46,10 @@ cases=(
   "raw-ntsc|-t yuy2 --ntsc -s 160x120 -d 3.5 --audio 2:48000:16|--split-time 1"
   "raw-pal|-t yuy2 --pal -s 160x120 -d 3.5 --audio 2:44100:16|--split-size 400k"
   "several-audio|-t yuy2 --ntsc -s 160x120 -d 3 --audio 2:48000:16 --audio 1:32000:16 --audio 2:44100:24|--split-time 1"
+  # name | host | number of audio streams
+  "DroppedRawFrames|host|1"
+  "RawPalAudio|host|1"
+  "SeveralAudioStreams|host|3"
 )
 
 # counts FILE: "frames audio_bytes_0 audio_bytes_1 ..." as ffprobe reads them.
@@ -70,13 +78,18 @@ sum() { paste -d' ' <(tr ' ' '\n' <<<"$1") <(tr ' ' '\n' <<<"$2") | awk '{ print
 
 for c in "${cases[@]}"; do
   IFS='|' read -r name args split <<<"$c"
-  naudio=$(grep -o -- '--audio ' <<<"$args" | wc -l)
   rm -rf "$name" && mkdir "$name"
-  # shellcheck disable=SC2086
-  "$capture" -q $args "$name/whole.avi" 2>"$name/log" || fail "$name: avicapture failed: $(cat "$name/log")"
-  # shellcheck disable=SC2086
-  "$capture" -q $args $split "$name/part-%02d.avi" 2>"$name/log" ||
-    fail "$name: avicapture in parts failed: $(cat "$name/log")"
+  if [ "$args" = host ]; then
+    naudio=$split
+    "$host" "$name" "$name" 2>"$name/log" || fail "$name: parts_host failed: $(cat "$name/log")"
+  else
+    naudio=$(grep -o -- '--audio ' <<<"$args" | wc -l)
+    # shellcheck disable=SC2086
+    "$capture" -q $args "$name/whole.avi" 2>"$name/log" || fail "$name: avicapture failed: $(cat "$name/log")"
+    # shellcheck disable=SC2086
+    "$capture" -q $args $split "$name/part-%02d.avi" 2>"$name/log" ||
+      fail "$name: avicapture in parts failed: $(cat "$name/log")"
+  fi
   parts=("$name"/part-*.avi)
   [ "${#parts[@]}" -ge 2 ] || fail "$name: ${#parts[@]} part(s)"
   total=$(counts "$name/whole.avi" | tr ' ' '\n' | sed 's/.*/0/' | paste -sd' ')

@@ -286,10 +286,12 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_flush(orvella_writer* writer);
  * larger than the largest before it); each audio stream's sample frames go
  * to the part whose video frames share their time, a PCM chunk being cut
  * at a sample frame where needed, so the parts add up to exactly what was
- * written. Every part is a complete file; a killed process leaves at most
- * the open parts to orvella_recover. A finished part is closed on a thread
- * of the library while writing goes on; a part whose audio lags behind its
- * last frame stays open until that audio has come (or until orvella_close).
+ * written. Every part is a complete file; a killed process leaves to
+ * orvella_recover only the part being written, one whose audio was still
+ * due, and one whose close was under way. A finished part is closed on a
+ * thread of the library while writing goes on; a part whose audio lags
+ * behind its last frame stays open until that audio has come (or until
+ * orvella_close).
  * While a cut waits for a key frame, audio ahead of the video is kept in
  * memory until the next video frame (at most its lead, 32 MiB). A part
  * that cannot be opened (see open_status) leaves the recording in the part

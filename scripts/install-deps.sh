@@ -13,6 +13,9 @@ packages+=(python3-pytest python3-numpy python3-pip python3-venv)  # the Python 
 # The GStreamer plugin, and the encoders and parsers its tests feed it.
 packages+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
   gstreamer1.0-plugins-ugly gstreamer1.0-libav)
+# The 64-bit Windows build, run by Debian's 64-bit Wine.
+packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64)
+packages+=(dpkg-dev lintian)  # the Debian package: cpack's dpkg-shlibdeps, and its check
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
 missing=()

@@ -90,6 +90,13 @@ for c in "${cases[@]}"; do
     "$capture" -q $args $split "$name/part-%02d.avi" 2>"$name/log" ||
       fail "$name: avicapture in parts failed: $(cat "$name/log")"
   fi
+  if [ "$args" != host ]; then
+    # The first part is never replaced without -y.
+    # shellcheck disable=SC2086
+    "$capture" -q $args $split "$name/part-%02d.avi" 2>"$name/log"
+    [ $? -eq 2 ] && grep -q "part-00.avi exists" "$name/log" ||
+      fail "$name: a second run over the parts: $(cat "$name/log")"
+  fi
   parts=("$name"/part-*.avi)
   [ "${#parts[@]}" -ge 2 ] || fail "$name: ${#parts[@]} part(s)"
   total=$(counts "$name/whole.avi" | tr ' ' '\n' | sed 's/.*/0/' | paste -sd' ')

@@ -295,14 +295,37 @@ std::string CheckPaths(const Options& o) {
 
 // An existing capture is never replaced by default: the last check before
 // the output is created, so that every other refusal says its own reason.
+// A recording in parts: the name of its first part, the pattern's number
+// put in as 0 ("%%" a percent sign).
+std::string FirstPart(const std::string& pattern) {
+  std::string out;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '%' || i + 1 == pattern.size()) {
+      out += pattern[i];
+      continue;
+    }
+    if (pattern[++i] == '%') {
+      out += '%';
+      continue;
+    }
+    size_t end = pattern.find('d', i);
+    if (end == std::string::npos) return pattern;
+    unsigned width = unsigned(atoi(pattern.substr(i, end - i).c_str()));
+    out += std::string(width > 1 ? width - 1 : 0, pattern[i] == '0' ? '0' : ' ') + "0";
+    i = end;
+  }
+  return out;
+}
+
 std::string CheckOverwrite(const Options& o) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::path path = fs::u8path(o.output);
+  const std::string name = o.split ? FirstPart(o.output) : o.output;
+  const fs::path path = fs::u8path(name);
   if (o.overwrite || !fs::is_regular_file(path, ec)) return std::string();
   const uintmax_t size = fs::file_size(path, ec);
   if (ec || size == 0) return std::string();
-  return o.output + " exists (" + std::to_string((unsigned long long)size) +
+  return name + " exists (" + std::to_string((unsigned long long)size) +
          " bytes) and was left as it was: give -y (--overwrite) to replace it, or another name";
 }
 

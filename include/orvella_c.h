@@ -290,8 +290,9 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_flush(orvella_writer* writer);
  * orvella_recover only the part being written, one whose audio was still
  * due, and one whose close was under way. A finished part is closed on a
  * thread of the library while writing goes on; a part whose audio lags
- * behind its last frame stays open until that audio has come (or until
- * orvella_close).
+ * behind its last frame stays open until that audio has come, or until the
+ * next part is due (a stream that stopped), when it is closed and what
+ * still comes of that audio goes into the part being written.
  * While a cut waits for a key frame, audio ahead of the video is kept in
  * memory until the next video frame (at most its lead, 32 MiB). A part
  * that cannot be opened (see open_status) leaves the recording in the part

@@ -225,6 +225,14 @@ int Recording::PipeVideo(const void* data, uint32_t size, unsigned flags, bool d
   uint64_t frame = framesPiped_;
   bool key = IsKey(flags, dropped);
   bool due = armed_ || (maxFrames_ && frame >= current_->firstFrame + maxFrames_);
+  if (key && due && previous_ && frame > current_->firstFrame && frame >= noCutBefore_) {
+    // A whole part later the older part still waits for audio: a stream
+    // has stopped or lags by more than a part. It is closed now; whatever
+    // of that audio still comes goes into this part rather than being lost.
+    for (uint8_t s = 1; s < streams_; ++s)
+      current_->start[s] = std::min(current_->start[s], previous_->end[s]);
+    FinishPrevious();
+  }
   if (key && due && !previous_ && frame > current_->firstFrame && frame >= noCutBefore_) {
     // A part ends only where no audio past this frame's time has gone into it.
     bool possible = true;
@@ -516,7 +524,9 @@ int Recording::Close(char (&message)[256]) {
   int status = ReleaseHeld(true, message);
   if (status != ORVELLA_OK && !ORVELLA_IS_WARNING(status)) status = ORVELLA_ERR_CLOSE;
   else status = ORVELLA_OK;
-  for (std::unique_ptr<Part>* p : {&previous_, &current_}) {
+  // An older part still waiting for audio is finished like any other.
+  if (previous_) FinishPrevious();
+  for (std::unique_ptr<Part>* p : {&current_}) {
     if (!*p) continue;
     int rc = orvella_close((*p)->w);
     if (rc != ORVELLA_OK) {

@@ -20,6 +20,7 @@ struct Audio {
   // Sample frames a chunk; 0: one chunk per video frame, as many as its
   // period holds (the NTSC cadence).
   uint32_t chunk;
+  uint32_t untilFrame = 0;  // the stream stops after this frame's audio; 0: never
 };
 
 struct Case {
@@ -85,6 +86,7 @@ inline std::vector<Call> Plan(const Case& c) {
   auto audio = [&](uint32_t frame) {
     for (size_t k = 0; k < c.audio.size(); ++k) {
       const Audio& a = c.audio[k];
+      if (a.untilFrame && frame >= a.untilFrame) continue;
       uint64_t due = uint64_t(frame + 1) * a.rate * RateDen(c) / RateNum(c);
       if (a.chunk == 0) {
         calls.push_back({unsigned(k + 1), uint32_t(due - emitted[k]) * BlockOf(a), 0});
@@ -147,6 +149,9 @@ inline std::vector<Case> Table() {
       {"AudioOwnSizeBehindTheVideo", Video::kH264, false, 10, {odd}, 120, 0, false, 0, 1000},
       {"DroppedFrames", Video::kH264, false, 25, {stereo48}, 150, 4, false, 0, 2000},
       {"DroppedRawFrames", Video::kYuy2, true, 0, {stereo48}, 100, 3, true, 0, 1000},
+      // A stream that stops: the part that waits for it is closed a part later.
+      {"AudioStreamThatStops", Video::kYuy2, false, 0, {stereo48, {1, 32000, 16, 0, 40}}, 120, 0,
+       false, 0, 1000},
   };
 }
 

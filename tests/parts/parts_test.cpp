@@ -4,6 +4,7 @@
 // video frames; the limits end parts where they should.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "parts_files.h"
@@ -42,11 +43,12 @@ TEST_P(PartsTable, AddUpToOneCapture) {
     // Exactly the sample frames of its own video frames.
     for (size_t a = 0; a < c.audio.size(); ++a) {
       const Audio& au = c.audio[a];
-      uint64_t from = frame * au.rate * RateDen(c) / RateNum(c);
-      uint64_t to = next * au.rate * RateDen(c) / RateNum(c);
+      // As far as the stream went; the last part holds the rest.
+      uint64_t total = whole.Joined(unsigned(a + 1)).size() / BlockOf(au);
+      uint64_t from = std::min(total, frame * au.rate * RateDen(c) / RateNum(c));
+      uint64_t to = std::min(total, next * au.rate * RateDen(c) / RateNum(c));
       uint64_t have = w.Joined(unsigned(a + 1)).size() / BlockOf(au);
-      // The last part holds the rest, however far the audio went.
-      if (k + 1 == parts.size()) to = whole.Joined(unsigned(a + 1)).size() / BlockOf(au);
+      if (k + 1 == parts.size()) to = total;
       EXPECT_EQ(to - from, have) << "part " << k << " stream " << a + 1;
     }
     // The limits: a part ends at the first key frame the limit allows.
@@ -64,6 +66,14 @@ TEST_P(PartsTable, AddUpToOneCapture) {
     frame = next;
   }
   EXPECT_EQ(c.frames, frame);
+  if (c.maxMs && !c.maxBytes) {
+    // Every part as long as the limit allows, the last one too: none grew
+    // past a cut it was due.
+    uint64_t limit = (c.maxMs * RateNum(c) + RateDen(c) * 1000 - 1) / (RateDen(c) * 1000);
+    uint32_t key = c.video == Video::kH264 ? c.keyEvery : 1;
+    uint64_t per = (limit + key - 1) / key * key;
+    EXPECT_EQ((c.frames + per - 1) / per, parts.size());
+  }
 
   // Concatenated, the parts are the unsplit capture: every video chunk, and
   // every audio stream's bytes; chunk for chunk where the host's audio

@@ -7,6 +7,7 @@
 # Exit 77 (skipped) when GStreamer's tools or ffprobe are missing.
 set -u
 plugins=$1 recover=$2 work=$3
+here=$(cd "$(dirname "$0")" && pwd)
 for tool in gst-launch-1.0 gst-inspect-1.0 ffprobe ffmpeg; do
   command -v $tool > /dev/null || { echo "SKIP: no $tool"; exit 77; }
 done
@@ -261,6 +262,17 @@ if [ "$(id -u)" = 0 ] && mkdir -p "$full" && mount -t tmpfs -o size=64m tmpfs "$
   umount "$full"; trap - EXIT
 else
   echo "SKIP: a small disk needs root and tmpfs"
+fi
+
+# ---- from an application (appsrc): the file closed by the time EOS
+# reaches the bus, and the timestamps of a jittery live source
+python=python3
+[ -x /usr/bin/python3 ] && python=/usr/bin/python3  # Debian's, with GStreamer's bindings
+env "${gst_env[@]}" timeout 120 $python "$here/sink_bus.py" "$work" > bus.log 2>&1; status=$?
+if [ $status = 77 ]; then
+  cat bus.log
+elif [ $status != 0 ]; then
+  fail "sink_bus.py: $(cat bus.log)"
 fi
 
 # ---- what it cannot store, said clearly

@@ -75,9 +75,10 @@ int main(int argc, char** argv) {
     if (opened == before && ms > longest) longest = ms;
   }
   if (orvella_close(w)) return 1;
-  printf("%u parts of %u s of NTSC DV: video write mean %.3f ms, longest %.3f ms without a cut, "
-         "%.3f ms with one (opening the next part); closing a part inline would take %.3f ms\n",
-         opened, part, sum / frames, longest, longestCut, inlineClose);
+  printf(
+      "%u parts of %u s of NTSC DV: video write mean %.3f ms, longest %.3f ms without a cut, "
+      "%.3f ms with one (opening the next part); closing a part inline would take %.3f ms\n",
+      opened, part, sum / frames, longest, longestCut, inlineClose);
   orvella_writer_release(w);
   orvella_desc_release(d);
   return 0;

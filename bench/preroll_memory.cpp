@@ -56,10 +56,11 @@ int main(int argc, char** argv) {
   orvella_part_status(w, &info);
   const long fed = PeakKib();
   if (orvella_trigger(w) || orvella_close(w)) return 1;
-  printf("pre-roll %u s, bound %llu bytes: kept %llu bytes at the end, at most %llu; "
-         "peak resident %ld KiB before feeding, %ld KiB after ten minutes (+%ld KiB)\n",
-         seconds, (unsigned long long)bound, (unsigned long long)info.preroll_bytes,
-         (unsigned long long)info.preroll_peak, before, fed, fed - before);
+  printf(
+      "pre-roll %u s, bound %llu bytes: kept %llu bytes at the end, at most %llu; "
+      "peak resident %ld KiB before feeding, %ld KiB after ten minutes (+%ld KiB)\n",
+      seconds, (unsigned long long)bound, (unsigned long long)info.preroll_bytes,
+      (unsigned long long)info.preroll_peak, before, fed, fed - before);
   orvella_writer_release(w);
   orvella_desc_release(d);
   return 0;

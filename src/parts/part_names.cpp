@@ -39,7 +39,8 @@ bool Walk(const std::string& pattern, Put put, Emit emit) {
 }  // namespace
 
 bool ValidPartPattern(const std::string& pattern) {
-  return Walk(pattern, [](unsigned, bool) {}, [](char) {});
+  return Walk(
+      pattern, [](unsigned, bool) {}, [](char) {});
 }
 
 std::string PartName(const std::string& pattern, unsigned number) {

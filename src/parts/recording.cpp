@@ -59,9 +59,12 @@ bool Recording::IsKey(unsigned flags, bool dropped) const {
 
 uint64_t Recording::Units(uint8_t s, uint32_t size) const {
   switch (timing_[s]) {
-    case uint8_t(AudioTiming::kPcm): return size / block_[s];
-    case uint8_t(AudioTiming::kFrames): return frameSamples_[s];
-    default: return size;
+    case uint8_t(AudioTiming::kPcm):
+      return size / block_[s];
+    case uint8_t(AudioTiming::kFrames):
+      return frameSamples_[s];
+    default:
+      return size;
   }
 }
 
@@ -80,8 +83,7 @@ uint64_t Recording::PartBytes(const Part& p) const {
   return p.w->file->writePosition() + p.chunks * kIndexBytesPerChunk;
 }
 
-int Recording::Open(const char* path, const orvella_desc* desc, bool sync,
-                    char (&message)[256]) {
+int Recording::Open(const char* path, const orvella_desc* desc, bool sync, char (&message)[256]) {
   if (open_) Close(message);
   const StreamDescription& d = desc->d;
   if (!d.hasVideo)
@@ -115,8 +117,7 @@ int Recording::Open(const char* path, const orvella_desc* desc, bool sync,
   maxFrames_ = maxMs ? std::max<uint64_t>(1, MulDiv(maxMs, d.rateNum, perSecond)) : 0;
   if (maxFrames_ && MulDiv(maxFrames_, perSecond, d.rateNum) < maxMs) ++maxFrames_;
   prerollFrames_ = prerollMs ? MulDiv(prerollMs, d.rateNum, perSecond) : 0;
-  if (prerollFrames_ && MulDiv(prerollFrames_, perSecond, d.rateNum) < prerollMs)
-    ++prerollFrames_;
+  if (prerollFrames_ && MulDiv(prerollFrames_, perSecond, d.rateNum) < prerollMs) ++prerollFrames_;
   closer_.reset(new PartCloser());
   pattern_ = path;
   sync_ = sync;
@@ -405,7 +406,8 @@ int Recording::Keep(uint8_t s, bool dropped, unsigned flags, uint64_t position, 
   k.dropped = dropped;
   k.flags = flags;
   k.position = position;
-  if (!dropped) k.data.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+  if (!dropped)
+    k.data.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
   prerollBytes_ += Cost(k);
   preroll_.push_back(std::move(k));
   if (video && IsKey(flags, dropped)) {
@@ -421,8 +423,9 @@ void Recording::DropBefore(uint64_t frame) {
   for (uint8_t s = 1; s < streams_; ++s) at[s] = UnitAt(s, frame);
   uint64_t bytes = 0;
   auto gone = [&](const Kept& k) {
-    bool drop = k.stream == 0 ? k.position < frame
-                              : k.position + Units(k.stream, uint32_t(k.data.size())) <= at[k.stream];
+    bool drop = k.stream == 0
+                    ? k.position < frame
+                    : k.position + Units(k.stream, uint32_t(k.data.size())) <= at[k.stream];
     if (!drop) bytes += Cost(k);
     return drop;
   };
@@ -522,16 +525,18 @@ void Recording::SetSync(bool sync) {
 int Recording::Close(char (&message)[256]) {
   if (!open_) return Refuse(message, ORVELLA_ERR_NOT_OPEN, "no file is open");
   int status = ReleaseHeld(true, message);
-  if (status != ORVELLA_OK && !ORVELLA_IS_WARNING(status)) status = ORVELLA_ERR_CLOSE;
-  else status = ORVELLA_OK;
+  if (status != ORVELLA_OK && !ORVELLA_IS_WARNING(status))
+    status = ORVELLA_ERR_CLOSE;
+  else
+    status = ORVELLA_OK;
   // An older part still waiting for audio is finished like any other.
   if (previous_) FinishPrevious();
   for (std::unique_ptr<Part>* p : {&current_}) {
     if (!*p) continue;
     int rc = orvella_close((*p)->w);
     if (rc != ORVELLA_OK) {
-      snprintf(message, sizeof message, "part %u (%.100s): %.120s", (*p)->number, (*p)->name.c_str(),
-               (*p)->w->message);
+      snprintf(message, sizeof message, "part %u (%.100s): %.120s", (*p)->number,
+               (*p)->name.c_str(), (*p)->w->message);
       status = ORVELLA_ERR_CLOSE;
     }
     orvella_writer_release((*p)->w);

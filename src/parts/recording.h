@@ -37,8 +37,7 @@ class Recording {
   bool isOpen() const { return open_; }
   // Status codes of the C interface; the reason goes to message.
   int Open(const char* path, const orvella_desc* desc, bool sync, char (&message)[256]);
-  int Write(unsigned stream, const void* data, uint32_t size, unsigned flags,
-            char (&message)[256]);
+  int Write(unsigned stream, const void* data, uint32_t size, unsigned flags, char (&message)[256]);
   int WriteDropped(unsigned stream, uint32_t count, char (&message)[256]);
   int Trigger(char (&message)[256]);
   int Flush(char (&message)[256]);
@@ -116,14 +115,14 @@ class Recording {
   uint64_t lastFirstFrame_ = 0;
   std::unique_ptr<PartCloser> closer_;
 
-  uint64_t framesIn_ = 0;             // video frames the host wrote
-  std::vector<uint64_t> unitsIn_;     // audio units the host wrote, per stream
-  uint64_t framesPiped_ = 0;          // video frames handed to parts
-  std::vector<uint64_t> pipedEnd_;    // per stream: UnitAt(framesPiped_)
-  bool armed_ = false;  // by size or a file limit: the next possible key frame begins a part
-  uint64_t noCutBefore_ = 0;           // after a part failed to open
+  uint64_t framesIn_ = 0;           // video frames the host wrote
+  std::vector<uint64_t> unitsIn_;   // audio units the host wrote, per stream
+  uint64_t framesPiped_ = 0;        // video frames handed to parts
+  std::vector<uint64_t> pipedEnd_;  // per stream: UnitAt(framesPiped_)
+  bool armed_ = false;        // by size or a file limit: the next possible key frame begins a part
+  uint64_t noCutBefore_ = 0;  // after a part failed to open
   uint64_t sinceKey_ = 0, largestGroup_ = 0;  // bytes of groups of pictures
-  bool holding_ = true;                // off while held audio is let go at once
+  bool holding_ = true;                       // off while held audio is let go at once
   std::deque<Kept> held_;
   uint64_t heldBytes_ = 0;
 

@@ -8,8 +8,8 @@
 namespace parts_test {
 
 inline Case KillCase() {
-  return {"Kill", Video::kH264, false, 10, {{2, 48000, 16, 0}, {1, 44100, 16, 1000}},
-          150, 7, true, 0, 1000};
+  return {"Kill", Video::kH264, false, 10,  {{2, 48000, 16, 0}, {1, 44100, 16, 1000}}, 150,
+          7,      true,         0,     1000};
 }
 
 }  // namespace parts_test

@@ -38,9 +38,9 @@ TEST_P(PartsKill, LeavesEarlierPartsWholeAndTheCurrentRecoverable) {
 
   const uint32_t frame = GetParam();  // the kill comes before this frame
   ChildProcess child;
-  ASSERT_TRUE(child.Start(SiblingProgram("parts_kill_child"),
-                          {dir.file("kill/p-%d.avi").u8string(),
-                           std::to_string(CallOfFrame(calls, frame))}));
+  ASSERT_TRUE(child.Start(
+      SiblingProgram("parts_kill_child"),
+      {dir.file("kill/p-%d.avi").u8string(), std::to_string(CallOfFrame(calls, frame))}));
   char ch;
   bool paused = false;
   while (child.ReadByte(&ch))
@@ -74,7 +74,8 @@ TEST_P(PartsKill, LeavesEarlierPartsWholeAndTheCurrentRecoverable) {
     for (size_t i = 0; i < got.chunks[s].size(); ++i)
       EXPECT_TRUE(got.chunks[s][i] == whole.chunks[s][i]) << s << " " << i;
   }
-  std::string command = std::string(PARTS_AVIVALIDATE) + " --strict '" + open.string() + "' > /dev/null";
+  std::string command =
+      std::string(PARTS_AVIVALIDATE) + " --strict '" + open.string() + "' > /dev/null";
   EXPECT_EQ(0, system(command.c_str()));
 }
 

@@ -48,7 +48,9 @@ inline uint32_t BlockOf(const Audio& a) { return a.channels * a.bits / 8; }
 inline int Describe(const Case& c, orvella_desc* d) {
   int rc = ORVELLA_OK;
   switch (c.video) {
-    case Video::kDv: rc = orvella_desc_set_video_type(d, ORVELLA_TYPE_DV, c.ntsc, 720, 480); break;
+    case Video::kDv:
+      rc = orvella_desc_set_video_type(d, ORVELLA_TYPE_DV, c.ntsc, 720, 480);
+      break;
     case Video::kYuy2:
       rc = orvella_desc_set_video(d, ORVELLA_FOURCC('Y', 'U', 'Y', '2'), 64, 48, 16, RateNum(c),
                                   RateDen(c), 64 * 48 * 2, 0, 0);
@@ -69,10 +71,14 @@ inline int Describe(const Case& c, orvella_desc* d) {
 
 inline uint32_t FrameSize(const Case& c, uint32_t i, bool key) {
   switch (c.video) {
-    case Video::kDv: return c.ntsc ? 120000 : 144000;
-    case Video::kYuy2: return 64 * 48 * 2;
-    case Video::kMjpeg: return 3000 + (i * 37) % 1500;
-    default: return key ? 9000 + (i * 13) % 700 : 1200 + (i * 37) % 900;
+    case Video::kDv:
+      return c.ntsc ? 120000 : 144000;
+    case Video::kYuy2:
+      return 64 * 48 * 2;
+    case Video::kMjpeg:
+      return 3000 + (i * 37) % 1500;
+    default:
+      return key ? 9000 + (i * 13) % 700 : 1200 + (i * 37) % 900;
   }
 }
 
@@ -143,15 +149,31 @@ inline std::vector<Case> Table() {
       {"H264BySizeAndTime", Video::kH264, false, 50, {stereo48}, 300, 0, false, 1200000, 5000},
       {"RawNtscAudio", Video::kYuy2, true, 0, {stereo48}, 130, 0, false, 0, 1000},
       {"RawPalAudio", Video::kYuy2, false, 0, {stereo48}, 110, 0, true, 0, 1000},
-      {"SeveralAudioStreams", Video::kYuy2, true, 0, {stereo48, mono32, six}, 100, 0, false, 0,
+      {"SeveralAudioStreams",
+       Video::kYuy2,
+       true,
+       0,
+       {stereo48, mono32, six},
+       100,
+       0,
+       false,
+       0,
        1000},
       {"AudioChunksOfTheirOwnSize", Video::kMjpeg, true, 0, {odd, stereo48}, 120, 0, true, 0, 1000},
       {"AudioOwnSizeBehindTheVideo", Video::kH264, false, 10, {odd}, 120, 0, false, 0, 1000},
       {"DroppedFrames", Video::kH264, false, 25, {stereo48}, 150, 4, false, 0, 2000},
       {"DroppedRawFrames", Video::kYuy2, true, 0, {stereo48}, 100, 3, true, 0, 1000},
       // A stream that stops: the part that waits for it is closed a part later.
-      {"AudioStreamThatStops", Video::kYuy2, false, 0, {stereo48, {1, 32000, 16, 0, 40}}, 120, 0,
-       false, 0, 1000},
+      {"AudioStreamThatStops",
+       Video::kYuy2,
+       false,
+       0,
+       {stereo48, {1, 32000, 16, 0, 40}},
+       120,
+       0,
+       false,
+       0,
+       1000},
   };
 }
 

@@ -80,7 +80,8 @@ TEST_P(PartsTable, AddUpToOneCapture) {
   // chunks follow the frames.
   for (unsigned s = 0; s < streams; ++s) {
     std::vector<std::vector<uint8_t>> joined;
-    for (const Walked& w : walked) joined.insert(joined.end(), w.chunks[s].begin(), w.chunks[s].end());
+    for (const Walked& w : walked)
+      joined.insert(joined.end(), w.chunks[s].begin(), w.chunks[s].end());
     bool cadence = s == 0 || c.audio[s - 1].chunk == 0;
     if (cadence) {
       EXPECT_TRUE(joined == whole.chunks[s]) << "stream " << s;
@@ -111,8 +112,8 @@ TEST(PartsLimits, AnAvi1FileGoesOnInANewPartNearTwoGib) {
   orvella_desc* d = nullptr;
   orvella_writer* w = nullptr;
   ASSERT_EQ(ORVELLA_OK, orvella_desc_create(&d, 0));
-  ASSERT_EQ(ORVELLA_OK, orvella_desc_set_video(d, ORVELLA_FOURCC('M', 'J', 'P', 'G'), 320, 240,
-                                               24, 25, 1, 0, nullptr, 0));
+  ASSERT_EQ(ORVELLA_OK, orvella_desc_set_video(d, ORVELLA_FOURCC('M', 'J', 'P', 'G'), 320, 240, 24,
+                                               25, 1, 0, nullptr, 0));
   ASSERT_EQ(ORVELLA_OK, orvella_desc_add_pcm(d, 2, 48000, 16, 0));
   ASSERT_EQ(ORVELLA_OK, orvella_writer_create(&w));
   ASSERT_EQ(ORVELLA_OK, orvella_set_split(w, 0, 0));  // only at the limits

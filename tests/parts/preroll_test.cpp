@@ -113,7 +113,8 @@ TEST_P(PrerollStart, AtTheKeyFrameWithItsAudio) {
     size_t from;
     if (s == 0) {
       std::vector<std::vector<uint8_t>> video;
-      for (const Walked& f : files) video.insert(video.end(), f.chunks[0].begin(), f.chunks[0].end());
+      for (const Walked& f : files)
+        video.insert(video.end(), f.chunks[0].begin(), f.chunks[0].end());
       ASSERT_EQ(c.frames - p.expectFirst, video.size());
       EXPECT_TRUE(std::equal(video.begin(), video.end(), whole.chunks[0].begin() + p.expectFirst));
       continue;

@@ -111,7 +111,7 @@ struct _GstOrvellaSink
   guint warned;                 /* a bit per warning status already posted */
   guint8 *scratch;
   gsize scratch_size;
-  gboolean trigger_pending;     /* triggered before the file opened */
+  gint trigger_requested;       /* atomic: the next write triggers first */
 };
 
 G_DEFINE_TYPE (GstOrvellaSinkPad, gst_orvella_sink_pad, GST_TYPE_PAD);
@@ -450,15 +450,20 @@ set_parts (GstOrvellaSink * self)
   return rc;
 }
 
+/* Any thread, a bus handler of the part message included: the write that
+ * comes next, which holds the element's lock, triggers before it writes. */
 static void
 gst_orvella_sink_trigger (GstOrvellaSink * self)
 {
-  g_mutex_lock (&self->lock);
-  if (self->writer)
+  g_atomic_int_set (&self->trigger_requested, 1);
+}
+
+static void
+take_trigger (GstOrvellaSink * self)
+{
+  if (self->writer && g_atomic_int_compare_and_exchange
+      (&self->trigger_requested, 1, 0))
     orvella_trigger (self->writer);
-  else
-    self->trigger_pending = TRUE;
-  g_mutex_unlock (&self->lock);
 }
 
 static gboolean
@@ -511,9 +516,6 @@ open_file (GstOrvellaSink * self)
   }
   GST_INFO_OBJECT (self, "opened %s", location);
   self->failed = FALSE;
-  if (self->trigger_pending)
-    orvella_trigger (self->writer);
-  self->trigger_pending = FALSE;
 done:
   if (self->failed && self->writer) {
     /* nothing for close to complete */
@@ -703,6 +705,7 @@ write_buffer (GstOrvellaSink * self, GstOrvellaSinkPad * p, GstBuffer * buf)
   unsigned int flags = 0;
   int rc;
 
+  take_trigger (self);
   if (p->video) {
     ret = write_missed_frames (self, p, buf);
     if (ret != GST_FLOW_OK)
@@ -1229,6 +1232,7 @@ reset (GstOrvellaSink * self)
   self->live = FALSE;
   self->queued = 0;
   self->warned = 0;
+  g_atomic_int_set (&self->trigger_requested, 0);
 }
 
 static GstStateChangeReturn

@@ -107,6 +107,9 @@ class Writer:
     holding one ``%d``; :attr:`parts` lists them. preroll
     (:class:`orvella.Preroll`, or seconds): keep the last seconds in memory
     until :meth:`trigger`. Both need a video stream.
+    framemd5: a path for the frame checksums written while capturing, the
+    lines of ``ffmpeg -i path -map 0 -c copy -f framemd5 -``; frame_hash
+    "sha256" makes them those of ``-f framehash -hash sha256``.
 
     Errors raise :class:`orvella.OrvellaError` subclasses with the
     library's own message. Warnings (disk nearly full, size limits) mean the
@@ -128,7 +131,9 @@ class Writer:
                  aspect: Optional[Tuple[int, int]] = None,
                  sync: bool = False,
                  split: Optional[_parts.Split] = None,
-                 preroll: Optional[Union[_parts.Preroll, float]] = None) -> None:
+                 preroll: Optional[Union[_parts.Preroll, float]] = None,
+                 framemd5: Optional[PathType] = None,
+                 frame_hash: str = "md5") -> None:
         self._handle: Optional[int] = None
         self._lock = threading.Lock()
         self._last_status = errors.OK
@@ -159,6 +164,12 @@ class Writer:
             try:
                 if sync:
                     self._check(handle, lib.orvella_set_durability(handle, DURABLE_SYNC))
+                if framemd5 is not None:
+                    if frame_hash not in ("md5", "sha256"):
+                        raise ValueError(f"frame_hash is 'md5' or 'sha256', not {frame_hash!r}")
+                    self._check(handle, lib.orvella_set_frame_hashes(
+                        handle, os.fsdecode(framemd5).encode("utf-8"),
+                        1 if frame_hash == "md5" else 2))
                 if self._recording:
                     self._part_callback = _parts.setup(lib, handle, split, preroll, self._parts)
                 if sys.platform == "win32" and not self._recording:

@@ -34,8 +34,10 @@ class LibraryWriter {
 // file could not be created.
 std::unique_ptr<LibraryWriter> OpenCpp(const Orvella::Param& param, const std::string& path,
                                        bool sync, std::string* error);
+// hashes: the frame checksum file (ORVELLA_HASH_* hashKind); empty for none.
 std::unique_ptr<LibraryWriter> OpenC(const orvella_desc* desc, const std::string& path,
-                                     bool sync, std::string* error);
+                                     bool sync, const std::string& hashes, int hashKind,
+                                     const std::string& log, std::string* error);
 // A recording in parts named by the pattern path (one %d); each new part
 // is told on standard error unless quiet.
 std::unique_ptr<LibraryWriter> OpenParts(const orvella_desc* desc, const std::string& path,

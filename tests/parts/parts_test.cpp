@@ -201,3 +201,33 @@ TEST(PartsNamer, NamesEachPartAndARefusalLosesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Frame checksums and the capture log describe one file: a recording in
+// parts or with pre-roll refuses them rather than leaving them unwritten.
+TEST(PartsRefusals, ChecksumsAndLogCoverOneFile) {
+  const Case c{"", Video::kYuy2, false, 0, {}, 1, 0, false, 0, 1000};
+  orvella_test::TempDir dir;
+  orvella_desc* d = nullptr;
+  ASSERT_EQ(ORVELLA_OK, orvella_desc_create(&d, 1));
+  ASSERT_EQ(ORVELLA_OK, Describe(c, d));
+  for (int preroll = 0; preroll < 2; ++preroll) {
+    orvella_writer* w = nullptr;
+    ASSERT_EQ(ORVELLA_OK, orvella_writer_create(&w));
+    if (preroll) {
+      ASSERT_EQ(ORVELLA_OK, orvella_set_preroll(w, 1000, 0));
+      ASSERT_EQ(ORVELLA_OK, orvella_set_capture_log(w, dir.file("log").u8string().c_str()));
+    } else {
+      ASSERT_EQ(ORVELLA_OK, orvella_set_split(w, 0, 1000));
+      ASSERT_EQ(ORVELLA_OK,
+                orvella_set_frame_hashes(w, dir.file("md5").u8string().c_str(), ORVELLA_HASH_MD5));
+    }
+    EXPECT_EQ(ORVELLA_ERR_UNSUPPORTED, orvella_open(w, dir.file("p-%d.avi").u8string().c_str(), d));
+    EXPECT_FALSE(fs::exists(dir.file("p-0.avi")));
+    orvella_writer_release(w);
+  }
+  orvella_desc_release(d);
+}
+
+}  // namespace

@@ -15,6 +15,8 @@ namespace orvella {
 
 namespace {
 
+const orvella_u32 kMaxDroppedRun = 0x80000000u;
+
 // The status of a write as IOrvella::Write numbers it, with its reason.
 int WriteStatus(orvella_writer* w, uint32_t result) {
   switch (result) {
@@ -106,30 +108,48 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_write(orvella_writer* writer, unsigned int
   });
 }
 
-ORVELLA_CAPI int ORVELLA_CALL orvella_write_dropped(orvella_writer* writer, unsigned int stream,
-                                                    orvella_u32 count) {
+ORVELLA_CAPI int ORVELLA_CALL orvella_write_dropped_n(orvella_writer* writer, unsigned int stream,
+                                                      orvella_u32 count, orvella_u32* written) {
+  if (written) *written = 0;
   if (!writer) return ORVELLA_ERR_INVALID_ARG;
   if (!writer->file) return Refuse(writer->message, ORVELLA_ERR_NOT_OPEN, "no file is open");
   if (count == 0 || stream != writer->file->videoStream())
     return Refuse(writer->message, ORVELLA_ERR_INVALID_ARG,
                   "dropped frames are counted on the video stream, one or more");
+  // A count past 2^31 is a negative difference taken unsigned (expected -
+  // got gone wrong), not frames a host missed: 2^31 frames are 2.3 years.
+  if (count > kMaxDroppedRun)
+    return Refuse(writer->message, ORVELLA_ERR_INVALID_ARG,
+                  "a run of more than 2^31 dropped frames (a negative count?)");
   return Guarded([&] {
-    int status = ORVELLA_OK;
     for (orvella_u32 i = 0; i < count; ++i) {
       int result = WriteStatus(writer, writer->file->WriteDropped(static_cast<uint8_t>(stream)));
-      if (!ORVELLA_IS_WARNING(result) && result != ORVELLA_OK) {
-        if (i > 0) {
-          char reason[sizeof writer->message];
-          memcpy(reason, writer->message, sizeof reason);
-          snprintf(writer->message, sizeof writer->message, "%lu of %lu written, then: %.180s",
-                   static_cast<unsigned long>(i), static_cast<unsigned long>(count), reason);
-        }
-        return result;
+      if (result == ORVELLA_OK) {
+        if (written) *written = i + 1;
+        continue;
       }
-      if (result != ORVELLA_OK) status = result;
+      // A warning ends the run: the frames after it would write through the
+      // room kept for the indexes, or past the size limit.
+      if (ORVELLA_IS_WARNING(result) && written) *written = i + 1;
+      const orvella_u32 done = ORVELLA_IS_WARNING(result) ? i + 1 : i;
+      if (done < count && (done > 0 || ORVELLA_IS_WARNING(result))) {
+        char reason[sizeof writer->message];
+        if (ORVELLA_IS_WARNING(result))
+          snprintf(reason, sizeof reason, "%s", orvella_errstr(result));
+        else
+          memcpy(reason, writer->message, sizeof reason);
+        snprintf(writer->message, sizeof writer->message, "%lu of %lu written, then: %.180s",
+                 static_cast<unsigned long>(done), static_cast<unsigned long>(count), reason);
+      }
+      return result;
     }
-    return status;
+    return ORVELLA_OK;
   });
+}
+
+ORVELLA_CAPI int ORVELLA_CALL orvella_write_dropped(orvella_writer* writer, unsigned int stream,
+                                                    orvella_u32 count) {
+  return orvella_write_dropped_n(writer, stream, count, 0);
 }
 
 ORVELLA_CAPI int ORVELLA_CALL orvella_close(orvella_writer* writer) {

@@ -162,7 +162,9 @@ bool Truncate(FileHandle file, uint64_t length) {
 bool ShrinkTo(FileHandle file, uint64_t length) {
   struct stat info;
   if (fstat(static_cast<int>(file), &info) != 0) return false;
-  if (static_cast<uint64_t>(info.st_size) < length) return true;
+  // A shorter file keeps its length, but not the blocks reserved past its
+  // end: ext4 releases them on a truncation to the length it has.
+  if (static_cast<uint64_t>(info.st_size) < length) length = static_cast<uint64_t>(info.st_size);
   return Truncate(file, length);
 }
 

@@ -15,6 +15,7 @@
 
 #include <new>
 
+#include "capture_lock.h"
 #include "os.h"
 #include "zel_file.h"
 
@@ -88,6 +89,20 @@ class Utf8Path {
   char inline_[1024];
 };
 
+// The capture lock (capture_lock.h): exclusive for a writer or a repair,
+// shared for a check. Only another holder refuses it; a file system without
+// record locks leaves flock alone to keep writers apart.
+bool TakeCaptureLock(int fd, bool exclusive) {
+  struct flock lock;
+  memset(&lock, 0, sizeof lock);
+  lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(kCaptureLockOffset);
+  lock.l_len = 1;
+  if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+  return errno != EAGAIN && errno != EACCES;
+}
+
 }  // namespace
 
 FileHandle CreateOutputFile(const wchar_t* path) {
@@ -101,7 +116,7 @@ FileHandle CreateOutputFile(const wchar_t* path) {
   struct stat info;
   // A new file is not truncated: on ext4 a truncation of the open file makes
   // its close flush every page written since.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &info) != 0 ||
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !TakeCaptureLock(fd, true) || fstat(fd, &info) != 0 ||
       !S_ISREG(info.st_mode) || (info.st_size != 0 && ftruncate(fd, 0) != 0) ||
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     close(fd);
@@ -193,7 +208,8 @@ FileHandle OpenExistingFile(const wchar_t* path, bool writable) {
   if (fd < 0) return kInvalidFile;
   // A capture still running holds its exclusive lock: never repair under it.
   struct stat info;
-  if (flock(fd, (writable ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 || fstat(fd, &info) != 0 ||
+  if (flock(fd, (writable ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 || !TakeCaptureLock(fd, writable) ||
+      fstat(fd, &info) != 0 ||
       !S_ISREG(info.st_mode)) {
     close(fd);
     return kInvalidFile;

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "../capture/open_capture.h"
+#include "../format/raw_video.h"
 #include "../index/avi_format.h"
 #include "../index/index_entry.h"
 #include "../platform/wide_text.h"
@@ -49,6 +50,16 @@ int OpenWriter(orvella_writer* w, const wchar_t* path, const orvella_desc* desc)
     return Refuse(w->message, ORVELLA_ERR_OPEN, "the metadata could not be copied or dated");
   StreamDescription d = desc->d;
   d.metadata = metadata.get();
+  for (uint8_t s = 0; s < StreamCount(d); ++s) {
+    // A compressed format's image size is a buffer size, not every frame's.
+    w->chunkSize[s] = s == 0 && d.hasVideo && IsRawVideo(d.video.compression())
+                          ? d.video.imageSize()
+                          : 0;
+    w->chunkBlock[s] = 1;
+    if (s == 0 && d.hasVideo) continue;
+    const AudioDescription& a = AudioOf(d, s);
+    if (a.timing() != AudioTiming::kFrames && a.blockAlign() > 1) w->chunkBlock[s] = a.blockAlign();
+  }
   w->file = OpenCapture(path, d, w->sync);
   if (!w->file)
     return Refuse(w->message, ORVELLA_ERR_OPEN,
@@ -101,6 +112,23 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_write(orvella_writer* writer, unsigned int
   if (!writer->file) return Refuse(writer->message, ORVELLA_ERR_NOT_OPEN, "no file is open");
   if (stream >= kMaxStreams || (flags & ~unsigned(ORVELLA_FLAG_DELTA)) != 0)
     return Refuse(writer->message, ORVELLA_ERR_INVALID_ARG, "no such stream, or unknown flags");
+  // A chunk the stream's format contradicts would be in the file for every
+  // reader to refuse or to play out of step.
+  if (stream < writer->file->streamCount() && data && size != 0) {
+    char why[160];
+    if (writer->chunkSize[stream] != 0 && size != writer->chunkSize[stream]) {
+      snprintf(why, sizeof why, "a frame of %lu bytes where the format declares %lu",
+               static_cast<unsigned long>(size),
+               static_cast<unsigned long>(writer->chunkSize[stream]));
+      return Refuse(writer->message, ORVELLA_ERR_INVALID_ARG, why);
+    }
+    if (size % writer->chunkBlock[stream] != 0) {
+      snprintf(why, sizeof why, "an audio chunk of %lu bytes, not whole blocks of %lu",
+               static_cast<unsigned long>(size),
+               static_cast<unsigned long>(writer->chunkBlock[stream]));
+      return Refuse(writer->message, ORVELLA_ERR_INVALID_ARG, why);
+    }
+  }
   return Guarded([&] {
     uint32_t entryFlags = (flags & ORVELLA_FLAG_DELTA) ? kEntryDelta : 0;
     return WriteStatus(writer, writer->file->WriteSample(data, size, static_cast<uint8_t>(stream),

@@ -13,6 +13,8 @@ packages+=(python3-pytest python3-numpy python3-pip python3-venv)  # the Python 
 # The GStreamer plugin, and the encoders and parsers its tests feed it.
 packages+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
   gstreamer1.0-plugins-ugly gstreamer1.0-libav)
+# orvellasink driven as an application drives it (appsrc, state changes).
+packages+=(python3-gi gir1.2-gstreamer-1.0 gir1.2-gst-plugins-base-1.0)
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
 missing=()

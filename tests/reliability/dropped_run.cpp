@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -60,9 +61,24 @@ void Run(const std::filesystem::path& file, bool openDml, uint32_t* longRun) {
 
 }  // namespace
 
-uint32_t CheckDroppedRunStopsAtTheFloor(const std::filesystem::path& file, bool openDml) {
+uint32_t CheckDroppedRunStopsAtTheFloor(const std::filesystem::path& file, bool openDml,
+                                        uint64_t freeBytes) {
+  const uint64_t floor = 0x2FFFFFF, room = 2u << 20;
+  const std::filesystem::path ballast = file.parent_path() / "ballast";
+  if (freeBytes > floor + room) {
+    std::ofstream out(ballast, std::ios::binary);
+    std::vector<char> block(1 << 20, 0x42);
+    for (uint64_t left = freeBytes - floor - room; left > 0 && out;) {
+      const size_t n = left < block.size() ? size_t(left) : block.size();
+      out.write(block.data(), static_cast<std::streamsize>(n));
+      left -= n;
+    }
+    EXPECT_TRUE(out.flush()) << "the ballast did not fit";
+  }
   uint32_t written = 0;
   Run(file, openDml, &written);
+  std::error_code ignored;
+  std::filesystem::remove(ballast, ignored);
   return written;
 }
 

@@ -12,9 +12,12 @@
 
 namespace reliability {
 
-// file lies on a volume with less than 20 MiB above the floor. Returns the
-// frames the long run wrote (0 after a failure, which gtest records).
-uint32_t CheckDroppedRunStopsAtTheFloor(const std::filesystem::path& file, bool openDml);
+// file lies on a small volume with freeBytes free now: a ballast file
+// beside it leaves 2 MiB above the floor, so that the run stays short under
+// Wine too. Returns the frames the long run wrote (0 after a failure, which
+// gtest records).
+uint32_t CheckDroppedRunStopsAtTheFloor(const std::filesystem::path& file, bool openDml,
+                                        uint64_t freeBytes);
 
 }  // namespace reliability
 

@@ -266,14 +266,14 @@ TEST(FullDiskValidator, ChecksAFileWithAHoleOnAFullDisk) {
       testing::ExitedWithCode(0), "");
 }
 
-// A careless host's run of dropped frames on a volume with 16 MiB above the
+// A careless host's run of dropped frames on a volume 2 MiB above the
 // free-space floor (see dropped_run.h).
 class DroppedRun : public testing::TestWithParam<bool> {};
 
 TEST_P(DroppedRun, StopsAtTheFloorAndCountsWhatItWrote) {
   Tmpfs disk("64m");
   MOUNT_OR_SKIP(disk);
-  CheckDroppedRunStopsAtTheFloor(disk.file("dropped.avi"), GetParam());
+  CheckDroppedRunStopsAtTheFloor(disk.file("dropped.avi"), GetParam(), fs::space(disk.file("")).available);
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours, DroppedRun, testing::Values(false, true),

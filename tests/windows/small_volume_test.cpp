@@ -166,7 +166,7 @@ TEST_P(DroppedRun, StopsAtTheFloorAndCountsWhatItWrote) {
   VOLUMES_OR_SKIP();
   const fs::path file = FromEnvironment("ORVELLA_SMALL_VOLUME") / "dropped.avi";
   ASSERT_GT(FreeBytes(file.parent_path()), kFloor) << "the small volume is already too full";
-  reliability::CheckDroppedRunStopsAtTheFloor(file, GetParam());
+  reliability::CheckDroppedRunStopsAtTheFloor(file, GetParam(), FreeBytes(file.parent_path()));
   if (fs::exists(file))
     Keep(file, std::string(GetParam() ? "DroppedOpenDml" : "DroppedAvi1") + ".avi", {}, false);
 }

@@ -385,8 +385,16 @@ describe (GstOrvellaSink * self, orvella_desc * desc)
     self->live |= p->live;
   }
   if (stream == 0) {
-    GST_ELEMENT_ERROR (self, STREAM, FORMAT,
-        ("Nothing to write: no stream received caps."), (NULL));
+    gboolean refused = FALSE;
+
+    /* a refused format has posted its own error: a second one would blame
+     * the pipeline for sending no caps */
+    FOR_EACH_PAD (self, p, l) {
+      refused |= p->refused;
+    }
+    if (!refused)
+      GST_ELEMENT_ERROR (self, STREAM, FORMAT,
+          ("Nothing to write: no stream received caps."), (NULL));
     return FALSE;
   }
   return TRUE;

@@ -1,6 +1,10 @@
 # The DLL imports only system DLLs and exports the factories and every
 # function of the C interface undecorated (cdecl).
-find_program(OBJDUMP NAMES i686-w64-mingw32-objdump objdump)
+# OBJDUMP: the cross toolchain's; MACHINE: i386 or x86-64, the PE format the
+# DLL must have (pei-i386, pei-x86-64).
+if(NOT OBJDUMP)
+  find_program(OBJDUMP NAMES i686-w64-mingw32-objdump objdump)
+endif()
 if(NOT OBJDUMP)
   message("objdump not found")
   cmake_language(EXIT 77)
@@ -8,6 +12,10 @@ endif()
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${DLL}")
+endif()
+if(MACHINE AND NOT dump MATCHES "file format pei-${MACHINE}")
+  string(REGEX MATCH "file format [^\r\n]+" format "${dump}")
+  message(FATAL_ERROR "orvella.dll is not a ${MACHINE} DLL: ${format}")
 endif()
 string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${dump}")
 set(allowed kernel32.dll shlwapi.dll msvcrt.dll user32.dll advapi32.dll ntdll.dll)

@@ -58,6 +58,9 @@ def _lib_dirs_of_prefix(prefix: Path) -> Iterator[Path]:
 def _candidates() -> Iterator[Path]:
     """Places to look, in order, after ORVELLA_LIBRARY."""
     here = Path(__file__).resolve().parent
+    # A platform wheel carries its own copy.
+    for name in _NAMES:
+        yield here / "_native" / name
     # Installed under <prefix>/lib/pythonX.Y/site-packages/orvella: the
     # library of the same prefix sits a few levels up.
     for prefix in list(here.parents)[:5]:

@@ -107,7 +107,9 @@ class Writer:
     Stream numbers: with video, the video is stream 0 and ``audio[k]`` is
     stream ``k + 1``; without video, ``audio[k]`` is stream ``k``.
 
-    opendml: True for an OpenDML file (past 2 GiB, segments of 1 GiB),
+    opendml: True for an OpenDML file (past 2 GiB, in RIFF segments of up
+    to 2 GiB each; readers without OpenDML read the first one only, and
+    avivalidate warns that some of them misseek once it passes 1 GiB),
     False for AVI 1.0. info: INFO tags ("INAM", "ICMT", "IARL", ...) to
     UTF-8 text; None as the text of "ICRD" stamps today's date.
     stream_names: stream number to its "strn" name. field_order and aspect

@@ -201,19 +201,40 @@ void Close(FileHandle file) { close(static_cast<int>(file)); }
 
 bool Sync(FileHandle file) { return fsync(static_cast<int>(file)) == 0; }
 
-FileHandle OpenExistingFile(const wchar_t* path, bool writable) {
+FileHandle OpenExistingFile(const wchar_t* path, bool writable, OpenFailure* why) {
+  OpenFailure unused;
+  if (!why) why = &unused;
+  *why = OpenFailure::kOther;
   Utf8Path name(path);
   if (!name.get() || !name.get()[0]) return kInvalidFile;
-  int fd = open(name.get(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) return kInvalidFile;
+  int fd = open(name.get(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) *why = OpenFailure::kMissing;
+    if (errno == EACCES || errno == EPERM || errno == EROFS) *why = OpenFailure::kDenied;
+    if (errno == EISDIR) *why = OpenFailure::kNotAFile;
+    return kInvalidFile;
+  }
   // A capture still running holds its exclusive lock: never repair under it.
   struct stat info;
-  if (flock(fd, (writable ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 || !TakeCaptureLock(fd, writable) ||
-      fstat(fd, &info) != 0 ||
-      !S_ISREG(info.st_mode)) {
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(fd, &info) == 0) *why = OpenFailure::kNotAFile;
     close(fd);
     return kInvalidFile;
   }
+  if (flock(fd, (writable ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) *why = OpenFailure::kInUse;
+    close(fd);
+    return kInvalidFile;
+  }
+  // The same for a capture of the Windows build under Wine.
+  if (!TakeCaptureLock(fd, writable)) {
+    *why = OpenFailure::kInUse;
+    close(fd);
+    return kInvalidFile;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  *why = OpenFailure::kNone;
   return fd;
 }
 

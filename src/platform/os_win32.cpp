@@ -108,13 +108,29 @@ void Close(FileHandle file) { CloseHandle(AsHandle(file)); }
 
 bool Sync(FileHandle file) { return FlushFileBuffers(AsHandle(file)) != 0; }
 
-FileHandle OpenExistingFile(const wchar_t* path, bool writable) {
+FileHandle OpenExistingFile(const wchar_t* path, bool writable, OpenFailure* why) {
   // A capture still running opened its file without sharing: this fails.
   HANDLE h = CreateFileW(path, GENERIC_READ | (writable ? GENERIC_WRITE : 0),
                          writable ? 0 : FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+  if (why) {
+    DWORD error = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    *why = h != INVALID_HANDLE_VALUE ? OpenFailure::kNone
+           : error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? OpenFailure::kMissing
+           : error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? OpenFailure::kInUse
+           : error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT ? OpenFailure::kDenied
+                                                                            : OpenFailure::kOther;
+    if (h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_DISK) {
+      CloseHandle(h);
+      h = INVALID_HANDLE_VALUE;
+      *why = OpenFailure::kNotAFile;
+    }
+  }
+  // Under Wine a native capture is not seen by the sharing mode, only by
+  // the capture lock.
   if (h != INVALID_HANDLE_VALUE && !TakeCaptureLock(h, writable)) {
     CloseHandle(h);
-    return kInvalidFile;
+    h = INVALID_HANDLE_VALUE;
+    if (why) *why = OpenFailure::kInUse;
   }
   return reinterpret_cast<FileHandle>(h);
 }

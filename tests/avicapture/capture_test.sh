@@ -15,6 +15,13 @@ fail() {
   failures=$((failures + 1))
 }
 
+# The machine field of a Windows program's PE header: 4c01 (x86), 6486 (x64).
+pe_machine() {
+  local pe
+  pe=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
+  od -An -tx1 -j$((pe + 4)) -N2 "$1" | tr -d ' '
+}
+
 # Frames of the video stream as ffprobe counts them by decoding.
 video_frames() {
   ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
@@ -88,6 +95,8 @@ check_refusals() {
     [ "$where" = "$build" ] || [ "$where" = both ] || continue
     # An address space limit leaves no room for the sanitizer's shadow memory.
     [ -n "$memory" ] && [ -n "$asan" ] && continue
+    # A 64-bit Windows program has the address space for the frame.
+    [ "$name" = no_memory_win32 ] && [ "$(pe_machine "$capture")" = 6486 ] && continue
     (
       [ -z "$memory" ] || ulimit -v "$memory"
       case $input in
@@ -149,10 +158,11 @@ rgb24|-t rgb24 -s 320x240 --pal --avi1 --audio 2:22050:16:25000 --audio-ext 8:96
 rgb32|-t rgb32 -s 160x120 --ntsc --opendml|20|ntsc|
 rgb24_odd|-t rgb24 -s 321x241 --pal --opendml --audio 1:8000:8|5|pal|8000
 EOF
-  # Quiet when stderr is not a terminal, a progress line and a summary when
-  # it is.
+  # Off a terminal the closing summary alone, a progress line and a summary
+  # on one.
   "$capture" -s 64x48 -n 30 --audio 2:48000:16 quiet.avi </dev/null 2>quiet.err
-  [ ! -s quiet.err ] || fail "not quiet off a terminal: $(cat quiet.err)"
+  [ "$(grep -vc '^quiet.avi: 30 frames, .* bytes, 1 segment (OpenDML)' quiet.err)" = 0 ] ||
+    fail "more than the summary off a terminal: $(cat quiet.err)"
   script -qec "'$capture' -s 64x48 -n 30 --audio 2:48000:16 tty.avi" /dev/null </dev/null >tty.out
   grep -q "frames 30  1.00 s .* MB/s  segments ~1" tty.out || fail "no progress line: $(cat tty.out)"
   grep -q "tty.avi: 30 frames, .* bytes, 1 segment (OpenDML)" tty.out || fail "no summary"

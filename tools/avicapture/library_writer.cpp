@@ -1,5 +1,7 @@
 #include "library_writer.h"
 
+#include "system_error.h"
+
 namespace avicapture {
 
 namespace {
@@ -46,9 +48,11 @@ std::unique_ptr<LibraryWriter> OpenCpp(const Orvella::Param& param, const std::s
     return nullptr;
   }
   if (sync) OrvellaSetDurability(writer, ORVELLA_DURABILITY_SYNC);
+  ClearSystemError();
   if (!writer->Open(path.c_str(), param)) {
+    std::string why = Describe(LastSystemError());
     writer->Release();
-    *error = "cannot create " + path;
+    *error = "cannot create " + path + (why.empty() ? "" : ": " + why);
     return nullptr;
   }
   return std::unique_ptr<LibraryWriter>(new CppWriter(writer));
@@ -62,8 +66,11 @@ std::unique_ptr<LibraryWriter> OpenC(const orvella_desc* desc, const std::string
     return nullptr;
   }
   if (sync) orvella_set_durability(writer, ORVELLA_DURABLE_SYNC);
+  ClearSystemError();
   if (orvella_open(writer, path.c_str(), desc) != ORVELLA_OK) {
-    *error = "cannot create " + path + ": " + orvella_writer_message(writer);
+    std::string why = Describe(LastSystemError());
+    *error = "cannot create " + path + ": " + (why.empty() ? "" : why + ": ") +
+             orvella_writer_message(writer);
     orvella_writer_release(writer);
     return nullptr;
   }

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -125,6 +126,7 @@ class Capture {
     if (code == ORVELLA_WRITTEN) return true;
     bool stop = !written || !o_.keepGoing;
     if (code > 7 || !reported_[code]) {
+      ++warnings_;
       if (progress_) fputc('\n', stderr);
       fprintf(stderr, "avicapture: frame %llu, stream %u: %s%s\n", (unsigned long long)frame_,
               stream, ResultText(code, *writer_).c_str(), stop ? "; capture stopped" : "");
@@ -159,12 +161,14 @@ class Capture {
   bool lost_ = false;
   bool stopped_ = false;
   bool reported_[8] = {};
+  unsigned warnings_ = 0;  // messages about the capture, for the summary
 };
 
 // Fills buffer with the next frame of the input; false at its end.
-bool ReadFrame(FILE* in, std::vector<uint8_t>* buffer, uint64_t frame) {
+bool ReadFrame(FILE* in, std::vector<uint8_t>* buffer, uint64_t frame, bool* ragged) {
   size_t got = fread(buffer->data(), 1, buffer->size(), in);
   if (got == buffer->size()) return true;
+  *ragged = got > 0;
   if (got > 0)
     fprintf(stderr, "avicapture: the input ended inside frame %llu (%llu of %llu bytes); dropped\n",
             (unsigned long long)frame, (unsigned long long)got, (unsigned long long)buffer->size());
@@ -287,6 +291,19 @@ std::string CheckPaths(const Options& o) {
     if (IsFolder(name)) return "--audio-input " + name + " is a folder, not a file of samples";
   if (IsFolder(o.output)) return o.output + " is a folder; the output must be a file";
   return std::string();
+}
+
+// An existing capture is never replaced by default: the last check before
+// the output is created, so that every other refusal says its own reason.
+std::string CheckOverwrite(const Options& o) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path path = fs::u8path(o.output);
+  if (o.overwrite || !fs::is_regular_file(path, ec)) return std::string();
+  const uintmax_t size = fs::file_size(path, ec);
+  if (ec || size == 0) return std::string();
+  return o.output + " exists (" + std::to_string((unsigned long long)size) +
+         " bytes) and was left as it was: give -y (--overwrite) to replace it, or another name";
 }
 
 // The output must not be one of the inputs: creating it would empty them.
@@ -479,6 +496,9 @@ int Run(int argc, char** argv) {
     case avicapture::Parsed::kHelp:
       fputs(avicapture::UsageText(), stdout);
       return 0;
+    case avicapture::Parsed::kVersion:
+      printf("avicapture (Orvella) %s\n", ORVELLA_TOOLS_VERSION);
+      return 0;
     case avicapture::Parsed::kError:
       return Fail(error + " (--help lists the options)", 2);
     case avicapture::Parsed::kRun:
@@ -593,6 +613,8 @@ int Run(int argc, char** argv) {
     if (width == 0 || height == 0) return Fail("the first JPEG frame states no size", 2);
   }
 
+  error = CheckOverwrite(o);
+  if (!error.empty()) return Fail(error, 2);
   std::unique_ptr<avicapture::LibraryWriter> writer;
   if (NeedsCInterface(o)) {
     orvella_desc* desc = 0;
@@ -615,7 +637,7 @@ int Run(int argc, char** argv) {
   Capture capture(o, writer.get(), reserve);
   const std::chrono::duration<double> period(double(avicapture::RateDenominator(o.ntsc)) /
                                              avicapture::RateNumerator(o.ntsc));
-  bool interrupted = false, inputEnded = false, inputFailed = false;
+  bool interrupted = false, inputEnded = false, inputFailed = false, ragged = false;
   uint64_t late = 0;  // frames of the input that came late
   uint64_t& n = capture.frame_;
   for (; requested < 0 || n < uint64_t(requested); ++n) {
@@ -638,7 +660,7 @@ int Run(int argc, char** argv) {
         inputEnded = true;
         break;
       }
-    } else if (in && n > 0 && !ReadFrame(in, &frame, n)) {
+    } else if (in && n > 0 && !ReadFrame(in, &frame, n, &ragged)) {
       inputEnded = true;
       break;
     }
@@ -696,10 +718,17 @@ int Run(int argc, char** argv) {
   if (inputEnded && requested >= 0)
     fprintf(stderr, "avicapture: the input ended after %llu of %lld frames\n",
             (unsigned long long)n, (long long)requested);
-  if (capture.progress_ && walked)
-    fprintf(stderr, "%s: %llu frames, %llu bytes, %u segment%s (%s)%s\n", o.output.c_str(),
-            (unsigned long long)n, (unsigned long long)length, segments, segments == 1 ? "" : "s",
-            o.openDml ? "OpenDML" : "AVI 1.0", interrupted ? ", interrupted" : "");
+  // The closing summary, on a terminal or not (as ffmpeg's), so that a log
+  // of a capture run by a script says what it wrote.
+  unsigned warnings = capture.warnings_ + (capture.dropped_ > 0) + ragged +
+                      (inputEnded && requested >= 0) + (splitter && splitter->skipped() > 0);
+  for (const AudioStream& a : audio) warnings += a.failed + a.bitrateReported;
+  if (!o.quiet && walked)
+    fprintf(stderr, "%s: %llu frames, %llu bytes, %u segment%s (%s), %.1f s, %u warning%s%s\n",
+            o.output.c_str(), (unsigned long long)n, (unsigned long long)length, segments,
+            segments == 1 ? "" : "s", o.openDml ? "OpenDML" : "AVI 1.0",
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - capture.start_).count(),
+            warnings, warnings == 1 ? "" : "s", interrupted ? ", interrupted" : "");
 
   if (!closed || !walked || capture.lost_ || capture.stopped_) {
     // A stop at a limit on the very last sample still wrote everything.
@@ -709,7 +738,7 @@ int Run(int argc, char** argv) {
   }
   if (interrupted) return 130;
   for (const AudioStream& a : audio) inputFailed = inputFailed || a.failed;
-  return inputFailed || (inputEnded && requested >= 0) ? 1 : 0;
+  return inputFailed || ragged || (inputEnded && requested >= 0) ? 1 : 0;
 }
 
 }  // namespace

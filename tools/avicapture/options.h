@@ -44,6 +44,7 @@ struct Options {
   bool realtime = false;
   bool sync = false;  // ORVELLA_DURABILITY_SYNC
   bool quiet = false;
+  bool overwrite = false;  // -y: an existing non-empty output may be replaced
   uint64_t maxFrame = 64u << 20;  // bytes of the largest compressed frame read
   std::vector<std::pair<std::string, std::string>> info;   // INFO tag, text
   std::vector<std::pair<unsigned, std::string>> names;     // stream, name
@@ -61,7 +62,7 @@ inline bool IsCompressed(Coded c) {
   return c != Coded::kNone && c != Coded::kNv12 && c != Coded::kV210;
 }
 
-enum class Parsed { kRun, kHelp, kError };
+enum class Parsed { kRun, kHelp, kError, kVersion };
 
 Parsed ParseOptions(int argc, char** argv, Options* options, std::string* error);
 const char* UsageText();

@@ -29,10 +29,12 @@ frame=$((64 * 48 * 2))
 run_case() {
   local writer=$1 file="$work/$1.avi" fifo="$work/$1.fifo" pid
   local capture=("$native/avicapture") recover=(wine "$windows/avirecover.exe")
+  local validate=(wine "$windows/avivalidate.exe")
   local at="$file" repaired_at out_at
   repaired_at=$(windows_path "$file") out_at=$(windows_path "$work/$writer-copy.avi")
   if [ "$writer" = windows ]; then
     capture=(wine "$windows/avicapture.exe") recover=("$native/avirecover")
+    validate=("$native/avivalidate")
     at=$(windows_path "$file") repaired_at="$file" out_at="$work/$writer-copy.avi"
   fi
   mkfifo "$fifo" || return
@@ -56,6 +58,12 @@ run_case() {
     local rc=$?
     [ "$rc" = 1 ] || fail "$writer capture: repair ${how:-in place} by the other build exited $rc: $(cat "$work/$writer-repair.log")"
   done
+  local said
+  said=$("${validate[@]}" "$repaired_at" 2>&1)
+  case "$said" in
+    *"a capture still has it open"*) ;;
+    *) fail "$writer capture: the other build's avivalidate says: $said" ;;
+  esac
   after=$(md5sum <"$file")
   [ "$before" = "$after" ] || fail "$writer capture: the refused repairs changed the live file"
   [ -e "$work/$writer-copy.avi" ] && [ -s "$work/$writer-copy.avi" ] &&

@@ -17,6 +17,7 @@
 
 #include "capture_lock.h"
 #include "os.h"
+#include "os_raw_write.h"
 #include "zel_file.h"
 
 namespace orvella {
@@ -133,11 +134,15 @@ bool RealSeek(FileHandle file, uint64_t offset) {
 
 namespace {
 
+RawWriteCall g_rawWrite = 0;  // tests only
+
 // One write() moves at most 0x7FFFF000 bytes, and a signal may cut it
 // short: only an error or no progress at all is a failure.
 bool WriteAll(FileHandle file, struct iovec* parts, int count) {
   while (count > 0) {
-    ssize_t written = writev(static_cast<int>(file), parts, count);
+    ssize_t written = __builtin_expect(g_rawWrite != 0, 0)
+                          ? g_rawWrite(static_cast<int>(file), parts, count)
+                          : writev(static_cast<int>(file), parts, count);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;
     size_t done = static_cast<size_t>(written);
@@ -155,6 +160,8 @@ bool WriteAll(FileHandle file, struct iovec* parts, int count) {
 }
 
 }  // namespace
+
+void ReplaceRawWrite(RawWriteCall call) { g_rawWrite = call; }
 
 bool RealWrite(FileHandle file, const void* data, uint32_t size) {
   if (size == 0) return true;

@@ -7,6 +7,7 @@
 
 #include "capture_lock.h"
 #include "os.h"
+#include "os_raw_write.h"
 #include "zel_file.h"
 
 namespace orvella {
@@ -52,10 +53,31 @@ bool RealSeek(FileHandle file, uint64_t offset) {
   return SetFilePointerEx(AsHandle(file), to, NULL, FILE_BEGIN) != 0;
 }
 
+namespace {
+RawWriteCall g_rawWrite = 0;  // tests only
+}  // namespace
+
+void ReplaceRawWrite(RawWriteCall call) { g_rawWrite = call; }
+
+// WriteFile may report success with fewer bytes than it was given (a pipe,
+// some redirectors): the rest goes on from there; no progress is a failure.
 bool RealWrite(FileHandle file, const void* data, uint32_t size) {
-  DWORD written = 0;
-  return WriteFile(AsHandle(file), data, size, &written, NULL) != 0 &&
-         written == size;
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    DWORD written = 0;
+    bool ok;
+    if (__builtin_expect(g_rawWrite != 0, 0)) {
+      uint32_t taken = 0;
+      ok = g_rawWrite(file, p, size, &taken);
+      written = taken;
+    } else {
+      ok = WriteFile(AsHandle(file), p, size, &written, NULL) != 0;
+    }
+    if (!ok || written == 0 || written > size) return false;
+    p += written;
+    size -= written;
+  }
+  return true;
 }
 
 // Two (three with a pad byte) WriteFile calls: Windows has no gather write

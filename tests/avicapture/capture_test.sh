@@ -157,7 +157,15 @@ yv12|-t yv12 -s 720x480 --ntsc --opendml --audio-ext 6:48000:24 --audio 2:32000:
 rgb24|-t rgb24 -s 320x240 --pal --avi1 --audio 2:22050:16:25000 --audio-ext 8:96000:32:7000|25|pal|22050 96000
 rgb32|-t rgb32 -s 160x120 --ntsc --opendml|20|ntsc|
 rgb24_odd|-t rgb24 -s 321x241 --pal --opendml --audio 1:8000:8|5|pal|8000
+ext3|-t yuy2 -s 64x48 --pal --avi1 --audio-ext 3:48000:16|25|pal|48000
+ext4|-t yuy2 -s 64x48 --ntsc --opendml --audio-ext 4:44100:24:10000|30|ntsc|44100
 EOF
+  # The fewest channels an extensible stream takes, each count its mask.
+  for row in ext3:3,3.0 ext4:4,quad; do
+    layout=$(ffprobe -v error -select_streams a:0 -show_entries stream=channels,channel_layout \
+      -of csv=p=0 "${row%%:*}.avi")
+    [ "$layout" = "${row#*:}" ] || fail "${row%%:*}: channels and layout $layout"
+  done
   # Off a terminal the closing summary alone, a progress line and a summary
   # on one.
   "$capture" -s 64x48 -n 30 --audio 2:48000:16 quiet.avi </dev/null 2>quiet.err
@@ -166,6 +174,20 @@ EOF
   script -qec "'$capture' -s 64x48 -n 30 --audio 2:48000:16 tty.avi" /dev/null </dev/null >tty.out
   grep -q "frames 30  1.00 s .* MB/s  segments ~1" tty.out || fail "no progress line: $(cat tty.out)"
   grep -q "tty.avi: 30 frames, .* bytes, 1 segment (OpenDML)" tty.out || fail "no summary"
+  # The progress line's segment estimate follows the library's rollover:
+  # 12600 PAL frames with audio chunk for chunk count past 12500 frames; the
+  # frames alone count nothing and stay in one segment.
+  while IFS='|' read -r name audio segments; do
+    script -qec "'$capture' -t yuy2 -s 16x16 --pal --opendml -n 12600 $audio $name.avi" /dev/null \
+      </dev/null >"$name.out"
+    last=$(tr '\r' '\n' <"$name.out" | grep -a 'segments ~' | tail -1)
+    case $last in *"segments ~$segments "*) ;; *) fail "$name: the progress line ends: $last" ;; esac
+    grep -aq "$name.avi: 12600 frames, .* $segments segments\? (OpenDML)" "$name.out" ||
+      fail "$name: $(tail -1 "$name.out")"
+  done <<'EOF'
+estimate_video||1
+estimate_audio|--audio 1:8000:8|2
+EOF
   # Audio only: the frame periods still set the length.
   "$capture" -t none --ntsc -n 30 --audio 2:48000:16 --audio 1:8000:8 audio_only.avi ||
     fail "audio_only: exit status $?"
@@ -222,6 +244,27 @@ interrupt)
     frames=$(video_frames "$signal.avi")
     [ "${frames:-0}" -gt 0 ] && [ "$frames" -lt 1798 ] || fail "SIG$signal: $frames frames"
     check_file "$signal.avi" "$frames" ntsc 48000
+  done
+  # SIGINT or SIGHUP while a read of a slow pipe waits inside a frame: the
+  # read goes on once the rest of the frame comes (the handler restarts
+  # it), so the frame is kept and the exit says the capture was stopped.
+  frame=$((64 * 48 * 2))
+  for signal in INT HUP; do
+    rm -f sent
+    { head -c $((frame * 3 + 3000)) /dev/zero
+      for _ in $(seq 200); do [ -e sent ] && break; sleep 0.05; done
+      sleep 0.3
+      head -c $((frame - 3000)) /dev/zero
+      sleep 1; } | "$capture" -s 64x48 -i - "slow$signal.avi" 2>slow.err &
+    pid=$!
+    for _ in $(seq 200); do [ -s "slow$signal.avi" ] && break; sleep 0.1; done
+    sleep 0.5
+    kill -"$signal" $pid
+    touch sent
+    wait $pid
+    status=$?
+    [ $status = 130 ] || fail "SIG$signal inside a slow read: exit status $status: $(cat slow.err)"
+    check_file "slow$signal.avi" 4 ntsc
   done
   ;;
 broken_pipe)

@@ -28,6 +28,10 @@
 #include "orvellatags.h"
 
 GST_DEBUG_CATEGORY_STATIC (orvella_sink_debug);
+/* A gap in a video's times longer than this is a jump of the clock (a
+ * source restarted, a wrong timestamp), not frames lost: it is not filled
+ * with dropped frames. */
+#define MAX_TIME_GAP (60 * GST_SECOND)
 #define GST_CAT_DEFAULT orvella_sink_debug
 
 #define STALL_TIMEOUT (1 * G_TIME_SPAN_SECOND)
@@ -83,6 +87,7 @@ struct _GstOrvellaSinkPad
   guint64 chunks;               /* written, dropped frames included */
   GstClockTime first_time;      /* video: running time of frame 0 */
   guint64 next_frame;
+  guint64 unwritten;            /* video: frame periods missed, not written */
 };
 
 struct _GstOrvellaSink
@@ -148,6 +153,7 @@ pad_reset (GstOrvellaSinkPad * p)
   p->chunks = 0;
   p->first_time = GST_CLOCK_TIME_NONE;
   p->next_frame = 0;
+  p->unwritten = 0;
 }
 
 static void
@@ -468,6 +474,8 @@ take_trigger (GstOrvellaSink * self)
     orvella_trigger (self->writer);
 }
 
+static gboolean close_file (GstOrvellaSink * self);
+
 static gboolean
 open_file (GstOrvellaSink * self)
 {
@@ -485,6 +493,8 @@ open_file (GstOrvellaSink * self)
   durability = self->durability;
   GST_OBJECT_UNLOCK (self);
 
+  /* a file still open from before is completed, never leaked */
+  close_file (self);
   self->opened = TRUE;
   self->failed = TRUE;
   if ((rc = orvella_desc_create (&desc, opendml)) != ORVELLA_OK) {
@@ -541,9 +551,8 @@ close_file (GstOrvellaSink * self)
   gchar *location;
   int rc;
 
-  if (!self->writer || self->finished)
+  if (!self->writer)
     return TRUE;
-  self->finished = TRUE;
   rc = orvella_close (self->writer);
   location = location_copy (self);
   if (rc != ORVELLA_OK)
@@ -551,6 +560,10 @@ close_file (GstOrvellaSink * self)
         ("Could not complete \"%s\": %s. Run avirecover on it to repair it.",
             location, orvella_errstr (rc)),
         ("%s", orvella_writer_message (self->writer)));
+  else if (self->failed)
+    GST_ELEMENT_INFO (self, RESOURCE, CLOSE,
+        ("\"%s\" was closed after the write error, with what was written "
+            "before it.", location), (NULL));
   else
     GST_INFO_OBJECT (self, "closed %s", location);
   g_free (location);
@@ -640,6 +653,28 @@ checked (GstOrvellaSink * self, GstOrvellaSinkPad * p, int status,
   return GST_FLOW_OK;
 }
 
+/* Frame periods missed but not written as dropped frames (a jump of the
+ * clock, or a disk near its floor): the frames after them are timed from
+ * the one at t, and the periods are counted and said. */
+static void
+resynchronise (GstOrvellaSink * self, GstOrvellaSinkPad * p, GstClockTime t,
+    guint64 missed)
+{
+  guint64 num = (guint64) p->format.rate_num;
+  guint64 den = (guint64) p->format.rate_den * GST_SECOND;
+  gchar *location = location_copy (self);
+
+  p->first_time = t - gst_util_uint64_scale (p->next_frame, den, num);
+  p->unwritten += missed;
+  GST_ELEMENT_WARNING (self, STREAM, FAILED,
+      ("The video of \"%s\" skipped %" G_GUINT64_FORMAT " frame periods that "
+          "were not recorded as dropped frames (a jump of the clock, or a "
+          "disk nearly full); its frames are timed from here on.", location,
+          missed), ("at %" GST_TIME_FORMAT ", %" G_GUINT64_FORMAT " frame "
+          "periods not written in all", GST_TIME_ARGS (t), p->unwritten));
+  g_free (location);
+}
+
 /* A frame later than the one due: empty chunks for the periods missed, a
  * quarter period of lateness forgiven. Timed by decoding order, which
  * keeps the frame period where frames are reordered, and by the buffer's
@@ -666,14 +701,27 @@ write_missed_frames (GstOrvellaSink * self, GstOrvellaSinkPad * p,
     return GST_FLOW_OK;
   period = gst_util_uint64_scale (1, den, num);
   missed = gst_util_uint64_scale (t - due + period / 4, num, den);
+  if (t - due > MAX_TIME_GAP) {
+    /* a clock that jumped, not frames lost: this frame is due now */
+    resynchronise (self, p, t, missed);
+    return GST_FLOW_OK;
+  }
   while (missed > 0 && ret == GST_FLOW_OK) {
-    orvella_u32 count = (orvella_u32) MIN (missed, G_MAXUINT32);
+    orvella_u32 count = (orvella_u32) MIN (missed, G_MAXINT32);
+    orvella_u32 written = 0;
+    int rc;
     GST_DEBUG_OBJECT (p, "%u frames missed before %" GST_TIME_FORMAT, count,
         GST_TIME_ARGS (t));
-    ret = checked (self, p, orvella_write_dropped (self->writer, p->stream,
-            count), count);
-    p->next_frame += count;
-    missed -= count;
+    rc = orvella_write_dropped_n (self->writer, p->stream, count, &written);
+    ret = checked (self, p, rc, written);
+    p->next_frame += written;
+    missed -= written;
+    if (ORVELLA_IS_WARNING (rc) && missed > 0) {
+      /* a warning ends the run: the rest would write through the room the
+       * indexes need; this frame is due now */
+      resynchronise (self, p, t, missed);
+      break;
+    }
   }
   return ret;
 }
@@ -991,7 +1039,8 @@ finish (GstOrvellaSink * self, GstEvent * eos)
   g_mutex_lock (&self->lock);
   if (all_eos (self) && !self->finished) {
     open_when_ready (self);
-    post = !self->failed && close_file (self);
+    /* closed after a write error too: the file keeps what was written */
+    post = close_file (self) && !self->failed;
     self->finished = TRUE;
   }
   g_mutex_unlock (&self->lock);

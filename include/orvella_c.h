@@ -262,11 +262,19 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_write(orvella_writer* writer,
                                             unsigned int flags);
 /* count dropped frames of the video stream, each an empty chunk that
  * readers show as a repeat of the frame before, so the timeline and the
- * frame count stay exact. An error after some of them were written says
- * how many in orvella_writer_message. */
+ * frame count stay exact. The run ends at the first warning (that frame
+ * written, the rest not) or error; when it ends early,
+ * orvella_writer_message says how many were written. A count above 2^31
+ * (a negative difference taken unsigned) is refused: ERR_INVALID_ARG. */
 ORVELLA_CAPI int ORVELLA_CALL orvella_write_dropped(orvella_writer* writer,
                                                     unsigned int stream,
                                                     orvella_u32 count);
+/* The same, with the number of frames written in *written (may be null):
+ * count on ORVELLA_OK, fewer after a warning or an error. */
+ORVELLA_CAPI int ORVELLA_CALL orvella_write_dropped_n(orvella_writer* writer,
+                                                      unsigned int stream,
+                                                      orvella_u32 count,
+                                                      orvella_u32* written);
 
 /* Writes every header and index and closes the file. ORVELLA_ERR_CLOSE
  * when they could not all be written (the file can then be recovered). */

@@ -28,6 +28,11 @@ struct orvella_writer {
   orvella::Recording* parts;  // parts or pre-roll set: every call goes there
   orvella::WriterRecords records;  // checksums and log kept beside the captures
   char message[256];
+  // Per stream of the open file: the size every chunk must have (a raw video
+  // format's image size; 0 for any), and the block every chunk is a whole
+  // number of (constant-rate audio; 1 for any).
+  uint32_t chunkSize[orvella::kMaxStreams];
+  uint32_t chunkBlock[orvella::kMaxStreams];
 };
 
 namespace orvella {

@@ -368,21 +368,22 @@ int Recording::Write(unsigned stream, const void* data, uint32_t size, unsigned 
   return rc;
 }
 
-int Recording::WriteDropped(unsigned stream, uint32_t count, char (&message)[256]) {
+int Recording::WriteDropped(unsigned stream, uint32_t count, uint32_t* written,
+                            char (&message)[256]) {
   if (!open_) return Refuse(message, ORVELLA_ERR_NOT_OPEN, "no file is open");
   if (count == 0 || stream != 0)
     return Refuse(message, ORVELLA_ERR_INVALID_ARG,
                   "dropped frames are counted on the video stream, one or more");
   static const uint8_t kNothing = 0;
-  int status = ORVELLA_OK;
   for (uint32_t i = 0; i < count; ++i) {
     int rc = triggered_ ? PipeVideo(&kNothing, 0, ORVELLA_FLAG_DELTA, true, message)
                         : Keep(0, true, ORVELLA_FLAG_DELTA, framesIn_, &kNothing, 0, message);
     if (triggered_) framesIn_ = framesPiped_;
     if (rc != ORVELLA_OK && !ORVELLA_IS_WARNING(rc)) return rc;
-    if (rc != ORVELLA_OK) status = rc;
+    *written = i + 1;
+    if (rc != ORVELLA_OK) return rc;
   }
-  return status;
+  return ORVELLA_OK;
 }
 
 // ---- Pre-roll ----------------------------------------------------------

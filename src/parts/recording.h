@@ -38,7 +38,9 @@ class Recording {
   // Status codes of the C interface; the reason goes to message.
   int Open(const char* path, const orvella_desc* desc, bool sync, char (&message)[256]);
   int Write(unsigned stream, const void* data, uint32_t size, unsigned flags, char (&message)[256]);
-  int WriteDropped(unsigned stream, uint32_t count, char (&message)[256]);
+  // Ends at the first warning, as a single file's run does; *written counts
+  // the frames written.
+  int WriteDropped(unsigned stream, uint32_t count, uint32_t* written, char (&message)[256]);
   int Trigger(char (&message)[256]);
   int Flush(char (&message)[256]);
   void SetSync(bool sync);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "capture_lock.h"
 #include "read/byte_source.h"
 
 namespace avirepair {
@@ -36,6 +37,7 @@ class RandomAccessFile : public ByteSource {
 
  private:
   std::fstream file_;
+  CaptureLock lock_;  // held while the file is open
   std::string path_;
   uint64_t size_ = 0;
   std::string error_;

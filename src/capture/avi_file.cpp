@@ -4,6 +4,7 @@
 
 #include "../index/block_output.h"
 #include "../format/describe_stream_info.h"
+#include "../format/reader_layout.h"
 #include "../index/le_bytes.h"
 #include "../riff/stream_sizes.h"
 
@@ -43,6 +44,7 @@ AviFile::~AviFile() {}
 bool AviFile::MakeFirstSegment(const StreamDescription& d) {
   streamCount_ = StreamCount(d);
   videoStream_ = d.hasVideo ? 0 : kNoVideoStream;
+  videoType_ = VideoChunkType(d);
   // Frames of one fixed size are uncompressed pictures: each is a key
   // frame, whatever the host says.
   deltaStream_ = d.hasVideo && d.video.imageSize() == 0 ? 0 : kNoVideoStream;
@@ -139,7 +141,7 @@ uint32_t AviFile::PutChunk(const void* data, uint32_t size, uint8_t stream, uint
     return ORVELLA_WRITE_FAILED;
 
   uint8_t header[kChunkHeaderSize];
-  PutChunkId(header, stream, stream == videoStream_);
+  PutChunkId(header, stream, stream == videoStream_ ? SampleChunkType(videoType_, size) : kAudioChunk);
   PutU32(header + 4, size);
   if (!file_.WriteChunk(header, data, size)) return AbandonChunk();
   writePosition_ = dataEnd;

@@ -111,6 +111,7 @@ class AviFile {
   uint64_t nextSegmentStart_ = 0;
   uint64_t segmentSizeLimit_ = kSegmentSizeLimit;
   uint8_t videoStream_ = kNoVideoStream;
+  ChunkType videoType_ = kWholeFrameChunk;
   uint8_t deltaStream_ = kNoVideoStream;  // the video, when its frames vary in size
   uint64_t chunkReserve_ = 0;
   bool coverLargestChunk_ = false;

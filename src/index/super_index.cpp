@@ -13,10 +13,15 @@ std::unique_ptr<SuperIndex> SuperIndex::Create(uint32_t position,
                                                uint8_t stream, bool isVideo,
                                                const SuperIndexEntry* records,
                                                uint32_t count) {
+  return Create(position, stream, isVideo ? kWholeFrameChunk : kAudioChunk, records, count);
+}
+
+std::unique_ptr<SuperIndex> SuperIndex::Create(uint32_t position, uint8_t stream, ChunkType type,
+                                               const SuperIndexEntry* records, uint32_t count) {
   // Past 1022 records the chunk would run over what follows its area.
   if (count > kMaxSuperIndexRecords) return nullptr;
   std::unique_ptr<SuperIndex> index(new (std::nothrow)
-                                        SuperIndex(position, stream, isVideo));
+                                        SuperIndex(position, stream, type));
   if (!index) return nullptr;
   if (count > 0) {
     index->records_.reset(new (std::nothrow) SuperIndexEntry[count]);
@@ -36,7 +41,7 @@ void SuperIndex::Render(uint8_t* out) const {
   out[10] = 0;         // bIndexSubType
   out[11] = 0;         // bIndexType: AVI_INDEX_OF_INDEXES
   PutU32(out + 12, count_);
-  PutChunkId(out + 16, stream_, isVideo_);
+  PutChunkId(out + 16, stream_, type_);
   for (uint32_t i = 0; i < count_; ++i) {
     uint8_t* record = out + kSuperIndexHeaderSize + i * kSuperIndexRecordSize;
     PutU64(record, records_[i].qwOffset);

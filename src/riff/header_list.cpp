@@ -7,6 +7,7 @@
 #include "../index/avi_format.h"
 #include "../index/le_bytes.h"
 #include "../format/describe_stream_info.h"
+#include "../format/reader_layout.h"
 #include "stream_sizes.h"
 
 namespace orvella {
@@ -42,6 +43,7 @@ HeaderList::HeaderList(const StreamDescription& d, bool openDml)
       maxBytesPerSec_(Saturate32(GetMaxBytesPerSec(d))),
       suggestedBufferSize_(Saturate32(GetMaxChunkSize(d))),
       audioOnly_(!d.hasVideo),
+      trustsChunkTypes_(TrustsChunkTypes(d)),
       audioUnit_(1),
       audioRate_(0),
       valid_(false) {
@@ -161,7 +163,7 @@ bool HeaderList::StoreSuperIndexEntries(uint8_t s, const SuperIndexEntry* record
   // Without replace a stream keeps the first super index it was given.
   if (!list.superIndex || replace) {
     std::unique_ptr<SuperIndex> index = SuperIndex::Create(
-        list.IndxOffset(), list.streamIndex, list.isVideo, converted.get(), count);
+        list.IndxOffset(), list.streamIndex, list.chunkType, converted.get(), count);
     if (!index) return false;
     list.superIndex = std::move(index);
   }
@@ -196,7 +198,7 @@ void HeaderList::Render(uint8_t* out) const {
   }
   PutU32(h + 0, audioOnly_ ? 1000 : microSecPerFrame_);
   PutU32(h + 4, maxBytesPerSec_);
-  PutU32(h + 12, audioOnly_ ? kAvifHasIndex : kAvifHasIndex | kAvifTrustCkType);
+  PutU32(h + 12, trustsChunkTypes_ ? kAvifHasIndex | kAvifTrustCkType : kAvifHasIndex);
   PutU32(h + 16, frames);
   PutU32(h + 24, streamCount_);
   PutU32(h + 28, suggestedBufferSize_);

@@ -89,6 +89,7 @@ class HeaderList {
   uint32_t maxBytesPerSec_;
   uint32_t suggestedBufferSize_;
   bool audioOnly_;
+  bool trustsChunkTypes_;
   // Without video a "frame" is a millisecond: stream 0's length times
   // audioUnit_ over audioRate_ seconds.
   uint32_t audioUnit_;

@@ -39,6 +39,7 @@ class RiffAviTwo : public RiffAvi {
   uint32_t moviEnd_;  // M, where "idx1" starts; 0 until indexed
   uint32_t dataOffset_;
   uint32_t firstStandardIndexOffset_;  // E
+  bool moviRelative_;  // "idx1" offsets from the "movi" code
   StandardIndexSet standardIndexes_;
 };
 

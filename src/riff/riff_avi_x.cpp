@@ -24,7 +24,11 @@ bool RiffAviX::BuildIndex(const IndexEntryList& entries) {
   const uint8_t video = videoStream_;
   const HeaderList* headers = headers_;
   if (!standardIndexes_.Build(
-          entries, start_ + dataEnd, start_, streamCount_, [video](uint8_t i) { return i == video; },
+          entries, start_ + dataEnd, start_, streamCount_,
+          [video, headers](uint8_t i) {
+            return headers ? headers->streamList(i).chunkType
+                           : i == video ? kWholeFrameChunk : kAudioChunk;
+          },
           [video, headers](uint8_t i) {
             return headers ? headers->streamList(i).countsChunks() : i == video;
           }))

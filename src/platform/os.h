@@ -61,9 +61,14 @@ uint64_t MonotonicMilliseconds();
 // Free bytes available to the caller on the volume that holds the open
 // file, whose folder is given (Windows asks by folder, POSIX by handle).
 bool FreeBytes(FileHandle file, const wchar_t* folder, uint64_t* bytes);
-// Whether the volume whose root is given holds files past 4 GiB: on Windows
-// exactly whether it is formatted NTFS.
+// Whether the volume whose root is given holds files past 4 GiB: every
+// volume but those of the FAT family (FAT12, FAT16, FAT32; exFAT holds
+// files of any size); false also when the kind cannot be asked.
 bool VolumeIsNtfs(const wchar_t* root);
+// The same by the file-system name GetVolumeInformationW gives ("FAT",
+// "FAT32"), and by statfs's f_type (the msdos/vfat magic).
+bool NamedFileSystemHoldsLargeFiles(const wchar_t* name);
+bool FileSystemTypeHoldsLargeFiles(unsigned long type);
 
 // In place: the path without its last component (a bare name gives the
 // current folder).

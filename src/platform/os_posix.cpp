@@ -248,12 +248,7 @@ bool RealVolumeIsNtfs(const wchar_t* root) {
   Utf8Path name(root);
   struct statfs info;
   if (!name.get() || statfs(name.get(), &info) != 0) return false;
-  // The FAT family and exFAT cap a file below 4 GiB; everything else here
-  // (NTFS, ext4, xfs, btrfs, tmpfs, ...) does not.
-  const unsigned long kMsdos = 0x4d44;
-  const unsigned long kExfat = 0x2011BAB0;
-  unsigned long type = static_cast<unsigned long>(info.f_type);
-  return type != kMsdos && type != kExfat;
+  return FileSystemTypeHoldsLargeFiles(static_cast<unsigned long>(info.f_type));
 }
 
 void RemoveFileSpec(wchar_t* path) {

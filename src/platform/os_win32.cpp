@@ -128,7 +128,7 @@ bool RealVolumeIsNtfs(const wchar_t* root) {
   wchar_t name[7];
   if (!GetVolumeInformationW(root, NULL, 0, NULL, NULL, NULL, name, 7))
     return false;
-  return lstrcmpW(name, L"NTFS") == 0;
+  return NamedFileSystemHoldsLargeFiles(name);
 }
 
 // The last component of a full path can name a stream ("x.avi:s"), whose

@@ -44,7 +44,7 @@ std::string ResultText(unsigned code, const avicapture::LibraryWriter& writer) {
     case ORVELLA_WARN_DISK_FULL:
       return "disk nearly full: less than 0x2FFFFFF bytes (48 MiB) free; the sample was written";
     case ORVELLA_WARN_FS_LIMIT:
-      return "file-system size limit: the volume is not NTFS and the file is near 4000 MiB; "
+      return "file-system size limit: the volume is FAT and the file is near 4000 MiB; "
              "the sample was written";
     case ORVELLA_WARN_AVI1_LIMIT:
       return "AVI 1.0 size limit: the file is near 2 GiB (--opendml has no such limit); "

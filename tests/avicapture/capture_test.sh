@@ -123,6 +123,7 @@ same_stdin|native|output||-s 64x48 -n 1 -i -|out.avi is the same file as standar
 rate_too_high|both|null||-n 1 --audio 1:4294967295:32|4294967295 Hz makes 17179869180 bytes a second
 block_too_large|both|null||-n 1 --audio 65535:48000:16|65535 channels of 16 bits make sample frames of 131070 bytes
 no_memory|native|null|600000|-s 16384x16383 -n 1|not enough memory for video frames of 16384x16383
+rgb24_packed_c|both|null||-t rgb24 -s 33x17 -n 1 --info INAM=x|rgb24 rows of 99 bytes are no multiple of 4
 no_memory_win32|wine|null||-s 16384x16383 -n 1|not enough memory for video frames of 16384x16383
 EOF
 }
@@ -133,7 +134,8 @@ media_types)
   while IFS='|' read -r name args frames system rates; do
     [ -z "$name" ] && continue
     # shellcheck disable=SC2086
-    "$capture" $args -n "$frames" "$name.avi" </dev/null || fail "$name: exit status $?"
+    "$capture" $args -n "$frames" "$name.avi" </dev/null 2>"$name.err" ||
+      fail "$name: exit status $?: $(cat "$name.err")"
     # shellcheck disable=SC2086
     check_file "$name.avi" "$frames" "$system" $rates
   done <<'EOF'
@@ -144,6 +146,10 @@ rgb24|-t rgb24 -s 320x240 --pal --avi1 --audio 2:22050:16:25000 --audio-ext 8:96
 rgb32|-t rgb32 -s 160x120 --ntsc --opendml|20|ntsc|
 rgb24_odd|-t rgb24 -s 321x241 --pal --opendml --audio 1:8000:8|5|pal|8000
 EOF
+  # RGB24 rows that fill no multiple of 4 bytes: written, with the reason
+  # readers misread them.
+  grep -q "warning: rgb24 rows of 963 bytes are no multiple of 4" rgb24_odd.err ||
+    fail "rgb24_odd: no warning about its rows"
   # Quiet when stderr is not a terminal, a progress line and a summary when
   # it is.
   "$capture" -s 64x48 -n 30 --audio 2:48000:16 quiet.avi </dev/null 2>quiet.err

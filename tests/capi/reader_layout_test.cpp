@@ -7,6 +7,7 @@
 // always had.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "capi_files.h"
@@ -110,5 +111,48 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<std::tuple<Case, bool>>& i) {
       return std::string(std::get<0>(i.param).name) + (std::get<1>(i.param) ? "OpenDml" : "Avi10");
     });
+
+}  // namespace
+
+namespace {
+
+// Uncompressed RGB rows are padded to 4 bytes: mplayer decodes no frame of
+// packed 33x17 RGB24 ("Frame too small"), VLC drops the stream, DirectShow
+// reads it at the wrong stride.
+TEST(PackedRgb, TheCInterfaceDescribesPaddedRows) {
+  struct {
+    int type;
+    uint32_t width, height, imageSize;
+  } const kTypes[] = {{ORVELLA_TYPE_RGB24, 33, 17, 1700},  // 99-byte rows padded to 100
+                      {ORVELLA_TYPE_RGB24, 4, 3, 36},      // rows of 12 bytes as they are
+                      {ORVELLA_TYPE_RGB32, 33, 17, 2244}};
+  for (const auto& t : kTypes) {
+    DescPtr d = MakeDesc(false);
+    ASSERT_EQ(ORVELLA_OK, orvella_desc_set_video_type(d.get(), t.type, 0, t.width, t.height));
+    std::vector<Chunk> plan = {{0, t.imageSize, 0, 0}, {0, t.imageSize, 0, 0}};
+    orvella_test::TempDir dir;
+    std::vector<uint8_t> f = WriteWithC(dir.file("rgb.avi"), d.get(), plan);
+    ASSERT_FALSE(f.empty());
+    EXPECT_EQ(t.imageSize, U32(f, StreamListAt(f, 0) + 84 + 20)) << t.width << "x" << t.height;
+    EXPECT_EQ(t.imageSize + 8, Strh(f, 0, kSuggested)) << t.width << "x" << t.height;
+  }
+}
+
+TEST(PackedRgb, FramesOfPackedRowsAreRefusedWithTheirPaddedSize) {
+  DescPtr d = MakeDesc(false);
+  EXPECT_EQ(ORVELLA_ERR_UNSUPPORTED,
+            orvella_desc_set_video(d.get(), 0, 33, 17, 24, 25, 1, 1683, nullptr, 0));
+  EXPECT_NE(nullptr, strstr(orvella_desc_message(d.get()), "a 33x17 frame of 24 bits is 1700"))
+      << orvella_desc_message(d.get());
+  EXPECT_EQ(ORVELLA_ERR_UNSUPPORTED,
+            orvella_desc_set_video(d.get(), 0, 33, -17, 24, 25, 1, 1683, nullptr, 0));
+  EXPECT_EQ(ORVELLA_OK, orvella_desc_set_video(d.get(), 0, 33, 17, 24, 25, 1, 1700, nullptr, 0));
+  EXPECT_EQ(ORVELLA_OK, orvella_desc_set_video(d.get(), 0, 33, -17, 24, 25, 1, 1700, nullptr, 0));
+  EXPECT_EQ(ORVELLA_OK, orvella_desc_set_video(d.get(), 3, 33, 17, 16, 25, 1, 1156, nullptr, 0));
+  EXPECT_EQ(ORVELLA_OK, orvella_desc_set_video(d.get(), 0, 33, 17, 24, 25, 1, 0, nullptr, 0));
+  // Compressed frames have no rows to pad.
+  EXPECT_EQ(ORVELLA_OK, orvella_desc_set_video(d.get(), ORVELLA_FOURCC('M', 'J', 'P', 'G'), 33,
+                                               17, 24, 25, 1, 1683, nullptr, 0));
+}
 
 }  // namespace

@@ -593,6 +593,17 @@ int Run(int argc, char** argv) {
     if (width == 0 || height == 0) return Fail("the first JPEG frame states no size", 2);
   }
 
+  // Readers step through uncompressed RGB rows padded to 4 bytes; the C++
+  // interface packs them, the C interface would pad rows the pattern lacks.
+  if (o.type == Orvella::RGB24 && o.coded == Coded::kNone && o.width * 3 % 4 != 0) {
+    const std::string why = "rgb24 rows of " + std::to_string(o.width * 3) +
+                            " bytes are no multiple of 4: mplayer, VLC and DirectShow read such "
+                            "frames at a padded stride and misread them";
+    if (NeedsCInterface(o)) return Fail(why + "; give a width that is a multiple of 4", 2);
+    fprintf(stderr, "avicapture: warning: %s (a width that is a multiple of 4 avoids it)\n",
+            why.c_str());
+  }
+
   std::unique_ptr<avicapture::LibraryWriter> writer;
   if (NeedsCInterface(o)) {
     orvella_desc* desc = 0;

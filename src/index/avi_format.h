@@ -52,6 +52,10 @@ const uint64_t kFreeSpaceMargin = 16u << 20;
 // The clock for the time bound is read every sample, or every 16th while
 // 16 samples come within a sixteenth of that bound.
 const uint32_t kClockStride = 16;
+// While a capture runs, the sizes and lengths readers look at first are
+// brought up to date this often (a kill leaves a file that reads to within
+// this much of its end).
+const uint64_t kProgressMilliseconds = 1000;
 // Blocks reserved ahead of the data where the volume allocates late: as much
 // as was written, from 1 MiB up to this.
 const uint64_t kPreallocateBytes = 64u << 20;

@@ -34,6 +34,13 @@ std::unique_ptr<SuperIndex> SuperIndex::Create(uint32_t position, uint8_t stream
 
 void SuperIndex::Render(uint8_t* out) const {
   memset(out, 0, RenderedSize());
+  // Room that holds no record yet is filler, as in an unclosed file of
+  // ffmpeg: readers that find an "indx" trust it and see no frame, readers
+  // that find none scan the chunks.
+  if (count_ == 0) {
+    PutChunkHeader(out, "JUNK", kIndxChunkBodySize);
+    return;
+  }
   // cb covers the whole area whatever the record count; the rest of the
   // area lies in skipped space and reads as zeros.
   PutChunkHeader(out, "indx", kIndxChunkBodySize);

@@ -31,7 +31,8 @@ class SuperIndex {
 
   // Formed in memory and written with one call.
   bool WriteTo(FileWriter& file) const;
-  // The chunk's RenderedSize() bytes: header and records in use.
+  // The chunk's RenderedSize() bytes: header and records in use; a "JUNK"
+  // header while there are none.
   void Render(uint8_t* out) const;
   uint32_t RenderedSize() const;
   uint32_t position() const { return position_; }

@@ -180,22 +180,7 @@ void HeaderList::Render(uint8_t* out) const {
   uint8_t* avih = out + 12;
   PutChunkHeader(avih, "avih", 56);
   uint8_t* h = avih + 8;
-  uint32_t frames = Saturate32(totalFrames_);
-  if (audioOnly_) {
-    // One "frame" is a millisecond here. The stream parameters refuse a
-    // rate of 0; only a file with no stream at all has none, and its list
-    // (written at open, never closed with a sample) counts no frame.
-    frames = 0;
-    if (audioRate_ != 0 && totalFrames_ <= UINT64_MAX / audioUnit_) {
-      uint64_t units = totalFrames_ * audioUnit_;
-      uint64_t seconds = units / audioRate_;
-      uint64_t ms = seconds <= UINT64_MAX / 1000 ? seconds * 1000 + (units % audioRate_) * 1000 / audioRate_
-                                                 : UINT64_MAX;
-      frames = Saturate32(ms);
-    } else if (audioRate_ != 0) {
-      frames = 0xFFFFFFFFu;
-    }
-  }
+  uint32_t frames = MainHeaderFrames(totalFrames_);
   PutU32(h + 0, audioOnly_ ? 1000 : microSecPerFrame_);
   PutU32(h + 4, maxBytesPerSec_);
   PutU32(h + 12, trustsChunkTypes_ ? kAvifHasIndex | kAvifTrustCkType : kAvifHasIndex);
@@ -214,6 +199,38 @@ void HeaderList::Render(uint8_t* out) const {
     PutChunkHeader(odml + 12, "dmlh", 248);
     PutU32(odml + 20, extendedHeader_->totalFrames);
   }
+}
+
+uint32_t HeaderList::MainHeaderFrames(uint64_t length) const {
+  if (!audioOnly_) return Saturate32(length);
+  // One "frame" is a millisecond here. The stream parameters refuse a
+  // rate of 0; only a file with no stream at all has none, and its list
+  // (written at open, never closed with a sample) counts no frame.
+  if (audioRate_ == 0) return 0;
+  if (length > UINT64_MAX / audioUnit_) return 0xFFFFFFFFu;
+  uint64_t units = length * audioUnit_;
+  uint64_t seconds = units / audioRate_;
+  uint64_t ms = seconds <= UINT64_MAX / 1000 ? seconds * 1000 + (units % audioRate_) * 1000 / audioRate_
+                                             : UINT64_MAX;
+  return Saturate32(ms);
+}
+
+void HeaderList::RenderProgress(uint8_t* out, const uint64_t* lengths) const {
+  Render(out);
+  if (streamCount_ == 0) return;
+  PutU32(out + 12 + 8 + 16, MainHeaderFrames(lengths[0]));  // avih dwTotalFrames
+  for (uint8_t i = 0; i < streamCount_; ++i)  // strh dwLength
+    PutU32(out + (streamLists_[i]->listOffset - listOffset_) + 52, Saturate32(lengths[i]));
+  if (extendedHeader_)  // dmlh dwTotalFrames
+    PutU32(out + (extendedHeader_->odmlOffset - listOffset_) + 20, Saturate32(lengths[0]));
+}
+
+bool HeaderList::WriteProgressTo(FileWriter& file, const uint64_t* lengths) const {
+  if (!valid_) return false;
+  uint8_t* out = file.Buffer(GetHeaderSize());
+  if (!out) return false;
+  RenderProgress(out, lengths);
+  return file.SeekTo(listOffset_) && file.WriteBytes(out, GetHeaderSize());
 }
 
 bool HeaderList::WriteTo(FileWriter& file) const {

@@ -54,6 +54,10 @@ class HeaderList {
   // with one call.
   bool WriteTo(FileWriter& file) const;
   void Render(uint8_t* out) const;
+  // The same with each stream's length (frames, sample frames or blocks)
+  // taken from lengths[] instead: what readers see while a capture runs.
+  void RenderProgress(uint8_t* out, const uint64_t* lengths) const;
+  bool WriteProgressTo(FileWriter& file, const uint64_t* lengths) const;
 
   // A chunk of stream s, chunkBytes with its header, was written: the
   // suggested buffer sizes cover it. Called only for descriptions that ask
@@ -75,6 +79,8 @@ class HeaderList {
   HeaderList& operator=(const HeaderList&);
 
   void SetTotalFrames(uint64_t frames);
+  // avih dwTotalFrames for stream 0's length (milliseconds without video).
+  uint32_t MainHeaderFrames(uint64_t length) const;
   bool StoreSuperIndexEntries(uint8_t stream, const SuperIndexEntry* records,
                               uint32_t count, bool replace);
 

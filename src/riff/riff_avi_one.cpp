@@ -36,6 +36,11 @@ bool RiffAviOne::WriteTo(FileWriter& file) const {
          legacyIndex_->WriteTo(file);
 }
 
+bool RiffAviOne::WriteProgressTo(FileWriter& file, uint64_t dataEnd,
+                                 const uint64_t* lengths) const {
+  return WriteSegmentProgress(file, 0, dataOffset_, dataEnd, "AVI ", &headerList_, lengths);
+}
+
 bool RiffAviOne::WriteStartTo(FileWriter& file) const {
   uint32_t headerEnd = 12 + headerList_.GetHeaderSize();
   return WriteRiffHeader(file, 0, 0, "AVI ") && headerList_.WriteTo(file) &&

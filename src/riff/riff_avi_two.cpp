@@ -74,6 +74,11 @@ bool RiffAviTwo::WriteIndexTo(FileWriter& file) const {
   return standardIndexes_.WriteTo(file) && legacyIndex_->WriteTo(file);
 }
 
+bool RiffAviTwo::WriteProgressTo(FileWriter& file, uint64_t dataEnd,
+                                 const uint64_t* lengths) const {
+  return WriteSegmentProgress(file, 0, dataOffset_, dataEnd, "AVI ", &headerList_, lengths);
+}
+
 bool RiffAviTwo::WriteStartTo(FileWriter& file) const {
   uint32_t headerEnd = 12 + headerList_.GetHeaderSize();
   return WriteRiffHeader(file, 0, 0, "AVI ") && headerList_.WriteTo(file) &&

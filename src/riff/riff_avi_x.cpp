@@ -60,6 +60,10 @@ bool RiffAviX::WriteIndexTo(FileWriter& file) const {
   return length_ != 0 && standardIndexes_.WriteTo(file);
 }
 
+bool RiffAviX::WriteProgressTo(FileWriter& file, uint64_t dataEnd, const uint64_t*) const {
+  return WriteSegmentProgress(file, start_, dataOffset_, dataEnd, "AVIX", 0, 0);
+}
+
 bool RiffAviX::WriteStartTo(FileWriter& file) const {
   return WriteRiffHeader(file, start_, 0, "AVIX") &&
          WriteFiller(file, start_ + 12, dataOffset_) && WriteMoviHeader(file, dataOffset_, 0);

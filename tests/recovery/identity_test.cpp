@@ -4,7 +4,10 @@
 // whole chunks before the cut.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <functional>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -243,6 +246,82 @@ TEST_P(Cuts, RecoveredCutIsTheCloseOfTheWholeChunksBeforeIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours, Cuts, testing::ValuesIn(kSmall),
+                         [](const testing::TestParamInfo<Flavour>& i) {
+                           return std::string(i.param.name);
+                         });
+
+uint32_t Le32(const std::vector<uint8_t>& b, uint64_t at) {
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+         uint32_t(b[at + 3]) << 24;
+}
+
+class Progress : public testing::TestWithParam<Flavour> {};
+
+// A second into a capture, what readers look at first is brought up to
+// date in place: the file as a kill leaves it then ends where its sizes
+// say, its headers count the frames in it, and it still recovers to the
+// file Close writes.
+TEST_P(Progress, AKilledFileReadsToItsLastSecondAndRecoversToTheClosedFile) {
+  const Flavour& f = GetParam();
+  Orvella::Param* param = f.make();
+  ASSERT_NE(nullptr, param);
+  const Orvella::StreamInfo& info = param->GetStreamInfo();
+  const uint8_t streams = static_cast<uint8_t>(info.audioCount + (info.videoFormat ? 1 : 0));
+  TempDir dir;
+  const fs::path file = dir.file("capture.avi");
+  std::vector<uint8_t> image;
+  uint32_t written = 0;
+  {
+    orvella::AviFile writer(file.wstring().c_str(), info, info.openDml);
+    ASSERT_TRUE(writer.ready());
+    const uint32_t pause = f.samples - 20;
+    uint32_t before = 0;
+    for (uint32_t i = 0; i < f.samples && image.empty(); ++i) {
+      if (i == pause) {
+        before = Le32(ReadAll(file), 48);  // avih dwTotalFrames
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+      }
+      std::vector<uint8_t> data = BytesOf(i);
+      ASSERT_EQ(ORVELLA_WRITTEN, writer.WriteSample(data.data(), SizeOf(i), StreamOf(i, streams)));
+      written = i + 1;
+      // The clock is read at least every 16th sample.
+      if (i >= pause) {
+        std::vector<uint8_t> now = ReadAll(file);
+        if (Le32(now, 48) != before) image = now;
+      }
+    }
+  }  // no Close: the writer gone as a killed process leaves it
+  ASSERT_FALSE(image.empty()) << "no progress within " << f.samples << " samples";
+  uint32_t frames = 0;
+  for (uint32_t i = 0; i < written; ++i) frames += StreamOf(i, streams) == 0;
+
+  // The last segment's RIFF and movi list end with the file.
+  uint64_t at = 0, last = 0;
+  while (at + 8 <= image.size()) last = at, at += 8 + uint64_t(Le32(image, at + 4));
+  EXPECT_EQ(image.size(), at);
+  const uint64_t headerEnd = last == 0 ? 20 + uint64_t(Le32(image, 16)) : last + 12;
+  const uint64_t movi = ((headerEnd + 20 + 2047) & ~uint64_t(2047)) - 12;
+  EXPECT_EQ(0, memcmp(&image[movi], "LIST", 4));
+  EXPECT_EQ(image.size(), movi + 8 + Le32(image, movi + 4));
+  // Every frame in it counted: avih, the video's strh and (OpenDML) dmlh.
+  EXPECT_EQ(frames, Le32(image, 48));
+  EXPECT_EQ(frames, Le32(image, 88 + 52));
+  if (info.openDml) {
+    const uint64_t odml = 12 + uint64_t(Le32(image, 16)) + 8 - 268;
+    EXPECT_EQ(0, memcmp(&image[odml + 8], "odml", 4));
+    EXPECT_EQ(frames, Le32(image, odml + 20));
+  }
+
+  std::vector<uint8_t> after;
+  std::string message;
+  Captures c(f);
+  ASSERT_EQ(ORVELLA_RECOVERED, c.Recover(image, &after, &message)) << message;
+  EXPECT_TRUE(after == c.Closed(written)) << "recovered " << after.size() << " bytes, closed "
+                                          << c.Closed(written).size();
+  param->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavours, Progress, testing::ValuesIn(kSmall),
                          [](const testing::TestParamInfo<Flavour>& i) {
                            return std::string(i.param.name);
                          });

@@ -239,9 +239,11 @@ void AviFile::WriteProgress() {
                  headers_->streamList(s).Duration(segmentBytes_[s], segmentChunks_[s]);
   // Best effort: a failed write leaves what the last one wrote, which is
   // as readable.
-  if (current_ != segments_[0].get()) headers_->WriteProgressTo(file_, lengths);
-  current_->body->WriteProgressTo(file_, writePosition_, lengths);
-  if (!file_.SeekTo(writePosition_)) positionLost_ = true;
+  bool ok = true;
+  if (current_ != segments_[0].get()) ok = headers_->WriteProgressTo(file_, lengths, writePosition_);
+  ok = current_->body->WriteProgressTo(file_, writePosition_, lengths) && ok;
+  // A failure may have left the file elsewhere; the next chunk seeks first.
+  if (!ok) positionLost_ = true;
 }
 
 void AviFile::AskFreeSpace() {

@@ -147,6 +147,19 @@ bool RealWrite(FileHandle file, const void* data, uint32_t size) {
   return WriteAll(file, &part, 1);
 }
 
+bool RealWriteAt(FileHandle file, uint64_t offset, const void* data, uint32_t size, uint64_t) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t written = pwrite(static_cast<int>(file), p, size, static_cast<off_t>(offset));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    p += written;
+    offset += static_cast<uint64_t>(written);
+    size -= static_cast<uint32_t>(written);
+  }
+  return true;
+}
+
 bool RealWriteChunk(FileHandle file, const uint8_t* header, const void* data, uint32_t size) {
   static const uint8_t kPad = 0;
   struct iovec parts[3] = {{const_cast<uint8_t*>(header), 8},

@@ -36,6 +36,18 @@ bool RealWrite(FileHandle file, const void* data, uint32_t size) {
          written == size;
 }
 
+// A synchronous handle moves its position past what an offset write wrote:
+// it goes back to where the caller writes on.
+bool RealWriteAt(FileHandle file, uint64_t offset, const void* data, uint32_t size,
+                 uint64_t resume) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD written = 0;
+  return WriteFile(AsHandle(file), data, size, &written, &at) != 0 && written == size &&
+         RealSeek(file, resume);
+}
+
 // Two (three with a pad byte) WriteFile calls: Windows has no gather write
 // for a file opened without buffering restrictions.
 bool RealWriteChunk(FileHandle file, const uint8_t* header, const void* data, uint32_t size) {

@@ -225,12 +225,13 @@ void HeaderList::RenderProgress(uint8_t* out, const uint64_t* lengths) const {
     PutU32(out + (extendedHeader_->odmlOffset - listOffset_) + 20, Saturate32(lengths[0]));
 }
 
-bool HeaderList::WriteProgressTo(FileWriter& file, const uint64_t* lengths) const {
+bool HeaderList::WriteProgressTo(FileWriter& file, const uint64_t* lengths,
+                                 uint64_t resume) const {
   if (!valid_) return false;
   uint8_t* out = file.Buffer(GetHeaderSize());
   if (!out) return false;
   RenderProgress(out, lengths);
-  return file.SeekTo(listOffset_) && file.WriteBytes(out, GetHeaderSize());
+  return file.WriteAt(listOffset_, out, GetHeaderSize(), resume);
 }
 
 bool HeaderList::WriteTo(FileWriter& file) const {

@@ -57,7 +57,8 @@ class HeaderList {
   // The same with each stream's length (frames, sample frames or blocks)
   // taken from lengths[] instead: what readers see while a capture runs.
   void RenderProgress(uint8_t* out, const uint64_t* lengths) const;
-  bool WriteProgressTo(FileWriter& file, const uint64_t* lengths) const;
+  // Positioned at resume afterwards.
+  bool WriteProgressTo(FileWriter& file, const uint64_t* lengths, uint64_t resume) const;
 
   // A chunk of stream s, chunkBytes with its header, was written: the
   // suggested buffer sizes cover it. Called only for descriptions that ask

@@ -46,7 +46,7 @@ bool WriteSegmentProgress(FileWriter& file, uint64_t start, uint64_t dataOffset,
   PutChunkHeader(out + headerEnd, "JUNK", size - headerEnd - kFillerHeaderSize - kMoviHeaderSize);
   PutListHeader(out + size - kMoviHeaderSize, "LIST", static_cast<uint32_t>(dataEnd - dataOffset + 4),
                 "movi");
-  return file.SeekTo(start) && file.WriteBytes(out, size);
+  return file.WriteAt(start, out, size, dataEnd);
 }
 
 bool WriteRiffHeader(FileWriter& file, uint64_t start, uint32_t size,

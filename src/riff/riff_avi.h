@@ -44,7 +44,8 @@ class RiffAvi {
   // While the segment is written, what readers look at first: its RIFF
   // and "movi" sizes as if it ended at dataEnd (absolute), and in a first
   // segment the header list with the streams' lengths so far, formed from
-  // P to D and written with one call. Never over a sample byte.
+  // P to D and written with one call, positioned at dataEnd afterwards.
+  // Never over a sample byte.
   virtual bool WriteProgressTo(FileWriter& file, uint64_t dataEnd,
                                const uint64_t* lengths) const = 0;
   // After a checkpoint: drops what BuildIndex made, so the entries can go.

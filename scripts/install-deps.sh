@@ -9,6 +9,10 @@ packages=(cmake g++ make clang libclang-rt-14-dev libgtest-dev googletest libben
 # Readers with AVI parsers of their own, which stop at an unpadded odd chunk.
 packages+=(mkvtoolnix mplayer)
 packages+=(mencoder)  # a third AVI writer for the validator's tests
+# More readers for tests/readers/reader_matrix.sh; Wine's AVI splitter
+# (DirectShow) needs 32-bit GStreamer; mkfs for the FAT volume test.
+packages+=(vlc-bin vlc-plugin-base libimage-exiftool-perl python3-opencv
+  gstreamer1.0-plugins-good:i386 dosfstools exfatprogs)
 packages+=(python3-pytest python3-numpy python3-pip python3-venv)  # the Python package's tests
 # The GStreamer plugin, and the encoders and parsers its tests feed it.
 packages+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base

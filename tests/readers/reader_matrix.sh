@@ -198,14 +198,15 @@ else
   note "Wine or MinGW missing: the AVIFile and DirectShow hosts skipped"
 fi
 
-# Killed captures as they stand: every reader within a second (25 frames)
-# of the recovered file, and none of them refusing it.
+# Killed captures as they stand: every reader within a second of the
+# recovered file (25 frames, and one more for the sample that reads the
+# clock), and none of them refusing it.
 for k in yuy2 h264; do
   f=killed_$k.avi
   total=$(count_video "rec_$k.avi")
   [ "${total:-0}" -ge 40 ] || fail "$f: only ${total:-0} frames recovered"
   within() {  # WHO COUNT
-    [ -n "$2" ] && [ "$2" -le "$total" ] && [ "$2" -ge $((total - 25)) ] ||
+    [ -n "$2" ] && [ "$2" -le "$total" ] && [ "$2" -ge $((total - 26)) ] ||
       fail "$f: $1 sees '${2}' frames; recovered $total"
   }
   within "ffprobe (header)" "$(ffprobe -v error -select_streams v:0 -show_entries stream=nb_frames -of csv=p=0 "$f")"

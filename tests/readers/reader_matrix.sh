@@ -220,6 +220,16 @@ for k in yuy2 h264; do
     timeout 120 mkvmerge -q -o remux.mkv "$f" >mkv.log 2>&1
     within mkvmerge "$(count_video remux.mkv)"
   fi
+  # A seek lands on the frame asked for: frame 40 is frame 40 of the
+  # recovered file. Not yet in the H.264 capture, where ffmpeg, finding no
+  # index, lands on the key frame after it.
+  seek40() { ffmpeg -nostdin -v error -ss 1.6 -i "$1" -map 0:v:0 -frames:v 1 -f md5 - 2>&1; }
+  if [ "$k" = yuy2 ]; then
+    [ "$(seek40 "$f")" = "$(seek40 "rec_$k.avi")" ] ||
+      fail "$f: ffmpeg's seek to frame 40 decodes another frame than in the recovered file"
+  elif [ "$(seek40 "$f")" != "$(seek40 "rec_$k.avi")" ]; then
+    note "$f: ffmpeg's seek to frame 40 decodes another frame than in the recovered file"
+  fi
   "$bin/avivalidate" "$f" >validate.log 2>&1
   grep -q "not closed" validate.log || fail "$f: the validator does not call it unclosed: $(cat validate.log)"
   echo "ok $f as it stands: $total frames recovered, every reader within a second of them"

@@ -4,6 +4,7 @@
 // whole chunks before the cut.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -269,40 +270,43 @@ TEST_P(Progress, AKilledFileReadsToItsLastSecondAndRecoversToTheClosedFile) {
   const uint8_t streams = static_cast<uint8_t>(info.audioCount + (info.videoFormat ? 1 : 0));
   TempDir dir;
   const fs::path file = dir.file("capture.avi");
-  std::vector<uint8_t> image;
-  uint32_t written = 0;
+  // A pause of more than a second, then the 16 samples within which the
+  // clock is read again: the progress is written at one of them.
+  const uint32_t pause = f.samples - 20, written = pause + 16;
   {
     orvella::AviFile writer(file.wstring().c_str(), info, info.openDml);
     ASSERT_TRUE(writer.ready());
-    const uint32_t pause = f.samples - 20;
-    uint32_t before = 0;
-    for (uint32_t i = 0; i < f.samples && image.empty(); ++i) {
-      if (i == pause) {
-        before = Le32(ReadAll(file), 48);  // avih dwTotalFrames
-        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-      }
+    for (uint32_t i = 0; i < written; ++i) {
+      if (i == pause) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
       std::vector<uint8_t> data = BytesOf(i);
       ASSERT_EQ(ORVELLA_WRITTEN, writer.WriteSample(data.data(), SizeOf(i), StreamOf(i, streams)));
-      written = i + 1;
-      // The clock is read at least every 16th sample.
-      if (i >= pause) {
-        std::vector<uint8_t> now = ReadAll(file);
-        if (Le32(now, 48) != before) image = now;
-      }
     }
   }  // no Close: the writer gone as a killed process leaves it
-  ASSERT_FALSE(image.empty()) << "no progress within " << f.samples << " samples";
-  uint32_t frames = 0;
-  for (uint32_t i = 0; i < written; ++i) frames += StreamOf(i, streams) == 0;
+  const std::vector<uint8_t> image = ReadAll(file);
+  ASSERT_GT(image.size(), 4096u);
 
-  // The last segment's RIFF and movi list end with the file.
-  uint64_t at = 0, last = 0;
-  while (at + 8 <= image.size()) last = at, at += 8 + uint64_t(Le32(image, at + 4));
-  EXPECT_EQ(image.size(), at);
-  const uint64_t headerEnd = last == 0 ? 20 + uint64_t(Le32(image, 16)) : last + 12;
-  const uint64_t movi = ((headerEnd + 20 + 2047) & ~uint64_t(2047)) - 12;
-  EXPECT_EQ(0, memcmp(&image[movi], "LIST", 4));
-  EXPECT_EQ(image.size(), movi + 8 + Le32(image, movi + 4));
+  // The RIFF segments in order; the last ends where the progress was
+  // written, on a chunk boundary, with its movi list. The video frames up
+  // to there are what the headers count.
+  uint64_t at = 0, frames = 0, riffEnd = 0;
+  for (uint32_t segment = 0; at + 12 <= image.size() && memcmp(&image[at], "RIFF", 4) == 0;
+       ++segment) {
+    riffEnd = at + 8 + Le32(image, at + 4);
+    ASSERT_LE(riffEnd, image.size()) << "segment " << segment;
+    const uint64_t headerEnd = segment == 0 ? 20 + uint64_t(Le32(image, 16)) : at + 12;
+    const uint64_t movi = ((headerEnd + 20 + 2047) & ~uint64_t(2047)) - 12;
+    ASSERT_EQ(0, memcmp(&image[movi + 8], "movi", 4)) << "segment " << segment;
+    const uint64_t moviEnd = std::min<uint64_t>(movi + 8 + Le32(image, movi + 4), riffEnd);
+    uint64_t c = movi + 12;
+    while (c + 8 <= moviEnd) {
+      if (image[c] == '0' && image[c + 1] == '0' && image[c + 2] == 'd') ++frames;
+      c += 8 + Le32(image, c + 4) + (Le32(image, c + 4) & 1);
+    }
+    EXPECT_EQ(moviEnd, c) << "segment " << segment << ": chunks do not end with its movi list";
+    at = riffEnd;
+  }
+  // Within the 16 samples after the pause.
+  EXPECT_GT(frames, (pause - 1) / streams);
   // Every frame in it counted: avih, the video's strh and (OpenDML) dmlh.
   EXPECT_EQ(frames, Le32(image, 48));
   EXPECT_EQ(frames, Le32(image, 88 + 52));

@@ -215,6 +215,19 @@ for k in yuy2 h264; do
   have cvlc && within VLC "$(vlc_frames "$f")"
   [ "$k" = yuy2 ] && [ -n "${dshow_killed:-}" ] && within DirectShow "$dshow_killed"
   [ $opencv = 1 ] && within "OpenCV (ffmpeg backend)" "$(cv_frames CAP_FFMPEG "$f")"
+  have mediainfo && within MediaInfo "$(mediainfo --Inform='Video;%FrameCount%' "$f")"
+  if have gst-launch-1.0; then
+    rm -rf gst && mkdir gst
+    timeout 120 gst-launch-1.0 -q filesrc location="$f" ! avidemux name=d \
+      d.video_0 ! queue ! multifilesink location=gst/v%d >gst.log 2>&1
+    within GStreamer "$(ls gst | wc -l)"
+  fi
+  if have mplayer; then
+    rm -f mplayer.md5
+    timeout 120 mplayer -really-quiet -noconfig all -nolirc -demuxer avi -nosound -benchmark \
+      -vo md5sum:outfile=mplayer.md5 "$f" >mplayer.log 2>&1
+    within "mplayer (its own demuxer)" "$(cat mplayer.md5 2>/dev/null | wc -l)"
+  fi
   if have mkvmerge; then
     rm -f remux.mkv
     timeout 120 mkvmerge -q -o remux.mkv "$f" >mkv.log 2>&1

@@ -150,7 +150,10 @@ class Checker {
     const uint64_t avih = kAvihOffset + 8;
     const Stream& first = streams_[0];
     uint32_t flags = first.video && !first.compressed && first.fixedFrames ? 0x810 : 0x10;
-    if (b_.U32(avih + 12) != flags)
+    // "db" frames of no fixed size, none of them a delta frame: either (the
+    // C++ interface sets the flag, the C interface does not).
+    const bool either = first.video && !first.compressed && !first.fixedFrames && !videoDelta_;
+    if (b_.U32(avih + 12) != flags && !(either && b_.U32(avih + 12) == 0x810))
       Fail(avih + 12, "avih dwFlags " + N(b_.U32(avih + 12)) + ", expected " + N(flags));
   }
 
@@ -550,8 +553,9 @@ class Checker {
   // Why chunk of `size` bytes of stream s may not be (or not be) a key
   // frame; null when it may. Dropped frames are empty and never key; audio
   // and frames of a fixed size are always key.
-  const char* KeyProblem(uint32_t s, uint32_t size, bool key) const {
+  const char* KeyProblem(uint32_t s, uint32_t size, bool key) {
     const Stream& st = streams_[s];
+    if (st.video && size != 0 && !key) videoDelta_ = true;
     if (size == 0) return key ? " marks an empty chunk (a dropped frame) as a key frame" : nullptr;
     if (key) return nullptr;
     if (!st.video) return " marks a key frame as not one: audio chunks are key frames";
@@ -643,6 +647,7 @@ class Checker {
   uint64_t hdrlEnd_ = 0;
   uint64_t dmlhOffset_ = 0;
   bool openDml_ = false;
+  bool videoDelta_ = false;  // a non-empty video chunk that is no key frame
 };
 
 }  // namespace

@@ -94,12 +94,17 @@ class Writer:
     Stream numbers: with video, the video is stream 0 and ``audio[k]`` is
     stream ``k + 1``; without video, ``audio[k]`` is stream ``k``.
 
-    opendml: True for an OpenDML file (past 2 GiB, segments of 1 GiB),
+    opendml: True for an OpenDML file (past 2 GiB, in RIFF segments of up
+    to 2 GiB each; readers without OpenDML read the first one only, and
+    avivalidate warns that some of them misseek once it passes 1 GiB),
     False for AVI 1.0. info: INFO tags ("INAM", "ICMT", "IARL", ...) to
     UTF-8 text; None as the text of "ICRD" stamps today's date.
     stream_names: stream number to its "strn" name. field_order and aspect
     (e.g. (16, 9)) go into the video properties ("vprp"). sync: flush to
     the device at each checkpoint and at close (ORVELLA_DURABLE_SYNC).
+    framemd5: a path for the frame checksums written while capturing, the
+    lines of ``ffmpeg -i path -map 0 -c copy -f framemd5 -``; frame_hash
+    "sha256" makes them those of ``-f framehash -hash sha256``.
 
     Errors raise :class:`orvella.OrvellaError` subclasses with the
     library's own message. Warnings (disk nearly full, size limits) mean the
@@ -119,7 +124,9 @@ class Writer:
                  stream_names: Optional[Mapping[int, str]] = None,
                  field_order: Optional[Union[FieldOrder, int, str]] = None,
                  aspect: Optional[Tuple[int, int]] = None,
-                 sync: bool = False) -> None:
+                 sync: bool = False,
+                 framemd5: Optional[PathType] = None,
+                 frame_hash: str = "md5") -> None:
         self._handle: Optional[int] = None
         self._lock = threading.Lock()
         self._last_status = errors.OK
@@ -147,6 +154,12 @@ class Writer:
             try:
                 if sync:
                     self._check(handle, lib.orvella_set_durability(handle, DURABLE_SYNC))
+                if framemd5 is not None:
+                    if frame_hash not in ("md5", "sha256"):
+                        raise ValueError(f"frame_hash is 'md5' or 'sha256', not {frame_hash!r}")
+                    self._check(handle, lib.orvella_set_frame_hashes(
+                        handle, os.fsdecode(framemd5).encode("utf-8"),
+                        1 if frame_hash == "md5" else 2))
                 if sys.platform == "win32":
                     status = lib.orvella_open_w(handle, os.fsdecode(path), desc)
                 else:

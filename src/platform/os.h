@@ -46,9 +46,12 @@ void Close(FileHandle file);
 // Hands what was written to the device (fsync, FlushFileBuffers).
 bool Sync(FileHandle file);
 
+// Why an existing file could not be opened, for a message a person can act on.
+enum class OpenFailure { kNone, kMissing, kDenied, kInUse, kNotAFile, kOther };
 // An existing file, for repair: read and write, or read only; no sharing
-// with a writer that still has it open. kInvalidFile on failure.
-FileHandle OpenExistingFile(const wchar_t* path, bool writable);
+// with a writer that still has it open. kInvalidFile on failure, with the
+// reason in *why when it is given.
+FileHandle OpenExistingFile(const wchar_t* path, bool writable, OpenFailure* why = nullptr);
 // Exactly size bytes at offset; false on a short read.
 bool ReadAt(FileHandle file, uint64_t offset, void* data, uint32_t size);
 bool FileSize(FileHandle file, uint64_t* size);

@@ -16,6 +16,7 @@
 #include <new>
 
 #include "os.h"
+#include "os_raw_write.h"
 #include "zel_file.h"
 
 namespace orvella {
@@ -118,11 +119,15 @@ bool RealSeek(FileHandle file, uint64_t offset) {
 
 namespace {
 
+RawWriteCall g_rawWrite = 0;  // tests only
+
 // One write() moves at most 0x7FFFF000 bytes, and a signal may cut it
 // short: only an error or no progress at all is a failure.
 bool WriteAll(FileHandle file, struct iovec* parts, int count) {
   while (count > 0) {
-    ssize_t written = writev(static_cast<int>(file), parts, count);
+    ssize_t written = __builtin_expect(g_rawWrite != 0, 0)
+                          ? g_rawWrite(static_cast<int>(file), parts, count)
+                          : writev(static_cast<int>(file), parts, count);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;
     size_t done = static_cast<size_t>(written);
@@ -140,6 +145,8 @@ bool WriteAll(FileHandle file, struct iovec* parts, int count) {
 }
 
 }  // namespace
+
+void ReplaceRawWrite(RawWriteCall call) { g_rawWrite = call; }
 
 bool RealWrite(FileHandle file, const void* data, uint32_t size) {
   if (size == 0) return true;
@@ -197,18 +204,34 @@ void Close(FileHandle file) { close(static_cast<int>(file)); }
 
 bool Sync(FileHandle file) { return fsync(static_cast<int>(file)) == 0; }
 
-FileHandle OpenExistingFile(const wchar_t* path, bool writable) {
+FileHandle OpenExistingFile(const wchar_t* path, bool writable, OpenFailure* why) {
+  OpenFailure unused;
+  if (!why) why = &unused;
+  *why = OpenFailure::kOther;
   Utf8Path name(path);
   if (!name.get() || !name.get()[0]) return kInvalidFile;
-  int fd = open(name.get(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) return kInvalidFile;
+  int fd = open(name.get(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) *why = OpenFailure::kMissing;
+    if (errno == EACCES || errno == EPERM || errno == EROFS) *why = OpenFailure::kDenied;
+    if (errno == EISDIR) *why = OpenFailure::kNotAFile;
+    return kInvalidFile;
+  }
   // A capture still running holds its exclusive lock: never repair under it.
   struct stat info;
-  if (flock(fd, (writable ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 || fstat(fd, &info) != 0 ||
-      !S_ISREG(info.st_mode)) {
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(fd, &info) == 0) *why = OpenFailure::kNotAFile;
     close(fd);
     return kInvalidFile;
   }
+  if (flock(fd, (writable ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) *why = OpenFailure::kInUse;
+    close(fd);
+    return kInvalidFile;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  *why = OpenFailure::kNone;
   return fd;
 }
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "os.h"
+#include "os_raw_write.h"
 #include "zel_file.h"
 
 namespace orvella {
@@ -30,10 +31,31 @@ bool RealSeek(FileHandle file, uint64_t offset) {
   return SetFilePointerEx(AsHandle(file), to, NULL, FILE_BEGIN) != 0;
 }
 
+namespace {
+RawWriteCall g_rawWrite = 0;  // tests only
+}  // namespace
+
+void ReplaceRawWrite(RawWriteCall call) { g_rawWrite = call; }
+
+// WriteFile may report success with fewer bytes than it was given (a pipe,
+// some redirectors): the rest goes on from there; no progress is a failure.
 bool RealWrite(FileHandle file, const void* data, uint32_t size) {
-  DWORD written = 0;
-  return WriteFile(AsHandle(file), data, size, &written, NULL) != 0 &&
-         written == size;
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    DWORD written = 0;
+    bool ok;
+    if (__builtin_expect(g_rawWrite != 0, 0)) {
+      uint32_t taken = 0;
+      ok = g_rawWrite(file, p, size, &taken);
+      written = taken;
+    } else {
+      ok = WriteFile(AsHandle(file), p, size, &written, NULL) != 0;
+    }
+    if (!ok || written == 0 || written > size) return false;
+    p += written;
+    size -= written;
+  }
+  return true;
 }
 
 // A synchronous handle moves its position past what an offset write wrote:
@@ -98,10 +120,23 @@ void Close(FileHandle file) { CloseHandle(AsHandle(file)); }
 
 bool Sync(FileHandle file) { return FlushFileBuffers(AsHandle(file)) != 0; }
 
-FileHandle OpenExistingFile(const wchar_t* path, bool writable) {
+FileHandle OpenExistingFile(const wchar_t* path, bool writable, OpenFailure* why) {
   // A capture still running opened its file without sharing: this fails.
   HANDLE h = CreateFileW(path, GENERIC_READ | (writable ? GENERIC_WRITE : 0),
                          writable ? 0 : FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+  if (why) {
+    DWORD error = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    *why = h != INVALID_HANDLE_VALUE ? OpenFailure::kNone
+           : error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? OpenFailure::kMissing
+           : error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? OpenFailure::kInUse
+           : error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT ? OpenFailure::kDenied
+                                                                            : OpenFailure::kOther;
+    if (h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_DISK) {
+      CloseHandle(h);
+      h = INVALID_HANDLE_VALUE;
+      *why = OpenFailure::kNotAFile;
+    }
+  }
   return reinterpret_cast<FileHandle>(h);
 }
 

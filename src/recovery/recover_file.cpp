@@ -151,10 +151,18 @@ int RecoverFile(const wchar_t* path, unsigned int flags, OrvellaRecoveryReport* 
   std::unique_ptr<wchar_t[]> prefixed(needed ? new (std::nothrow) wchar_t[needed] : 0);
   if (!prefixed || CZelFile::AddPrefixToPath(path, prefixed.get(), needed) == 0)
     return Finish(report, ORVELLA_RECOVERY_FAILED, "cannot form the path");
-  os::FileHandle handle = os::OpenExistingFile(prefixed.get(), !check);
-  if (handle == os::kInvalidFile)
-    return Finish(report, ORVELLA_RECOVERY_FAILED,
-                  "cannot open the file (missing, in use by a capture, or not permitted)");
+  os::OpenFailure why = os::OpenFailure::kOther;
+  os::FileHandle handle = os::OpenExistingFile(prefixed.get(), !check, &why);
+  if (handle == os::kInvalidFile) {
+    const char* reason =
+        why == os::OpenFailure::kMissing    ? "cannot open the file: there is no such file"
+        : why == os::OpenFailure::kDenied   ? "cannot open the file: permission denied"
+        : why == os::OpenFailure::kInUse    ? "a capture still has the file open: let it finish "
+                                              "(or stop it) first; left unchanged"
+        : why == os::OpenFailure::kNotAFile ? "cannot open the file: it is not a regular file"
+                                            : "cannot open the file";
+    return Finish(report, ORVELLA_RECOVERY_FAILED, reason);
+  }
   return Recover(handle, check, (flags & ORVELLA_RECOVER_SYNC) != 0, report);
 }
 

@@ -86,6 +86,7 @@ HeaderList::HeaderList(const StreamDescription& d, bool openDml)
     extendedHeader_->totalFrames = 0;
   }
   if (d.metadata && !info_.CopyFrom(d.metadata->info)) return;
+  if (d.metadata && !recordingDate_.CopyFrom(d.metadata->recordingDate)) return;
   valid_ = true;
 }
 
@@ -99,7 +100,7 @@ uint32_t HeaderList::GetTotalSize() const {
   uint32_t size = kHdrlFixedSize;
   for (uint8_t i = 0; i < streamCount_; ++i)
     size += streamLists_[i]->TotalSize();
-  return size + (extendedHeader_ ? kOdmlListSize : 0);
+  return size + (extendedHeader_ ? kOdmlListSize : 0) + recordingDate_.ChunkSize();
 }
 
 uint8_t HeaderList::VideoStream() const {
@@ -199,6 +200,7 @@ void HeaderList::Render(uint8_t* out) const {
     PutChunkHeader(odml + 12, "dmlh", 248);
     PutU32(odml + 20, extendedHeader_->totalFrames);
   }
+  recordingDate_.Render(out + size - recordingDate_.ChunkSize(), "IDIT");
 }
 
 uint32_t HeaderList::MainHeaderFrames(uint64_t length) const {

@@ -202,6 +202,24 @@ const Corruption kCorruptions[] = {
     {"StrfPadByte", "CodecDataOddOpenDml",
      [](Bytes& b, const Case&) { b.at(capi_test::StreamListAt(b, 0) + 84 + 45) = 1; },
      "pad byte after the strf of stream 0 is not 0"},
+    // The same rules again on other layouts, and the other direction.
+    {"Idx1DeltaWhereIxKey", "DeltaAndDroppedOpenDml",
+     [](Bytes& b, const Case& c) {
+       Put32(b, Idx1FlagsOf(b, c, [](const Chunk& k) {
+               return k.stream == 0 && k.flags == 0 && k.dropped == 0;
+             }), 0);
+     },
+     " no key frame; ix00 entry 0 at"},
+    {"DroppedFrameMarkedKeyOpenDml", "DeltaAndDroppedOpenDml",
+     [](Bytes& b, const Case& c) {
+       Put32(b, Idx1FlagsOf(b, c, [](const Chunk& k) { return k.dropped != 0; }), 0x10);
+     },
+     "marks an empty chunk (a dropped frame) as a key frame"},
+    {"AudioChunkMarkedDeltaInSegments", "SegmentsOpenDml",
+     [](Bytes& b, const Case& c) {
+       Put32(b, Idx1FlagsOf(b, c, [](const Chunk& k) { return k.stream == 1; }), 0);
+     },
+     "dwFlags 0 marks a key frame as not one: audio chunks are key frames"},
 };
 
 void PrintTo(const Corruption& k, std::ostream* os) { *os << k.name; }

@@ -234,6 +234,22 @@ const Layout kOtherLayouts[] = {
 
 }  // namespace
 
+// Half an idx1 record cut off the end, every size around it kept right: at
+// the format level too, where no record count is expected, the index is
+// broken.
+TEST(Idx1Corruption, PartRecordsAtEitherLevel) {
+  const BaseFiles& base = Base();
+  Bytes b = base.avi10;
+  Add32(b, b.size() - 16 * base.avi10Report.chunks.size() - 4, -8);
+  b.resize(b.size() - 8);
+  Add32(b, 4, -8);
+  const avicheck::Report format =
+      avicheck::Check(avicheck::ByteView(b.data(), b.size()), avicheck::FormatLevel());
+  EXPECT_FALSE(format.valid);
+  EXPECT_NE(std::string::npos, format.problem.find("is no multiple of 16 bytes")) << format.problem;
+  EXPECT_FALSE(avicheck::Check(b.data(), b.size()).valid);
+}
+
 class OtherLayouts : public ::testing::TestWithParam<Layout> {};
 
 // Layouts the format allows and this library does not write: valid by

@@ -7,6 +7,7 @@
 # Exit 77 (skipped) when GStreamer's tools or ffprobe are missing.
 set -u
 plugins=$1 recover=$2 work=$3
+here=$(cd "$(dirname "$0")" && pwd)
 for tool in gst-launch-1.0 gst-inspect-1.0 ffprobe ffmpeg; do
   command -v $tool > /dev/null || { echo "SKIP: no $tool"; exit 77; }
 done
@@ -58,6 +59,16 @@ gst gst-launch-1.0 -q videotestsrc num-buffers=90 ! \
   audiotestsrc num-buffers=144 samplesperbuffer=1001 ! audio/x-raw,rate=48000,channels=2 ! s. ||
   fail "video with audio failed"
 [ "$(probe av.avi v:0 nb_read_packets)" = 90 ] || fail "av.avi video: $(probe av.avi v:0 nb_read_packets)"
+
+# ---- frame checksums written while capturing: ffmpeg's framemd5 of the file
+gst gst-launch-1.0 -q videotestsrc num-buffers=30 ! \
+  video/x-raw,format=YUY2,width=64,height=48,framerate=30000/1001 ! \
+  orvellasink name=s location=sums.avi framemd5=sums.md5 \
+  audiotestsrc num-buffers=48 samplesperbuffer=1001 ! audio/x-raw,rate=48000,channels=2 ! s. ||
+  fail "the capture with framemd5 failed"
+ffmpeg -v error -nostdin -i sums.avi -map 0 -c copy -f framemd5 - > sums.ff 2> /dev/null
+cmp -s <(grep -v '^#software' sums.md5) <(grep -v '^#software' sums.ff) && [ -s sums.ff ] ||
+  fail "sums.md5 is not ffmpeg's framemd5 of sums.avi"
 [ "$(probe av.avi a:0 codec_name,sample_rate,channels)" = "pcm_s16le,48000,2" ] ||
   fail "av.avi audio: $(probe av.avi a:0 codec_name,sample_rate,channels)"
 samples=$(( $(ffmpeg -v error -i av.avi -map 0:a -f s16le - | wc -c) / 4 ))
@@ -261,6 +272,17 @@ if [ "$(id -u)" = 0 ] && mkdir -p "$full" && mount -t tmpfs -o size=64m tmpfs "$
   umount "$full"; trap - EXIT
 else
   echo "SKIP: a small disk needs root and tmpfs"
+fi
+
+# ---- from an application (appsrc): the file closed by the time EOS
+# reaches the bus, and the timestamps of a jittery live source
+python=python3
+[ -x /usr/bin/python3 ] && python=/usr/bin/python3  # Debian's, with GStreamer's bindings
+env "${gst_env[@]}" timeout 120 $python "$here/sink_bus.py" "$work" > bus.log 2>&1; status=$?
+if [ $status = 77 ]; then
+  cat bus.log
+elif [ $status != 0 ]; then
+  fail "sink_bus.py: $(cat bus.log)"
 fi
 
 # ---- what it cannot store, said clearly

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "orvella.h"
+#include "orvella_c.h"
 
 namespace avicapture {
 
@@ -44,12 +45,17 @@ struct Options {
   bool realtime = false;
   bool sync = false;  // ORVELLA_DURABILITY_SYNC
   bool quiet = false;
+  bool overwrite = false;  // -y: an existing non-empty output may be replaced
   uint64_t maxFrame = 64u << 20;  // bytes of the largest compressed frame read
   std::vector<std::pair<std::string, std::string>> info;   // INFO tag, text
   std::vector<std::pair<unsigned, std::string>> names;     // stream, name
   int fieldOrder = -1;                                     // -1: not given
   unsigned aspectX = 0, aspectY = 0;
   bool aspectGiven = false;
+  std::string frameHashes;          // --framemd5 or --framesha256 FILE
+  int frameHashKind = ORVELLA_HASH_MD5;
+  std::string captureLog;  // --log FILE: JSON lines beside the capture
+  std::string timecode;  // empty: none given (DV input gives its own)
   std::string output;
 };
 
@@ -61,7 +67,7 @@ inline bool IsCompressed(Coded c) {
   return c != Coded::kNone && c != Coded::kNv12 && c != Coded::kV210;
 }
 
-enum class Parsed { kRun, kHelp, kError };
+enum class Parsed { kRun, kHelp, kError, kVersion };
 
 Parsed ParseOptions(int argc, char** argv, Options* options, std::string* error);
 const char* UsageText();

@@ -261,7 +261,13 @@ bool MendHeaders(os::FileHandle file, const std::vector<Found>& found,
                  const uint8_t (*chunkIds)[4], std::vector<HeaderMend>& mends) {
   for (const Found& f : found) {
     HeaderMend mend = {f.position, {}};
-    memcpy(mend.bytes, chunkIds[f.stream], 4);
+    // The stream's type as its index names it; an empty chunk of a video
+    // stream (a dropped frame) is "dc" whatever the type.
+    const uint8_t* id = chunkIds[f.stream];
+    const ChunkType type = id[2] == 'w' ? kAudioChunk
+                           : id[3] == 'c' ? kCompressedChunk
+                                          : kWholeFrameChunk;
+    PutChunkId(mend.bytes, f.stream, SampleChunkType(type, f.size));
     PutU32(mend.bytes + 4, f.size);
     uint8_t header[kChunkHeaderSize];
     if (!os::ReadAt(file, f.position, header, sizeof header)) return false;

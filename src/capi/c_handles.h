@@ -10,6 +10,11 @@
 #include "../capture/avi_file.h"
 #include "../format/stream_description.h"
 #include "../riff/file_metadata.h"
+#include "chunk_handoff.h"
+
+namespace orvella {
+class WriteQueue;
+}
 
 struct orvella_desc {
   orvella::StreamDescription d;
@@ -21,6 +26,12 @@ struct orvella_writer {
   std::unique_ptr<orvella::AviFile> file;
   bool sync;
   char message[256];
+  orvella::ChunkTally tally;  // of the open (or last) file
+  // With a queue: the writer's thread owns file while queue lives.
+  std::unique_ptr<orvella::WriteQueue> queue;
+  uint64_t queueBytes = 0;
+  int queuePolicy = ORVELLA_QUEUE_WAIT;
+  ~orvella_writer();
 };
 
 namespace orvella {

@@ -9,34 +9,14 @@
 #include "../index/avi_format.h"
 #include "../index/index_entry.h"
 #include "../platform/wide_text.h"
+#include "../queue/queued_calls.h"
+#include "chunk_handoff.h"
 #include "metadata_rules.h"
 
 namespace orvella {
 
-namespace {
-
-// The status of a write as IOrvella::Write numbers it, with its reason.
-int WriteStatus(orvella_writer* w, uint32_t result) {
-  switch (result) {
-    case ORVELLA_WRITTEN: return ORVELLA_OK;
-    case ORVELLA_WRITE_FAILED:
-      return Refuse(w->message, ORVELLA_ERR_IO,
-                    "the chunk could not be written (an I/O error, memory, or a size the "
-                    "file's 32-bit fields cannot hold)");
-    case ORVELLA_NO_SEGMENT:
-      return Refuse(w->message, ORVELLA_ERR_NO_SEGMENT,
-                    "no new OpenDML segment can start (1022 segments, or its index failed)");
-    case ORVELLA_INVALID_ARG:
-      return Refuse(w->message, ORVELLA_ERR_INVALID_ARG,
-                    "no such stream, no data, or an empty chunk");
-    case ORVELLA_NOT_OPEN: return Refuse(w->message, ORVELLA_ERR_NOT_OPEN, "no file is open");
-    default: return static_cast<int>(result);  // the warnings, numbered alike
-  }
-}
-
-}  // namespace
-
 int OpenWriter(orvella_writer* w, const wchar_t* path, const orvella_desc* desc) {
+  if (w->queue) CloseQueued(w);
   if (w->file) w->file->Finalize();
   w->file.reset();
   if (StreamCount(desc->d) == 0)
@@ -47,14 +27,21 @@ int OpenWriter(orvella_writer* w, const wchar_t* path, const orvella_desc* desc)
     return Refuse(w->message, ORVELLA_ERR_OPEN, "the metadata could not be copied or dated");
   StreamDescription d = desc->d;
   d.metadata = metadata.get();
+  std::unique_ptr<WriteQueue> queue;
+  if (w->queueBytes && !(queue = MakeQueue(w)))
+    return Refuse(w->message, ORVELLA_ERR_OPEN, "no memory for the queue");
   w->file = OpenCapture(path, d, w->sync);
   if (!w->file)
     return Refuse(w->message, ORVELLA_ERR_OPEN,
                   "the file could not be created or its headers written");
+  w->tally.Reset();
+  if (queue) return StartQueue(w, std::move(queue));
   return ORVELLA_OK;
 }
 
 }  // namespace orvella
+
+orvella_writer::~orvella_writer() {}
 
 using namespace orvella;
 
@@ -75,6 +62,7 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_writer_create(orvella_writer** writer) {
 ORVELLA_CAPI int ORVELLA_CALL orvella_writer_release(orvella_writer* writer) {
   if (!writer) return ORVELLA_OK;
   Guarded([&] {
+    if (writer->queue) CloseQueued(writer);
     if (writer->file) writer->file->Finalize();
     return ORVELLA_OK;
   });
@@ -99,10 +87,10 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_write(orvella_writer* writer, unsigned int
   if (!writer->file) return Refuse(writer->message, ORVELLA_ERR_NOT_OPEN, "no file is open");
   if (stream >= kMaxStreams || (flags & ~unsigned(ORVELLA_FLAG_DELTA)) != 0)
     return Refuse(writer->message, ORVELLA_ERR_INVALID_ARG, "no such stream, or unknown flags");
+  if (writer->queue) return QueuedWrite(writer, stream, data, size, flags, nullptr, nullptr);
   return Guarded([&] {
-    uint32_t entryFlags = (flags & ORVELLA_FLAG_DELTA) ? kEntryDelta : 0;
-    return WriteStatus(writer, writer->file->WriteSample(data, size, static_cast<uint8_t>(stream),
-                                                          entryFlags));
+    ChunkToFile chunk = {stream, data, size, flags, 0};
+    return HandChunkToFile(*writer->file, writer->tally, writer->message, chunk);
   });
 }
 
@@ -113,28 +101,17 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_write_dropped(orvella_writer* writer, unsi
   if (count == 0 || stream != writer->file->videoStream())
     return Refuse(writer->message, ORVELLA_ERR_INVALID_ARG,
                   "dropped frames are counted on the video stream, one or more");
+  if (writer->queue) return QueuedWriteDropped(writer, stream, count);
   return Guarded([&] {
-    int status = ORVELLA_OK;
-    for (orvella_u32 i = 0; i < count; ++i) {
-      int result = WriteStatus(writer, writer->file->WriteDropped(static_cast<uint8_t>(stream)));
-      if (!ORVELLA_IS_WARNING(result) && result != ORVELLA_OK) {
-        if (i > 0) {
-          char reason[sizeof writer->message];
-          memcpy(reason, writer->message, sizeof reason);
-          snprintf(writer->message, sizeof writer->message, "%lu of %lu written, then: %.180s",
-                   static_cast<unsigned long>(i), static_cast<unsigned long>(count), reason);
-        }
-        return result;
-      }
-      if (result != ORVELLA_OK) status = result;
-    }
-    return status;
+    ChunkToFile chunk = {stream, nullptr, 0, 0, count};
+    return HandChunkToFile(*writer->file, writer->tally, writer->message, chunk);
   });
 }
 
 ORVELLA_CAPI int ORVELLA_CALL orvella_close(orvella_writer* writer) {
   if (!writer) return ORVELLA_ERR_INVALID_ARG;
   if (!writer->file) return Refuse(writer->message, ORVELLA_ERR_NOT_OPEN, "no file is open");
+  if (writer->queue) return CloseQueued(writer);
   return Guarded([&] {
     bool ok = writer->file->Finalize();
     writer->file.reset();
@@ -149,6 +126,7 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_set_durability(orvella_writer* writer, int
   if (!writer || (mode != ORVELLA_DURABLE_CACHE && mode != ORVELLA_DURABLE_SYNC))
     return ORVELLA_ERR_INVALID_ARG;
   writer->sync = mode == ORVELLA_DURABLE_SYNC;
+  if (writer->queue) return QueuedSetSync(writer);
   if (writer->file) writer->file->SetSync(writer->sync);
   return ORVELLA_OK;
 }
@@ -156,6 +134,7 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_set_durability(orvella_writer* writer, int
 ORVELLA_CAPI int ORVELLA_CALL orvella_flush(orvella_writer* writer) {
   if (!writer) return ORVELLA_ERR_INVALID_ARG;
   if (!writer->file) return Refuse(writer->message, ORVELLA_ERR_NOT_OPEN, "no file is open");
+  if (writer->queue) return QueuedFlush(writer);
   if (!writer->file->Sync())
     return Refuse(writer->message, ORVELLA_ERR_IO, "the system could not flush the file");
   return ORVELLA_OK;

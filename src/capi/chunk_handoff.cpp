@@ -39,7 +39,7 @@ void Count(ChunkTally& tally, unsigned int stream) {
 int HandChunkToFile(AviFile& file, ChunkTally& tally, char (&message)[256],
                     const ChunkToFile& chunk) {
   uint8_t stream = static_cast<uint8_t>(chunk.stream);
-  if (chunk.data) {
+  if (chunk.dropped == 0) {
     uint32_t entryFlags = (chunk.flags & ORVELLA_FLAG_DELTA) ? kEntryDelta : 0;
     int status = WriteStatus(message, file.WriteSample(chunk.data, chunk.size, stream, entryFlags));
     if (status == ORVELLA_OK || ORVELLA_IS_WARNING(status)) Count(tally, chunk.stream);

@@ -26,14 +26,14 @@ struct ChunkTally {
   }
 };
 
-// One chunk (size > 0) or count dropped frames (data null, size 0) of a
+// One chunk (dropped 0) or that many dropped frames (data null, size 0) of a
 // stream the caller has checked exists.
 struct ChunkToFile {
   unsigned int stream;
   const void* data;
   uint32_t size;
   unsigned int flags;  // ORVELLA_FLAG_DELTA
-  uint32_t dropped;    // frames, when data is null
+  uint32_t dropped;    // frames, or 0 for the chunk of data and size
 };
 
 // Writes it and counts what reached the file; returns the C interface's

@@ -1,6 +1,7 @@
 // The killed process of the C interface's kill test: capi_kill_child FILE
 // PAUSE_AT [OPTIONS] (p: every NAL unit a P slice, see KillBytes; 1: an
-// AVI 1.0 file). Writes 'a' for each chunk acknowledged, 'p' when it stops after
+// AVI 1.0 file; q: through a queue of 64 KiB, reporting with an 'i' each
+// chunk the progress call counts in the file). Writes 'a' for each chunk acknowledged, 'p' when it stops after
 // PAUSE_AT chunks (and waits to be killed; -1: never), 'c' before close and
 // 'd' after.
 #include <stdio.h>
@@ -20,11 +21,15 @@ int main(int argc, char** argv) {
   const std::string options = argc == 4 ? argv[3] : "";
   const bool allPSlices = options.find('p') != std::string::npos;
   const bool openDml = options.find('1') == std::string::npos;
+  const bool queued = options.find('q') != std::string::npos;
   orvella_desc* d = 0;
   orvella_writer* w = 0;
   if (orvella_desc_create(&d, openDml ? 1 : 0) != ORVELLA_OK || KillDescription(d) != ORVELLA_OK ||
-      orvella_writer_create(&w) != ORVELLA_OK || orvella_open(w, argv[1], d) != ORVELLA_OK)
+      orvella_writer_create(&w) != ORVELLA_OK ||
+      (queued && orvella_set_queue(w, 65536, ORVELLA_QUEUE_WAIT) != ORVELLA_OK) ||
+      orvella_open(w, argv[1], d) != ORVELLA_OK)
     return 1;
+  orvella_u64 reported = 0;
   for (uint32_t i = 0; i < kKillChunks; ++i) {
     if (static_cast<long>(i) == pauseAt) {
       putchar('p');
@@ -33,6 +38,9 @@ int main(int argc, char** argv) {
     }
     if (KillWrite(w, i, allPSlices) != ORVELLA_OK) return 1;
     putchar('a');
+    orvella_progress progress;
+    if (queued && orvella_get_progress(w, &progress) == ORVELLA_OK)
+      for (; reported < progress.chunks_in_file; ++reported) putchar('i');
     fflush(stdout);
   }
   putchar('c');

@@ -20,6 +20,7 @@ using recovery_test::SiblingProgram;
 
 struct Kill {
   uint32_t acknowledged = 0;
+  uint32_t inFile = 0;  // queued: what the progress call counted in the file
   bool closed = false;
 };
 
@@ -34,6 +35,7 @@ Kill KillAt(const fs::path& file, long pauseAt, uint32_t after, const std::strin
   char c;
   while (child.ReadByte(&c)) {
     if (c == 'a') ++k.acknowledged;
+    if (c == 'i') ++k.inFile;
     if (c == 'p' || (c == 'c' && after == kKillChunks) ||
         (pauseAt < 0 && after < kKillChunks && k.acknowledged >= after))
       break;
@@ -41,6 +43,7 @@ Kill KillAt(const fs::path& file, long pauseAt, uint32_t after, const std::strin
   child.Kill();
   while (child.ReadByte(&c)) {
     if (c == 'a') ++k.acknowledged;
+    if (c == 'i') ++k.inFile;
     if (c == 'd') k.closed = true;
   }
   return k;
@@ -67,7 +70,9 @@ struct Point {
 };
 
 // Kills at each point, recovers, and compares with the closed file.
-uint32_t KillAndCompare(const std::vector<Point>& points, bool openDml) {
+// queued: through a queue, where what the progress call counted in the file
+// must survive.
+uint32_t KillAndCompare(const std::vector<Point>& points, bool openDml, bool queued = false) {
   orvella_test::TempDir dir;
   const fs::path file = dir.file("killed.avi"), closed = dir.file("closed.avi");
   uint32_t repaired = 0;
@@ -75,7 +80,7 @@ uint32_t KillAndCompare(const std::vector<Point>& points, bool openDml) {
     SCOPED_TRACE("pause at " + std::to_string(p.pauseAt) + ", after " + std::to_string(p.after));
     std::error_code ignored;
     fs::remove(file, ignored);
-    Kill k = KillAt(file, p.pauseAt, p.after, openDml ? "" : "1");
+    Kill k = KillAt(file, p.pauseAt, p.after, std::string(openDml ? "" : "1") + (queued ? "q" : ""));
     orvella_recovery_report report;
     int rc = orvella_recover(file.u8string().c_str(), 0, &report);
     EXPECT_TRUE(rc == ORVELLA_OK || rc == ORVELLA_ERR_COMPLETE)
@@ -86,7 +91,11 @@ uint32_t KillAndCompare(const std::vector<Point>& points, bool openDml) {
     uint32_t held = 0;
     for (unsigned s = 0; s < report.stream_count; ++s) held += report.chunks[s];
     if (rc == ORVELLA_ERR_COMPLETE) held = kKillChunks;
-    EXPECT_GE(held, k.acknowledged);
+    EXPECT_GE(held, queued ? k.inFile : k.acknowledged);
+    if (queued) {
+      printf("[ figures  ] killed with %u chunks acknowledged, %u reported in the file, %u "
+             "recovered\n", k.acknowledged, k.inFile, held);
+    }
     std::vector<uint8_t> recovered = orvella_test::ReadAll(file);
     std::vector<uint8_t> expected = Closed(closed, held, openDml);
     EXPECT_EQ(expected.size(), recovered.size()) << held << " chunks";
@@ -95,7 +104,7 @@ uint32_t KillAndCompare(const std::vector<Point>& points, bool openDml) {
       ++first;
     EXPECT_EQ(expected.size(), first) << "first difference at byte " << first << ", " << held
                                       << " chunks";
-    if (openDml && p.pauseAt == 1002) {
+    if (openDml && p.pauseAt == 1002 && !queued) {
       // Past the rollover the second segment's flags come from its chunks.
       EXPECT_EQ(2u, report.segments);
     }
@@ -119,6 +128,16 @@ TEST(KilledCapture, RecoversToTheClosedFile) {
   // AVI 1.0: no index before close, every flag from the chunks.
   repaired += KillAndCompare({{97, 0}, {-1, 1500}, {-1, kKillChunks}}, false);
   printf("[ figures  ] %u kills recovered to the closed file\n", repaired);
+}
+
+// Through a queue: killed while the host runs on (the queue full, since the
+// host outruns the file), just past a rollover, during close; everything the
+// progress call counted in the file is recovered, byte for byte as the
+// closed file of those chunks.
+TEST(KilledCapture, QueuedKeepsWhatReachedTheFile) {
+  uint32_t repaired = KillAndCompare({{1002, 0}, {-1, 300}, {-1, 1500}, {-1, kKillChunks}}, true, true);
+  repaired += KillAndCompare({{-1, 700}}, false, true);
+  EXPECT_EQ(5u, repaired);
 }
 
 // The segments a checkpoint indexed keep the key frames their standard

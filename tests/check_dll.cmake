@@ -26,7 +26,8 @@ set(c_interface orvella_errstr orvella_version orvella_desc_create orvella_desc_
   orvella_desc_add_audio orvella_desc_add_info orvella_desc_set_stream_name
   orvella_desc_set_video_properties orvella_writer_create orvella_writer_release
   orvella_writer_message orvella_open orvella_open_w orvella_write orvella_write_dropped
-  orvella_close orvella_set_durability orvella_flush orvella_recover orvella_recover_w)
+  orvella_close orvella_set_durability orvella_flush orvella_recover orvella_recover_w
+  orvella_set_queue orvella_write_nocopy orvella_get_progress)
 foreach(symbol CreateOrvella CreateParam OrvellaSetDurability OrvellaRecoverFile OrvellaRecoverFileW
     ${c_interface})
   if(NOT dump MATCHES "\\] ${symbol}[\r\n]")

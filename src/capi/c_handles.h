@@ -31,6 +31,7 @@ struct orvella_writer {
   std::unique_ptr<orvella::WriteQueue> queue;
   uint64_t queueBytes = 0;
   int queuePolicy = ORVELLA_QUEUE_WAIT;
+  orvella_progress closedQueue = {};  // the queue's counters at its close
   ~orvella_writer();
 };
 

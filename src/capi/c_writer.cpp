@@ -35,6 +35,7 @@ int OpenWriter(orvella_writer* w, const wchar_t* path, const orvella_desc* desc)
     return Refuse(w->message, ORVELLA_ERR_OPEN,
                   "the file could not be created or its headers written");
   w->tally.Reset();
+  w->closedQueue = orvella_progress();
   if (queue) return StartQueue(w, std::move(queue));
   return ORVELLA_OK;
 }

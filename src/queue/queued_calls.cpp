@@ -37,6 +37,7 @@ int QueuedSetSync(orvella_writer* w) { return w->queue->SetSync(w->sync, w->mess
 
 int CloseQueued(orvella_writer* w) {
   int status = w->queue->Finish(w->message);
+  w->queue->Progress(&w->closedQueue);
   w->queue.reset();
   w->file.reset();
   return status;
@@ -89,6 +90,10 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_get_progress(const orvella_writer* writer,
   if (writer->file) progress->stream_count = writer->file->streamCount();
   if (writer->queue) {
     writer->queue->Progress(progress);
+  } else if (!writer->file && writer->closedQueue.chunks_accepted) {
+    progress->chunks_accepted = writer->closedQueue.chunks_accepted;
+    progress->bytes_high_water = writer->closedQueue.bytes_high_water;
+    progress->frames_dropped_full = writer->closedQueue.frames_dropped_full;
   } else {
     progress->chunks_accepted = t.inFile.load(std::memory_order_acquire);
   }

@@ -31,6 +31,10 @@ class CWriter : public LibraryWriter {
   }
   bool Close() override { return orvella_close(writer_) == ORVELLA_OK; }
   std::string Message() const override { return orvella_writer_message(writer_); }
+  uint64_t QueueHighWater() const override {
+    orvella_progress p;
+    return orvella_get_progress(writer_, &p) == ORVELLA_OK ? p.bytes_high_water : 0;
+  }
 
  private:
   orvella_writer* writer_;
@@ -55,13 +59,19 @@ std::unique_ptr<LibraryWriter> OpenCpp(const Orvella::Param& param, const std::s
 }
 
 std::unique_ptr<LibraryWriter> OpenC(const orvella_desc* desc, const std::string& path,
-                                     bool sync, std::string* error) {
+                                     bool sync, std::string* error, uint64_t queueBytes,
+                                     int queuePolicy) {
   orvella_writer* writer = 0;
   if (orvella_writer_create(&writer) != ORVELLA_OK) {
     *error = "out of memory";
     return nullptr;
   }
   if (sync) orvella_set_durability(writer, ORVELLA_DURABLE_SYNC);
+  if (queueBytes && orvella_set_queue(writer, queueBytes, queuePolicy) != ORVELLA_OK) {
+    *error = std::string("--queue: ") + orvella_writer_message(writer);
+    orvella_writer_release(writer);
+    return nullptr;
+  }
   if (orvella_open(writer, path.c_str(), desc) != ORVELLA_OK) {
     *error = "cannot create " + path + ": " + orvella_writer_message(writer);
     orvella_writer_release(writer);

@@ -26,14 +26,18 @@ class LibraryWriter {
   virtual bool Close() = 0;
   // Why the last call failed, in words; "" when the interface does not say.
   virtual std::string Message() const = 0;
+  // With a queue: the most data bytes that ever waited in it.
+  virtual uint64_t QueueHighWater() const { return 0; }
 };
 
 // Creates path with the stream description; null with *error set when the
 // file could not be created.
 std::unique_ptr<LibraryWriter> OpenCpp(const Orvella::Param& param, const std::string& path,
                                        bool sync, std::string* error);
+// queueBytes not 0: through a queue with that policy.
 std::unique_ptr<LibraryWriter> OpenC(const orvella_desc* desc, const std::string& path,
-                                     bool sync, std::string* error);
+                                     bool sync, std::string* error, uint64_t queueBytes = 0,
+                                     int queuePolicy = ORVELLA_QUEUE_WAIT);
 
 }  // namespace avicapture
 

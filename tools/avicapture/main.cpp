@@ -115,6 +115,12 @@ class Capture {
   }
 
   bool Report(unsigned code, uint32_t size, unsigned stream) {
+    if (code == ORVELLA_WARN_QUEUE_FULL) {
+      // Written as a dropped frame: the timeline stays, the picture is lost.
+      ++queueDropped_;
+      bytes_ += 8;
+      return true;
+    }
     bool written = Written(code);
     if (written) {
       bytes_ += 8ull + size;
@@ -156,6 +162,7 @@ class Capture {
   uint64_t frame_ = 0;  // frames done; the frame in progress while writing
   uint64_t bytes_ = 0;
   uint64_t dropped_ = 0;
+  uint64_t queueDropped_ = 0;
   bool lost_ = false;
   bool stopped_ = false;
   bool reported_[8] = {};
@@ -467,7 +474,7 @@ std::string DescribeCpp(const Options& o, const std::vector<AudioStream>& audio,
 // (which a paced capture from an input may need).
 bool NeedsCInterface(const Options& o) {
   bool c = o.coded != Coded::kNone || !o.info.empty() || !o.names.empty() || o.fieldOrder >= 0 ||
-           o.aspectGiven || (o.realtime && !o.input.empty());
+           o.aspectGiven || (o.realtime && !o.input.empty()) || o.queueBytes != 0;
   for (const auto& a : o.audio) c = c || a.codec != AudioCodec::kPcm;
   return c;
 }
@@ -599,7 +606,8 @@ int Run(int argc, char** argv) {
     if (orvella_desc_create(&desc, o.openDml) != ORVELLA_OK) return Fail("out of memory", 2);
     error = Describe(o, audio, width, height, desc);
     avicapture::InstallStopHandlers();
-    if (error.empty()) writer = avicapture::OpenC(desc, o.output, o.sync, &error);
+    if (error.empty()) writer = avicapture::OpenC(desc, o.output, o.sync, &error, o.queueBytes,
+                                                       o.queuePolicy);
     orvella_desc_release(desc);
   } else {
     std::unique_ptr<Orvella::Param, void (*)(Orvella::Param*)> param(
@@ -673,6 +681,11 @@ int Run(int argc, char** argv) {
   }
   capture.Progress(true);
   bool closed = writer->Close();
+  if (o.queueBytes && capture.progress_)
+    fprintf(stderr, "avicapture: queue of %llu bytes: high-water mark %llu bytes, %llu frame%s "
+            "dropped for want of room\n", (unsigned long long)o.queueBytes,
+            (unsigned long long)writer->QueueHighWater(), (unsigned long long)capture.queueDropped_,
+            capture.queueDropped_ == 1 ? "" : "s");
   if (!closed)
     fprintf(stderr, "avicapture: closing %s failed: its headers or indexes are missing%s\n",
             o.output.c_str(), writer->Message().empty() ? "" : (" (" + writer->Message() + ")").c_str());

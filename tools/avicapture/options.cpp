@@ -94,6 +94,12 @@ const char kUsage[] =
     "      --sync             flush the file to the device at each segment's\n"
     "                         checkpoint and at close (survives a power cut up\n"
     "                         to the last checkpoint)\n"
+    "      --queue SIZE       write through a queue of SIZE bytes (K, M, G: KiB,\n"
+    "                         MiB, GiB) and a thread of the writer, so that a slow\n"
+    "                         disk does not hold up the capture\n"
+    "      --queue-policy wait|drop\n"
+    "                         a full queue waits (default) or turns the frame\n"
+    "                         into a dropped frame (audio always waits)\n"
     "  -q, --quiet            no progress line, even on a terminal\n"
     "  -h, --help             this text\n"
     "\n"
@@ -354,6 +360,20 @@ Parsed ParseOptions(int argc, char** argv, Options* o, std::string* error) {
     } else if (arg == "-s" || arg == "--size") {
       if (!next(&v) || !ParseSize(v, &o->width, &o->height)) return fail("bad --size: " + v);
       o->sizeGiven = true;
+    } else if (arg == "--queue") {
+      unsigned long long n;
+      unsigned long long unit = 1;
+      if (next(&v) && !v.empty()) {
+        char last = v.back();
+        unit = last == 'K' ? 1ull << 10 : last == 'M' ? 1ull << 20 : last == 'G' ? 1ull << 30 : 1;
+      }
+      std::string digits = unit == 1 ? v : v.substr(0, v.size() - 1);
+      if (v.empty() || !ParseUnsigned(digits.c_str(), (1ull << 40) / unit, &n) || n * unit < 4096)
+        return fail("bad --queue: " + v + " (4096 bytes or more)");
+      o->queueBytes = n * unit;
+    } else if (arg == "--queue-policy") {
+      if (!next(&v) || (v != "wait" && v != "drop")) return fail("bad --queue-policy: " + v);
+      o->queuePolicy = v == "drop" ? 1 : 0;  // ORVELLA_QUEUE_DROP, _WAIT
     } else if (arg == "--max-frame") {
       unsigned long long n;
       if (!next(&v) || !ParseUnsigned(v.c_str(), 0x7FFFFFF0u, &n) || n < 16)

@@ -105,6 +105,14 @@ class Writer:
     chunk was written: they are issued with :func:`warnings.warn` and kept
     in :attr:`last_status` and :attr:`warning`.
 
+    queue: bytes of queue (4096 or more) between the caller and a thread
+    of the writer that does the file's work, so that a write returns
+    without waiting for the disk; queue_policy "wait" (a full queue waits,
+    with the GIL released) or "drop" (a video frame that does not fit is
+    written as a dropped frame, with a QueueFullWarning). With a queue a
+    status can come late: an error of an earlier chunk raises from the next
+    call, which then took nothing.
+
     Threads: a Writer may be shared by threads (say, a video and an audio
     thread); its calls are serialized by a lock. The GIL is released while
     a chunk is written, so other Python threads run meanwhile. Different
@@ -118,7 +126,8 @@ class Writer:
                  stream_names: Optional[Mapping[int, str]] = None,
                  field_order: Optional[Union[FieldOrder, int, str]] = None,
                  aspect: Optional[Tuple[int, int]] = None,
-                 sync: bool = False) -> None:
+                 sync: bool = False, queue: int = 0,
+                 queue_policy: str = "wait") -> None:
         self._handle: Optional[int] = None
         self._lock = threading.Lock()
         self._last_status = errors.OK
@@ -146,6 +155,13 @@ class Writer:
             try:
                 if sync:
                     self._check(handle, lib.orvella_set_durability(handle, DURABLE_SYNC))
+                if queue:
+                    if queue_policy not in ("wait", "drop"):
+                        raise ValueError(f"queue_policy is 'wait' or 'drop', not {queue_policy!r}")
+                    if not hasattr(lib, "orvella_set_queue"):
+                        raise OSError("the Orvella library is older than its queued writer")
+                    self._check(handle, lib.orvella_set_queue(
+                        handle, _int(queue, "queue"), 0 if queue_policy == "wait" else 1))
                 if sys.platform == "win32":
                     status = lib.orvella_open_w(handle, os.fsdecode(path), desc)
                 else:

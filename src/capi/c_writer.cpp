@@ -88,7 +88,8 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_write(orvella_writer* writer, unsigned int
   if (!writer->file) return Refuse(writer->message, ORVELLA_ERR_NOT_OPEN, "no file is open");
   if (stream >= kMaxStreams || (flags & ~unsigned(ORVELLA_FLAG_DELTA)) != 0)
     return Refuse(writer->message, ORVELLA_ERR_INVALID_ARG, "no such stream, or unknown flags");
-  if (writer->queue) return QueuedWrite(writer, stream, data, size, flags, nullptr, nullptr);
+  if (writer->queue)
+    return Guarded([&] { return QueuedWrite(writer, stream, data, size, flags, nullptr, nullptr); });
   return Guarded([&] {
     ChunkToFile chunk = {stream, data, size, flags, 0};
     return HandChunkToFile(*writer->file, writer->tally, writer->message, chunk);
@@ -102,7 +103,7 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_write_dropped(orvella_writer* writer, unsi
   if (count == 0 || stream != writer->file->videoStream())
     return Refuse(writer->message, ORVELLA_ERR_INVALID_ARG,
                   "dropped frames are counted on the video stream, one or more");
-  if (writer->queue) return QueuedWriteDropped(writer, stream, count);
+  if (writer->queue) return Guarded([&] { return QueuedWriteDropped(writer, stream, count); });
   return Guarded([&] {
     ChunkToFile chunk = {stream, nullptr, 0, 0, count};
     return HandChunkToFile(*writer->file, writer->tally, writer->message, chunk);
@@ -112,7 +113,7 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_write_dropped(orvella_writer* writer, unsi
 ORVELLA_CAPI int ORVELLA_CALL orvella_close(orvella_writer* writer) {
   if (!writer) return ORVELLA_ERR_INVALID_ARG;
   if (!writer->file) return Refuse(writer->message, ORVELLA_ERR_NOT_OPEN, "no file is open");
-  if (writer->queue) return CloseQueued(writer);
+  if (writer->queue) return Guarded([&] { return CloseQueued(writer); });
   return Guarded([&] {
     bool ok = writer->file->Finalize();
     writer->file.reset();
@@ -127,7 +128,7 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_set_durability(orvella_writer* writer, int
   if (!writer || (mode != ORVELLA_DURABLE_CACHE && mode != ORVELLA_DURABLE_SYNC))
     return ORVELLA_ERR_INVALID_ARG;
   writer->sync = mode == ORVELLA_DURABLE_SYNC;
-  if (writer->queue) return QueuedSetSync(writer);
+  if (writer->queue) return Guarded([&] { return QueuedSetSync(writer); });
   if (writer->file) writer->file->SetSync(writer->sync);
   return ORVELLA_OK;
 }
@@ -135,7 +136,7 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_set_durability(orvella_writer* writer, int
 ORVELLA_CAPI int ORVELLA_CALL orvella_flush(orvella_writer* writer) {
   if (!writer) return ORVELLA_ERR_INVALID_ARG;
   if (!writer->file) return Refuse(writer->message, ORVELLA_ERR_NOT_OPEN, "no file is open");
-  if (writer->queue) return QueuedFlush(writer);
+  if (writer->queue) return Guarded([&] { return QueuedFlush(writer); });
   if (!writer->file->Sync())
     return Refuse(writer->message, ORVELLA_ERR_IO, "the system could not flush the file");
   return ORVELLA_OK;

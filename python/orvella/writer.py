@@ -81,8 +81,9 @@ def _text(raw: Optional[bytes]) -> str:
 
 
 def _encode_path(path: PathType) -> bytes:
-    # The library takes the bytes of a POSIX path as they are, which is what
-    # os.fsencode gives back for any name os.listdir returned.
+    # The library takes paths as UTF-8: a str is encoded so; bytes (what
+    # os.fsencode and os.listdir give) pass unchanged, and a name that is not
+    # UTF-8 is refused by the open with InvalidArgumentError.
     return os.fsencode(path)
 
 

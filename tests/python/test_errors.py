@@ -99,6 +99,16 @@ def test_open_failure_has_the_librarys_words(tmp_path: Path) -> None:
     assert isinstance(error, OSError)
 
 
+def test_paths_are_utf8(tmp_path: Path) -> None:
+    named = tmp_path / "caf\u00e9.avi"
+    with _writer(named) as w:
+        w.write(0, FRAME)
+    assert named.stat().st_size > len(FRAME)
+    raw = os.fsencode(tmp_path) + b"/caf\xe9.avi"  # Latin-1, not UTF-8
+    _raises(orvella.InvalidArgumentError, lambda: _writer(raw))
+    assert not os.path.exists(raw)
+
+
 def test_full_disk_warns_first_then_fails(tmp_path: Path) -> None:
     if os.geteuid() != 0:
         pytest.skip("mounting a tmpfs needs root")

@@ -10,6 +10,8 @@
 # Everything it set up (mount, loop device, limits, files) is undone on
 # exit, also on failure.
 #   bench/latency/run_latency.sh BUILD_DIR [WORK_DIR] [FRAMES]
+# MODES="queued direct" picks writers, SCENARIOS=throttled (or idle) one
+# scenario.
 set -euo pipefail
 build=$1
 work=${2:-/var/tmp/orvella-latency}
@@ -17,6 +19,8 @@ frames=${3:-1000}
 bin=$build/bin
 modes=(direct queued)
 [ -x "$bin/orvella_latency_lavf" ] && modes+=(lavf lavf_fifo)
+[ -n "${MODES:-}" ] && read -r -a modes <<< "$MODES"
+scenarios=${SCENARIOS:-idle throttled}
 run() { # MODE FILE ARGS...
   local mode=$1 file=$2
   shift 2
@@ -45,10 +49,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-echo "== idle disk ($(df --output=source,fstype "$work" | tail -1)), $frames frames"
-for pace in --realtime ""; do
-  for mode in "${modes[@]}"; do run "$mode" "$work/capture.avi" $pace; done
-done
+if [[ $scenarios == *idle* ]]; then
+  echo "== idle disk ($(df --output=source,fstype "$work" | tail -1)), $frames frames"
+  for pace in --realtime ""; do
+    for mode in "${modes[@]}"; do run "$mode" "$work/capture.avi" $pace; done
+  done
+fi
+[[ $scenarios == *throttled* ]] || exit 0
 
 if [ "$(id -u)" != 0 ] || ! command -v losetup > /dev/null; then
   echo "== throttled: skipped (needs root and losetup)"

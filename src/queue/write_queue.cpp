@@ -14,6 +14,10 @@ std::unique_ptr<WriteQueue> WriteQueue::Make(uint64_t bytes, int policy) {
   if (capacity < 2 * kHeader || capacity > uint64_t(SIZE_MAX / 2)) return nullptr;
   uint8_t* ring = new (std::nothrow) uint8_t[static_cast<size_t>(capacity)];
   if (!ring) return nullptr;
+  // Every page touched now, at open: a write never waits for the system to
+  // find a page (under writeback pressure that took milliseconds), and the
+  // memory the queue costs is there from the start.
+  memset(ring, 0, static_cast<size_t>(capacity));
   WriteQueue* q = new (std::nothrow) WriteQueue(ring, capacity, policy);
   if (!q) delete[] ring;
   return std::unique_ptr<WriteQueue>(q);

@@ -12,7 +12,9 @@
 // late frame does not move the ones after it); without it, full speed.
 // Prints one line: the per-call percentiles in ms, the frames whose calls
 // ended after the next frame was due ("late"), how far behind the schedule
-// the capture fell at most, the peak RSS, and the queue's high-water mark.
+// the capture fell at most, the frame of the slowest call (enough --frames
+// cross into a second OpenDML segment), the peak RSS, and the queue's
+// high-water mark.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -246,14 +248,15 @@ int main(int argc, char** argv) {
   ok = sink->Close() && ok;
   double closeMs = std::chrono::duration<double, std::milli>(Clock::now() - c0).count();
   uint64_t highWater = sink->HighWater();
+  size_t slowest = size_t(std::max_element(calls.begin(), calls.end()) - calls.begin());
   delete sink;
   std::vector<double> sorted = calls;
   std::sort(sorted.begin(), sorted.end());
   printf("%-10s %s calls %zu  p50 %.3f  p99 %.3f  p99.9 %.3f  max %.1f ms  late %u  behind %.0f ms"
-         "  capture %.2f s  close %.0f ms  rss %.1f MiB  queue peak %.1f MiB%s\n",
+         "  (frame %zu)  capture %.2f s  close %.0f ms  rss %.1f MiB  queue peak %.1f MiB%s\n",
          mode.c_str(), realtime ? "paced" : "full ", calls.size(), Percentile(sorted, 0.5),
          Percentile(sorted, 0.99), Percentile(sorted, 0.999), sorted.empty() ? 0 : sorted.back(),
-         late, realtime ? behindMax : 0.0, captureSeconds, closeMs, PeakRssMiB(),
+         late, realtime ? behindMax : 0.0, slowest / 2, captureSeconds, closeMs, PeakRssMiB(),
          double(highWater) / (1 << 20), ok ? "" : "  FAILED");
   return ok ? 0 : 1;
 }

@@ -367,7 +367,9 @@ typedef struct orvella_progress {
 } orvella_progress;
 
 /* Counters of the open file (or of the last one, after close); works with
- * and without a queue, and reports without taking the status. */
+ * and without a queue, and reports without taking the status. Unlike the
+ * other calls it may also be made from another thread while the host's
+ * thread writes (not while it opens, closes or releases the writer). */
 ORVELLA_CAPI int ORVELLA_CALL orvella_get_progress(
     const orvella_writer* writer, orvella_progress* progress);
 

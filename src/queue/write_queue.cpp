@@ -55,7 +55,9 @@ bool WriteQueue::Reserve(std::unique_lock<std::mutex>& lock, uint32_t span, uint
   // at most half the ring, so an empty ring always has room).
   uint64_t skip = capacity_ - offset < span ? capacity_ - offset : 0;
   for (;;) {
-    bool ringRoom = capacity_ - (tail_ - head_) >= skip + span;
+    // headSeen_, not head_: the consumer frees room before it says so under
+    // the lock, and the fast path may already have used that room.
+    bool ringRoom = capacity_ - (tail_ - headSeen_.load(std::memory_order_acquire)) >= skip + span;
     bool hostRoom = external == 0 || externalBytes_ == 0 || externalBytes_ + external <= capacity_;
     if (ringRoom && hostRoom) break;
     if (!wait) return false;
@@ -78,6 +80,7 @@ uint64_t WriteQueue::Publish(uint64_t at, const Record& r, const void* inlineDat
   if (inlineData) memcpy(place + kHeader, inlineData, r.size);
   std::lock_guard<std::mutex> guard(mutex_);
   tail_ = at + r.span;
+  tailSeen_.store(tail_, std::memory_order_release);
   queuedBytes_ += r.queued;
   if (r.external) externalBytes_ += r.queued;
   if (queuedBytes_ > highWater_) highWater_ = queuedBytes_;
@@ -123,6 +126,35 @@ bool WriteQueue::TakeError(std::unique_lock<std::mutex>&, int* status, char (&me
   return true;
 }
 
+bool WriteQueue::WriteFast(const Record& r, const void* data, int* status,
+                           char (&message)[256]) {
+  uint64_t offset = tail_ % capacity_;
+  uint64_t skip = capacity_ - offset < r.span ? capacity_ - offset : 0;
+  if (capacity_ - (tail_ - headSeen_.load(std::memory_order_acquire)) < skip + r.span) return false;
+  if (skip >= kHeader) {
+    Record wrap = {};
+    wrap.kind = kWrap;
+    memcpy(&ring_[offset], &wrap, sizeof wrap);
+  }
+  uint64_t at = tail_ + skip;
+  uint8_t* place = &ring_[at % capacity_];
+  memcpy(place, &r, sizeof r);
+  memcpy(place + kHeader, data, r.size);
+  std::unique_lock<std::mutex> lock(mutex_);
+  // An earlier chunk's error first: this one is then not taken.
+  if (TakeError(lock, status, message)) return true;
+  *status = pendingWarning_;
+  pendingWarning_ = ORVELLA_OK;
+  accepted_.fetch_add(1, std::memory_order_relaxed);
+  tail_ = at + r.span;
+  tailSeen_.store(tail_, std::memory_order_release);
+  queuedBytes_ += r.queued;
+  if (queuedBytes_ > highWater_) highWater_ = queuedBytes_;
+  if (consumerWaiting_) work_.notify_one();
+  ++published_;
+  return true;
+}
+
 int WriteQueue::Write(unsigned int stream, bool video, const void* data, uint32_t size,
                       unsigned int flags, orvella_release_fn release, void* user,
                       char (&message)[256]) {
@@ -142,6 +174,8 @@ int WriteQueue::Write(unsigned int stream, bool video, const void* data, uint32_
   r.user = user;
   bool mayDrop = video && policy_ == ORVELLA_QUEUE_DROP && !handOver;
   if (!mayDrop) PushHeldDrops();
+  int fastStatus = ORVELLA_OK;
+  if (!r.external && heldDrops_ == 0 && WriteFast(r, data, &fastStatus, message)) return fastStatus;
 
   uint64_t at = 0;
   int status = ORVELLA_OK;
@@ -290,6 +324,7 @@ int WriteQueue::Do(const Record& r, const uint8_t* bytes) {
       break;
     }
   }
+  if (status == ORVELLA_OK && r.kind != kFlush && r.kind != kClose) return status;
   std::lock_guard<std::mutex> guard(mutex_);
   if (r.kind == kFlush || r.kind == kClose) {
     controlStatus_ = status;
@@ -305,10 +340,32 @@ int WriteQueue::Do(const Record& r, const uint8_t* bytes) {
   return status;
 }
 
+namespace {
+
+inline void CpuPause() {
+#if defined(__i386__) || defined(__x86_64__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// About 50 microseconds of looking before the consumer sleeps.
+const int kSpinsBeforeSleep = 1000;
+
+}  // namespace
+
 void WriteQueue::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     while (head_ == tail_) {
+      // Small chunks come faster than a sleep and a wake-up take (each a
+      // system call on both sides): look again for a while first.
+      const uint64_t empty = head_;
+      lock.unlock();
+      for (int i = 0; i < kSpinsBeforeSleep && tailSeen_.load(std::memory_order_acquire) == empty;
+           ++i)
+        CpuPause();
+      lock.lock();
+      if (head_ != tail_) break;
       consumerWaiting_ = true;
       work_.wait(lock);
       consumerWaiting_ = false;
@@ -317,6 +374,8 @@ void WriteQueue::Run() {
     const uint64_t end = tail_;
     lock.unlock();
     bool closed = false;
+    // What the records done since the lock was last taken free.
+    uint64_t records = 0, bytes = 0, external = 0;
     while (head != end) {
       uint64_t offset = head % capacity_;
       if (capacity_ - offset < kHeader) {
@@ -331,13 +390,22 @@ void WriteQueue::Run() {
       }
       Do(r, &ring_[offset + kHeader]);
       head += r.span;
-      std::lock_guard<std::mutex> guard(mutex_);
-      head_ = head;
-      queuedBytes_ -= r.queued;
-      if (r.external) externalBytes_ -= r.queued;
-      ++done_;
-      if (producerWaiting_) room_.notify_one();
+      headSeen_.store(head, std::memory_order_release);
+      ++records;
+      bytes += r.queued;
+      if (r.external) external += r.queued;
       if (r.kind == kClose) closed = true;
+      // A producer may wait for room or for this very record.
+      if (r.kind != kChunk || r.external || r.queued >= capacity_ / 64 || records >= 32 ||
+          head == end) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        head_ = head;
+        queuedBytes_ -= bytes;
+        externalBytes_ -= external;
+        done_ += records;
+        records = bytes = external = 0;
+        if (producerWaiting_) room_.notify_one();
+      }
     }
     if (closed) return;
     lock.lock();

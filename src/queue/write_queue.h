@@ -9,7 +9,9 @@
 //   it alone touches the AviFile and the tally's counters, and alone writes
 //   head_; the ring's bytes in [head_, tail_) are its to read.
 // - mutex_ guards head_, tail_, the byte counts, the statuses and the
-//   waiting flags. Neither side holds it across a copy or any I/O, so the
+//   waiting flags (headSeen_ and tailSeen_ are lock-free copies that only
+//   ever lag). The consumer takes it after each large or control record
+//   and after every 32 small ones. Neither side holds it across a copy or any I/O, so the
 //   producer never waits for the disk except when the queue is full (WAIT
 //   policy), for a chunk too large to queue, or in Flush and Finish.
 // - Memory: the ring is allocated once, at Make; nothing is allocated per
@@ -90,6 +92,9 @@ class WriteQueue {
   void WaitDone(std::unique_lock<std::mutex>& lock, uint64_t seq);
   // Hands the first error not yet returned to the caller.
   bool TakeError(std::unique_lock<std::mutex>& lock, int* status, char (&message)[256]);
+  // The common case in one lock: a chunk copied into room the consumer has
+  // already freed. False when there is none (the caller takes the slow way).
+  bool WriteFast(const Record& r, const void* data, int* status, char (&message)[256]);
 
   // Consumer.
   void Run();
@@ -111,6 +116,10 @@ class WriteQueue {
   bool producerWaiting_ = false;
   uint64_t head_ = 0;
   uint64_t tail_ = 0;
+  // Copies of tail_ and head_ that each side may read without the lock: a
+  // stale value only ever shows less to do or less room.
+  std::atomic<uint64_t> tailSeen_{0};
+  std::atomic<uint64_t> headSeen_{0};
   uint64_t published_ = 0;  // records handed over
   uint64_t done_ = 0;       // records the consumer finished
   uint64_t queuedBytes_ = 0;

@@ -350,6 +350,9 @@ inline void CpuPause() {
 
 // About 50 microseconds of looking before the consumer sleeps.
 const int kSpinsBeforeSleep = 1000;
+// Chunks below this are reported freed 32 at a time: the counts the
+// progress call shows then lag by at most 128 KiB.
+const uint32_t kSmallChunk = 4096;
 
 }  // namespace
 
@@ -396,7 +399,7 @@ void WriteQueue::Run() {
       if (r.external) external += r.queued;
       if (r.kind == kClose) closed = true;
       // A producer may wait for room or for this very record.
-      if (r.kind != kChunk || r.external || r.queued >= capacity_ / 64 || records >= 32 ||
+      if (r.kind != kChunk || r.external || r.queued >= kSmallChunk || records >= 32 ||
           head == end) {
         std::lock_guard<std::mutex> guard(mutex_);
         head_ = head;

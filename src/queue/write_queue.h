@@ -10,10 +10,11 @@
 //   head_; the ring's bytes in [head_, tail_) are its to read.
 // - mutex_ guards head_, tail_, the byte counts, the statuses and the
 //   waiting flags (headSeen_ and tailSeen_ are lock-free copies that only
-//   ever lag). The consumer takes it after each large or control record
-//   and after every 32 small ones. Neither side holds it across a copy or any I/O, so the
-//   producer never waits for the disk except when the queue is full (WAIT
-//   policy), for a chunk too large to queue, or in Flush and Finish.
+//   ever lag). The consumer takes it after each control record and each
+//   chunk of 4 KiB or more, and after every 32 smaller ones. Neither side
+//   holds it across a copy or any I/O, so the producer never waits for
+//   the disk except when the queue is full (WAIT policy), for a chunk too
+//   large to queue, or in Flush and Finish.
 // - Memory: the ring is allocated once, at Make; nothing is allocated per
 //   chunk on either side.
 #ifndef ORVELLA_QUEUE_WRITE_QUEUE_H

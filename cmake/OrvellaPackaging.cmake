@@ -13,6 +13,9 @@ install(TARGETS orvella EXPORT OrvellaTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/include/orvella.h ${CMAKE_SOURCE_DIR}/include/orvella_c.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(NOT ORVELLA_DEBIAN)  # the Debian package has it as its copyright file
+  install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
 
 set(ORVELLA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Orvella)
 install(EXPORT OrvellaTargets NAMESPACE Orvella:: DESTINATION ${ORVELLA_CMAKE_DIR})
@@ -27,6 +30,13 @@ install(FILES ${CMAKE_BINARY_DIR}/OrvellaConfig.cmake ${CMAKE_BINARY_DIR}/Orvell
 # `cmake --install --prefix` anywhere gives a working file.
 file(RELATIVE_PATH ORVELLA_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" ORVELLA_PC_TO_PREFIX "${ORVELLA_PC_TO_PREFIX}")
+# A prefix the dynamic linker does not search (any but /usr) gets an rpath
+# in the .pc file: a program linked with `pkg-config --libs orvella` then
+# runs without LD_LIBRARY_PATH.
+set(ORVELLA_PC_RPATH "")
+if(NOT WIN32 AND NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(ORVELLA_PC_RPATH " -Wl,-rpath,\${libdir}")
+endif()
 configure_file(${CMAKE_SOURCE_DIR}/cmake/orvella.pc.in ${CMAKE_BINARY_DIR}/orvella.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/orvella.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
@@ -34,7 +44,11 @@ if(WIN32)
   set(ORVELLA_DEF ${CMAKE_BINARY_DIR}/bin/orvella.def)
   install(FILES ${ORVELLA_DEF} DESTINATION ${CMAKE_INSTALL_LIBDIR})
   set(ORVELLA_PACKAGE_DIR ${CMAKE_BINARY_DIR}/package)
-  set(ORVELLA_ZIP ${CMAKE_BINARY_DIR}/orvella-${PROJECT_VERSION}-win32.zip)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(ORVELLA_ZIP ${CMAKE_BINARY_DIR}/orvella-${PROJECT_VERSION}-win64.zip)
+  else()
+    set(ORVELLA_ZIP ${CMAKE_BINARY_DIR}/orvella-${PROJECT_VERSION}-win32.zip)
+  endif()
   if(CMAKE_STRIP)
     set(ORVELLA_COPY_DLL ${CMAKE_STRIP} --strip-debug -o ${ORVELLA_PACKAGE_DIR}/orvella.dll
       $<TARGET_FILE:orvella>)
@@ -53,4 +67,8 @@ if(WIN32)
     DEPENDS orvella
     COMMENT "Windows package folder ${ORVELLA_PACKAGE_DIR}"
     VERBATIM)
+endif()
+
+if(ORVELLA_DEBIAN AND NOT WIN32)
+  include(${CMAKE_SOURCE_DIR}/cmake/OrvellaDebian.cmake)
 endif()

@@ -14,5 +14,5 @@ plugin_init (GstPlugin * plugin)
 
 GST_PLUGIN_DEFINE (GST_VERSION_MAJOR, GST_VERSION_MINOR, orvella,
     "Crash-safe AVI 1.0 and OpenDML capture files",
-    plugin_init, ORVELLA_GST_VERSION, GST_LICENSE_UNKNOWN, "Orvella",
+    plugin_init, ORVELLA_GST_VERSION, "MIT/X11", "Orvella",
     "Unknown package origin")

@@ -19,7 +19,7 @@ cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
 echo "== capture: $out/demo.avi"
 mkdir -p "$out"
 "$build/bin/avicapture" --opendml --type yuy2 --size 640x480 --ntsc --audio 2:48000:16 \
-  --duration 10 "$out/demo.avi"
+  --duration 10 --overwrite "$out/demo.avi"
 ls -l "$out/demo.avi"
 
 echo "== inspector (sample chunks left out)"

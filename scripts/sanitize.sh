@@ -5,7 +5,7 @@
 # cannot run sanitized code.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}  # JOBS= caps the parallel build and test jobs
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVELLA_WERROR=ON \
   -DORVELLA_SANITIZE=ON -DORVELLA_BENCH=OFF >/dev/null
 cmake --build build/sanitize -j"$jobs"

@@ -50,10 +50,20 @@ def _names() -> Tuple[str, str]:
     return p["name"], p["version"]
 
 
+def _license() -> str:
+    value = _project().get("license", "")
+    if isinstance(value, dict):
+        return str(value.get("text", ""))
+    return str(value)
+
+
 def _metadata() -> str:
     p = _project()
     lines = ["Metadata-Version: 2.1", f"Name: {p['name']}", f"Version: {p['version']}",
              f"Summary: {p.get('description', '')}"]
+    if _license():
+        lines.append(f"License: {_license()}")
+        lines.append("License-File: LICENSE")
     if "requires-python" in p:
         lines.append(f"Requires-Python: {p['requires-python']}")
     for c in p.get("classifiers", []):  # type: ignore[union-attr]
@@ -78,18 +88,26 @@ def _dist_info() -> str:
     return f"{name}-{version}.dist-info"
 
 
-def _wheel_text() -> str:
+def _wheel_text(tag: str = TAG) -> str:
     return ("Wheel-Version: 1.0\nGenerator: orvella_backend\n"
-            f"Root-Is-Purelib: true\nTag: {TAG}\n")
+            f"Root-Is-Purelib: {'true' if tag == TAG else 'false'}\nTag: {tag}\n")
 
 
-def _write_wheel(directory: str, entries: List[Tuple[str, bytes]]) -> str:
+def _license_file() -> List[Tuple[str, bytes]]:
+    # The source tree's LICENSE, or the copy an sdist carries.
+    for path in (ROOT.parent / "LICENSE", ROOT / "LICENSE"):
+        if path.is_file():
+            return [(f"{_dist_info()}/LICENSE", path.read_bytes())]
+    return []
+
+
+def _write_wheel(directory: str, entries: List[Tuple[str, bytes]], tag: str = TAG) -> str:
     name, version = _names()
-    filename = f"{name}-{version}-{TAG}.whl"
+    filename = f"{name}-{version}-{tag}.whl"
     dist = _dist_info()
-    entries = entries + [
+    entries = entries + _license_file() + [
         (f"{dist}/METADATA", _metadata().encode("utf-8")),
-        (f"{dist}/WHEEL", _wheel_text().encode("utf-8")),
+        (f"{dist}/WHEEL", _wheel_text(tag).encode("utf-8")),
         (f"{dist}/top_level.txt", f"{PACKAGE}\n".encode("utf-8")),
     ]
     record = io.StringIO()
@@ -132,8 +150,21 @@ prepare_metadata_for_build_editable = prepare_metadata_for_build_wheel
 
 def build_wheel(wheel_directory: str, config_settings: Optional[dict] = None,
                 metadata_directory: Optional[str] = None) -> str:
+    """A pure wheel; with the settings ``library=PATH`` and ``platform=TAG``
+    (linux_x86_64, win32, win_amd64) a wheel of that platform that carries
+    the shared library in ``orvella/_native/``, where the package looks
+    first."""
     entries = [(p.relative_to(ROOT).as_posix(), p.read_bytes()) for p in _package_files()]
-    return _write_wheel(wheel_directory, entries)
+    settings = config_settings or {}
+    library, platform = settings.get("library"), settings.get("platform")
+    if not library and not platform:
+        return _write_wheel(wheel_directory, entries)
+    if not library or not platform:
+        raise ValueError("a platform wheel needs both library=PATH and platform=TAG")
+    names = {"win32": "orvella.dll", "win_amd64": "orvella.dll"}
+    name = names.get(platform, "liborvella.so.1")
+    entries.append((f"{PACKAGE}/_native/{name}", Path(library).read_bytes()))
+    return _write_wheel(wheel_directory, entries, f"py3-none-{platform}")
 
 
 def build_editable(wheel_directory: str, config_settings: Optional[dict] = None,
@@ -153,6 +184,10 @@ def build_sdist(sdist_directory: str, config_settings: Optional[dict] = None) ->
     with tarfile.open(os.path.join(sdist_directory, filename), "w:gz") as tar:
         for path in files:
             tar.add(path, arcname=f"{base}/{path.relative_to(ROOT).as_posix()}")
+        for arcname, data in _license_file():
+            license_info = tarfile.TarInfo(f"{base}/LICENSE")
+            license_info.size = len(data)
+            tar.addfile(license_info, io.BytesIO(data))
         info = tarfile.TarInfo(f"{base}/PKG-INFO")
         data = _metadata().encode("utf-8")
         info.size = len(data)

@@ -58,6 +58,9 @@ def _lib_dirs_of_prefix(prefix: Path) -> Iterator[Path]:
 def _candidates() -> Iterator[Path]:
     """Places to look, in order, after ORVELLA_LIBRARY."""
     here = Path(__file__).resolve().parent
+    # A platform wheel carries its own copy.
+    for name in _NAMES:
+        yield here / "_native" / name
     # Installed under <prefix>/lib/pythonX.Y/site-packages/orvella: the
     # library of the same prefix sits a few levels up.
     for prefix in list(here.parents)[:5]:
@@ -137,6 +140,9 @@ _SIGNATURES = {
     "orvella_write_dropped": (_I, [_P, _U, _U32]),
     "orvella_close": (_I, [_P]),
     "orvella_set_durability": (_I, [_P, _I]),
+    "orvella_set_frame_hashes": (_I, [_P, _S, _I]),
+    "orvella_desc_set_timecode": (_I, [_P, _S]),
+    "orvella_desc_set_recording_date": (_I, [_P, _U, _U, _U, _U, _U, _U]),
     "orvella_flush": (_I, [_P]),
     "orvella_recover": (_I, [_S, _U, ctypes.POINTER(RecoveryReportC)]),
 }

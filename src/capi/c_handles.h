@@ -9,6 +9,7 @@
 #include "../../include/orvella_c.h"
 #include "../capture/avi_file.h"
 #include "../format/stream_description.h"
+#include "../integrity/writer_records.h"
 #include "../riff/file_metadata.h"
 #include "chunk_handoff.h"
 
@@ -22,10 +23,21 @@ struct orvella_desc {
   char message[256];
 };
 
+namespace orvella {
+class Recording;
+}
+
 struct orvella_writer {
   std::unique_ptr<orvella::AviFile> file;
   bool sync;
+  orvella::Recording* parts;  // parts or pre-roll set: every call goes there
+  orvella::WriterRecords records;  // checksums and log kept beside the captures
   char message[256];
+  // Per stream of the open file: the size every chunk must have (a raw video
+  // format's image size; 0 for any), and the block every chunk is a whole
+  // number of (constant-rate audio; 1 for any).
+  uint32_t chunkSize[orvella::kMaxStreams];
+  uint32_t chunkBlock[orvella::kMaxStreams];
   orvella::ChunkTally tally;  // of the open (or last) file
   // With a queue: the writer's thread owns file while queue lives.
   std::unique_ptr<orvella::WriteQueue> queue;

@@ -36,31 +36,43 @@ void Count(ChunkTally& tally, unsigned int stream) {
 
 }  // namespace
 
-int HandChunkToFile(AviFile& file, ChunkTally& tally, char (&message)[256],
-                    const ChunkToFile& chunk) {
+int HandChunkToFile(AviFile& file, ChunkTally& tally, WriterRecords& records,
+                    char (&message)[256], const ChunkToFile& chunk, uint32_t* written) {
   uint8_t stream = static_cast<uint8_t>(chunk.stream);
   if (chunk.dropped == 0) {
     uint32_t entryFlags = (chunk.flags & ORVELLA_FLAG_DELTA) ? kEntryDelta : 0;
     int status = WriteStatus(message, file.WriteSample(chunk.data, chunk.size, stream, entryFlags));
+    records.Wrote(file, stream, chunk.data, chunk.size, status, message);
     if (status == ORVELLA_OK || ORVELLA_IS_WARNING(status)) Count(tally, chunk.stream);
     return status;
   }
-  int status = ORVELLA_OK;
-  for (uint32_t i = 0; i < chunk.dropped; ++i) {
+  const uint32_t count = chunk.dropped;
+  for (uint32_t i = 0; i < count; ++i) {
     int result = WriteStatus(message, file.WriteDropped(stream));
-    if (!ORVELLA_IS_WARNING(result) && result != ORVELLA_OK) {
-      if (i > 0) {
-        char reason[sizeof message];
-        memcpy(reason, message, sizeof reason);
-        snprintf(message, sizeof message, "%lu of %lu written, then: %.180s",
-                 static_cast<unsigned long>(i), static_cast<unsigned long>(chunk.dropped), reason);
-      }
-      return result;
+    records.Wrote(file, stream, 0, 0, result, message);
+    if (result == ORVELLA_OK || ORVELLA_IS_WARNING(result)) Count(tally, chunk.stream);
+    if (result == ORVELLA_OK) {
+      if (written) *written = i + 1;
+      continue;
     }
-    Count(tally, chunk.stream);
-    if (result != ORVELLA_OK) status = result;
+    // A warning ends the run: the frames after it would write through the
+    // room kept for the indexes, or past the size limit.
+    if (ORVELLA_IS_WARNING(result) && written) *written = i + 1;
+    const uint32_t done = ORVELLA_IS_WARNING(result) ? i + 1 : i;
+    records.DroppedRun(stream, count, done, result);
+    if (done < count && (done > 0 || ORVELLA_IS_WARNING(result))) {
+      char reason[sizeof message];
+      if (ORVELLA_IS_WARNING(result))
+        snprintf(reason, sizeof reason, "%s", orvella_errstr(result));
+      else
+        memcpy(reason, message, sizeof reason);
+      snprintf(message, sizeof message, "%lu of %lu written, then: %.180s",
+               static_cast<unsigned long>(done), static_cast<unsigned long>(count), reason);
+    }
+    return result;
   }
-  return status;
+  records.DroppedRun(stream, count, count, ORVELLA_OK);
+  return ORVELLA_OK;
 }
 
 }  // namespace orvella

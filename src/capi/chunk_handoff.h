@@ -11,6 +11,7 @@
 
 #include "../capture/avi_file.h"
 #include "../index/avi_format.h"
+#include "../integrity/writer_records.h"
 
 namespace orvella {
 
@@ -36,10 +37,12 @@ struct ChunkToFile {
   uint32_t dropped;    // frames, or 0 for the chunk of data and size
 };
 
-// Writes it and counts what reached the file; returns the C interface's
-// status, with the reason of an error in message.
-int HandChunkToFile(AviFile& file, ChunkTally& tally, char (&message)[256],
-                    const ChunkToFile& chunk);
+// Writes it, tells the writer's records (checksums, log) and counts what
+// reached the file; returns the C interface's status, with the reason of an
+// error in message. A run of dropped frames ends at a warning; written
+// (may be null) receives the frames of it in the file.
+int HandChunkToFile(AviFile& file, ChunkTally& tally, WriterRecords& records,
+                    char (&message)[256], const ChunkToFile& chunk, uint32_t* written);
 
 }  // namespace orvella
 

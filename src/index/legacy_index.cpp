@@ -15,7 +15,8 @@ bool LegacyIndex::WriteTo(FileWriter& file) const {
   return entries.ForEach([&](const IndexEntry& e) {
            uint8_t* record = out.Take(kLegacyIndexRecordSize);
            if (!record) return false;
-           PutChunkId(record, e.stream, e.stream == videoStream);
+           PutChunkId(record, e.stream,
+                      e.stream == videoStream ? SampleChunkType(videoType, e.size) : kAudioChunk);
            PutU32(record + 4, e.reserved & kEntryDelta ? 0 : kAviifKeyframe);
            PutU32(record + 8, e.offset - offsetBase);
            PutU32(record + 12, e.size);

@@ -24,6 +24,9 @@ bool Seek(FileHandle file, uint64_t offset);
 // True only when all size bytes were written; a partial write goes on from
 // where it stopped.
 bool Write(FileHandle file, const void* data, uint32_t size);
+// size bytes at offset, the file then positioned at resume (where the
+// caller writes on): one pwrite on POSIX, which leaves the position alone.
+bool WriteAt(FileHandle file, uint64_t offset, const void* data, uint32_t size, uint64_t resume);
 // One sample chunk at the current position: the 8-byte header, size bytes
 // of data and, for an odd size, a zero pad byte, as one system call where
 // the system allows (writev on POSIX, the data never copied). True only
@@ -32,7 +35,8 @@ bool WriteChunk(FileHandle file, const uint8_t* header, const void* data, uint32
 // Sets the file's length; what lies past it is dropped.
 bool Truncate(FileHandle file, uint64_t length);
 // Cuts the file to length, releasing what lies past it (blocks reserved
-// beyond the end too); a shorter file stays as it is.
+// beyond the end too); a shorter file keeps its length and loses only the
+// blocks reserved past its end.
 bool ShrinkTo(FileHandle file, uint64_t length);
 // Makes [offset, offset + length) take real space on the volume, so that
 // writing into it later cannot fail for want of room. Best effort. The
@@ -43,9 +47,12 @@ void Close(FileHandle file);
 // Hands what was written to the device (fsync, FlushFileBuffers).
 bool Sync(FileHandle file);
 
+// Why an existing file could not be opened, for a message a person can act on.
+enum class OpenFailure { kNone, kMissing, kDenied, kInUse, kNotAFile, kOther };
 // An existing file, for repair: read and write, or read only; no sharing
-// with a writer that still has it open. kInvalidFile on failure.
-FileHandle OpenExistingFile(const wchar_t* path, bool writable);
+// with a writer that still has it open. kInvalidFile on failure, with the
+// reason in *why when it is given.
+FileHandle OpenExistingFile(const wchar_t* path, bool writable, OpenFailure* why = nullptr);
 // Exactly size bytes at offset; false on a short read.
 bool ReadAt(FileHandle file, uint64_t offset, void* data, uint32_t size);
 bool FileSize(FileHandle file, uint64_t* size);
@@ -61,9 +68,14 @@ uint64_t MonotonicMilliseconds();
 // Free bytes available to the caller on the volume that holds the open
 // file, whose folder is given (Windows asks by folder, POSIX by handle).
 bool FreeBytes(FileHandle file, const wchar_t* folder, uint64_t* bytes);
-// Whether the volume whose root is given holds files past 4 GiB: on Windows
-// exactly whether it is formatted NTFS.
+// Whether the volume whose root is given holds files past 4 GiB: every
+// volume but those of the FAT family (FAT12, FAT16, FAT32; exFAT holds
+// files of any size); false also when the kind cannot be asked.
 bool VolumeIsNtfs(const wchar_t* root);
+// The same by the file-system name GetVolumeInformationW gives ("FAT",
+// "FAT32"), and by statfs's f_type (the msdos/vfat magic).
+bool NamedFileSystemHoldsLargeFiles(const wchar_t* name);
+bool FileSystemTypeHoldsLargeFiles(unsigned long type);
 
 // In place: the path without its last component (a bare name gives the
 // current folder).
@@ -92,6 +104,8 @@ void InstallHooks(const Hooks* hooks);  // null removes them
 // The real operations, for hooks that pass calls through.
 bool RealSeek(FileHandle file, uint64_t offset);
 bool RealWrite(FileHandle file, const void* data, uint32_t size);
+bool RealWriteAt(FileHandle file, uint64_t offset, const void* data, uint32_t size,
+                 uint64_t resume);
 bool RealWriteChunk(FileHandle file, const uint8_t* header, const void* data, uint32_t size);
 bool RealFreeBytes(FileHandle file, const wchar_t* folder, uint64_t* bytes);
 bool RealVolumeIsNtfs(const wchar_t* root);

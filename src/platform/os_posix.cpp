@@ -15,7 +15,9 @@
 
 #include <new>
 
+#include "capture_lock.h"
 #include "os.h"
+#include "os_raw_write.h"
 #include "zel_file.h"
 
 namespace orvella {
@@ -88,6 +90,20 @@ class Utf8Path {
   char inline_[1024];
 };
 
+// The capture lock (capture_lock.h): exclusive for a writer or a repair,
+// shared for a check. Only another holder refuses it; a file system without
+// record locks leaves flock alone to keep writers apart.
+bool TakeCaptureLock(int fd, bool exclusive) {
+  struct flock lock;
+  memset(&lock, 0, sizeof lock);
+  lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(kCaptureLockOffset);
+  lock.l_len = 1;
+  if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+  return errno != EAGAIN && errno != EACCES;
+}
+
 }  // namespace
 
 FileHandle CreateOutputFile(const wchar_t* path) {
@@ -101,7 +117,7 @@ FileHandle CreateOutputFile(const wchar_t* path) {
   struct stat info;
   // A new file is not truncated: on ext4 a truncation of the open file makes
   // its close flush every page written since.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &info) != 0 ||
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !TakeCaptureLock(fd, true) || fstat(fd, &info) != 0 ||
       !S_ISREG(info.st_mode) || (info.st_size != 0 && ftruncate(fd, 0) != 0) ||
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     close(fd);
@@ -118,11 +134,15 @@ bool RealSeek(FileHandle file, uint64_t offset) {
 
 namespace {
 
+RawWriteCall g_rawWrite = 0;  // tests only
+
 // One write() moves at most 0x7FFFF000 bytes, and a signal may cut it
 // short: only an error or no progress at all is a failure.
 bool WriteAll(FileHandle file, struct iovec* parts, int count) {
   while (count > 0) {
-    ssize_t written = writev(static_cast<int>(file), parts, count);
+    ssize_t written = __builtin_expect(g_rawWrite != 0, 0)
+                          ? g_rawWrite(static_cast<int>(file), parts, count)
+                          : writev(static_cast<int>(file), parts, count);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;
     size_t done = static_cast<size_t>(written);
@@ -141,10 +161,25 @@ bool WriteAll(FileHandle file, struct iovec* parts, int count) {
 
 }  // namespace
 
+void ReplaceRawWrite(RawWriteCall call) { g_rawWrite = call; }
+
 bool RealWrite(FileHandle file, const void* data, uint32_t size) {
   if (size == 0) return true;
   struct iovec part = {const_cast<void*>(data), size};
   return WriteAll(file, &part, 1);
+}
+
+bool RealWriteAt(FileHandle file, uint64_t offset, const void* data, uint32_t size, uint64_t) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t written = pwrite(static_cast<int>(file), p, size, static_cast<off_t>(offset));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    p += written;
+    offset += static_cast<uint64_t>(written);
+    size -= static_cast<uint32_t>(written);
+  }
+  return true;
 }
 
 bool RealWriteChunk(FileHandle file, const uint8_t* header, const void* data, uint32_t size) {
@@ -162,7 +197,9 @@ bool Truncate(FileHandle file, uint64_t length) {
 bool ShrinkTo(FileHandle file, uint64_t length) {
   struct stat info;
   if (fstat(static_cast<int>(file), &info) != 0) return false;
-  if (static_cast<uint64_t>(info.st_size) < length) return true;
+  // A shorter file keeps its length, but not the blocks reserved past its
+  // end: ext4 releases them on a truncation to the length it has.
+  if (static_cast<uint64_t>(info.st_size) < length) length = static_cast<uint64_t>(info.st_size);
   return Truncate(file, length);
 }
 
@@ -184,18 +221,40 @@ void Close(FileHandle file) { close(static_cast<int>(file)); }
 
 bool Sync(FileHandle file) { return fsync(static_cast<int>(file)) == 0; }
 
-FileHandle OpenExistingFile(const wchar_t* path, bool writable) {
+FileHandle OpenExistingFile(const wchar_t* path, bool writable, OpenFailure* why) {
+  OpenFailure unused;
+  if (!why) why = &unused;
+  *why = OpenFailure::kOther;
   Utf8Path name(path);
   if (!name.get() || !name.get()[0]) return kInvalidFile;
-  int fd = open(name.get(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) return kInvalidFile;
+  int fd = open(name.get(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) *why = OpenFailure::kMissing;
+    if (errno == EACCES || errno == EPERM || errno == EROFS) *why = OpenFailure::kDenied;
+    if (errno == EISDIR) *why = OpenFailure::kNotAFile;
+    return kInvalidFile;
+  }
   // A capture still running holds its exclusive lock: never repair under it.
   struct stat info;
-  if (flock(fd, (writable ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 || fstat(fd, &info) != 0 ||
-      !S_ISREG(info.st_mode)) {
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(fd, &info) == 0) *why = OpenFailure::kNotAFile;
     close(fd);
     return kInvalidFile;
   }
+  if (flock(fd, (writable ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) *why = OpenFailure::kInUse;
+    close(fd);
+    return kInvalidFile;
+  }
+  // The same for a capture of the Windows build under Wine.
+  if (!TakeCaptureLock(fd, writable)) {
+    *why = OpenFailure::kInUse;
+    close(fd);
+    return kInvalidFile;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  *why = OpenFailure::kNone;
   return fd;
 }
 
@@ -248,12 +307,7 @@ bool RealVolumeIsNtfs(const wchar_t* root) {
   Utf8Path name(root);
   struct statfs info;
   if (!name.get() || statfs(name.get(), &info) != 0) return false;
-  // The FAT family and exFAT cap a file below 4 GiB; everything else here
-  // (NTFS, ext4, xfs, btrfs, tmpfs, ...) does not.
-  const unsigned long kMsdos = 0x4d44;
-  const unsigned long kExfat = 0x2011BAB0;
-  unsigned long type = static_cast<unsigned long>(info.f_type);
-  return type != kMsdos && type != kExfat;
+  return FileSystemTypeHoldsLargeFiles(static_cast<unsigned long>(info.f_type));
 }
 
 void RemoveFileSpec(wchar_t* path) {

@@ -5,7 +5,9 @@
 
 #include <new>
 
+#include "capture_lock.h"
 #include "os.h"
+#include "os_raw_write.h"
 #include "zel_file.h"
 
 namespace orvella {
@@ -16,10 +18,31 @@ const wchar_t kPathSeparator = L'\\';
 
 namespace {
 HANDLE AsHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+// The capture lock (capture_lock.h): exclusive for a writer or a repair,
+// shared for a check. Only another holder refuses it (under Wine a native
+// capture too, whose open the sharing mode never sees).
+bool TakeCaptureLock(HANDLE h, bool exclusive) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(kCaptureLockOffset);
+  at.OffsetHigh = static_cast<DWORD>(kCaptureLockOffset >> 32);
+  DWORD how = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  if (LockFileEx(h, how, 0, 1, 0, &at)) return true;
+  DWORD error = GetLastError();
+  return error != ERROR_LOCK_VIOLATION && error != ERROR_SHARING_VIOLATION;
+}
+
 }  // namespace
 
 FileHandle CreateOutputFile(const wchar_t* path) {
-  HANDLE h = CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+  // Opened, locked, then emptied: a file another capture holds keeps its
+  // contents.
+  HANDLE h = CreateFileW(path, GENERIC_WRITE, 0, NULL, OPEN_ALWAYS, 0, NULL);
+  if (h == INVALID_HANDLE_VALUE) return kInvalidFile;
+  if (!TakeCaptureLock(h, true) || !SetEndOfFile(h)) {
+    CloseHandle(h);
+    return kInvalidFile;
+  }
   return reinterpret_cast<FileHandle>(h);
 }
 
@@ -30,10 +53,43 @@ bool RealSeek(FileHandle file, uint64_t offset) {
   return SetFilePointerEx(AsHandle(file), to, NULL, FILE_BEGIN) != 0;
 }
 
+namespace {
+RawWriteCall g_rawWrite = 0;  // tests only
+}  // namespace
+
+void ReplaceRawWrite(RawWriteCall call) { g_rawWrite = call; }
+
+// WriteFile may report success with fewer bytes than it was given (a pipe,
+// some redirectors): the rest goes on from there; no progress is a failure.
 bool RealWrite(FileHandle file, const void* data, uint32_t size) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    DWORD written = 0;
+    bool ok;
+    if (__builtin_expect(g_rawWrite != 0, 0)) {
+      uint32_t taken = 0;
+      ok = g_rawWrite(file, p, size, &taken);
+      written = taken;
+    } else {
+      ok = WriteFile(AsHandle(file), p, size, &written, NULL) != 0;
+    }
+    if (!ok || written == 0 || written > size) return false;
+    p += written;
+    size -= written;
+  }
+  return true;
+}
+
+// A synchronous handle moves its position past what an offset write wrote:
+// it goes back to where the caller writes on.
+bool RealWriteAt(FileHandle file, uint64_t offset, const void* data, uint32_t size,
+                 uint64_t resume) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
   DWORD written = 0;
-  return WriteFile(AsHandle(file), data, size, &written, NULL) != 0 &&
-         written == size;
+  return WriteFile(AsHandle(file), data, size, &written, &at) != 0 && written == size &&
+         RealSeek(file, resume);
 }
 
 // Two (three with a pad byte) WriteFile calls: Windows has no gather write
@@ -86,10 +142,30 @@ void Close(FileHandle file) { CloseHandle(AsHandle(file)); }
 
 bool Sync(FileHandle file) { return FlushFileBuffers(AsHandle(file)) != 0; }
 
-FileHandle OpenExistingFile(const wchar_t* path, bool writable) {
+FileHandle OpenExistingFile(const wchar_t* path, bool writable, OpenFailure* why) {
   // A capture still running opened its file without sharing: this fails.
   HANDLE h = CreateFileW(path, GENERIC_READ | (writable ? GENERIC_WRITE : 0),
                          writable ? 0 : FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+  if (why) {
+    DWORD error = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    *why = h != INVALID_HANDLE_VALUE ? OpenFailure::kNone
+           : error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? OpenFailure::kMissing
+           : error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? OpenFailure::kInUse
+           : error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT ? OpenFailure::kDenied
+                                                                            : OpenFailure::kOther;
+    if (h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_DISK) {
+      CloseHandle(h);
+      h = INVALID_HANDLE_VALUE;
+      *why = OpenFailure::kNotAFile;
+    }
+  }
+  // Under Wine a native capture is not seen by the sharing mode, only by
+  // the capture lock.
+  if (h != INVALID_HANDLE_VALUE && !TakeCaptureLock(h, writable)) {
+    CloseHandle(h);
+    h = INVALID_HANDLE_VALUE;
+    if (why) *why = OpenFailure::kInUse;
+  }
   return reinterpret_cast<FileHandle>(h);
 }
 
@@ -128,7 +204,7 @@ bool RealVolumeIsNtfs(const wchar_t* root) {
   wchar_t name[7];
   if (!GetVolumeInformationW(root, NULL, 0, NULL, NULL, NULL, name, 7))
     return false;
-  return lstrcmpW(name, L"NTFS") == 0;
+  return NamedFileSystemHoldsLargeFiles(name);
 }
 
 // The last component of a full path can name a stream ("x.avi:s"), whose

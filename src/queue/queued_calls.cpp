@@ -9,8 +9,8 @@ std::unique_ptr<WriteQueue> MakeQueue(orvella_writer* w) {
 }
 
 int StartQueue(orvella_writer* w, std::unique_ptr<WriteQueue> queue) {
-  if (!queue->Start(w->file.get(), &w->tally)) {
-    w->file->Finalize();
+  if (!queue->Start(w->file.get(), &w->tally, &w->records)) {
+    w->records.Close(w->file->Finalize());
     w->file.reset();
     return Refuse(w->message, ORVELLA_ERR_OPEN, "the writer's thread could not be started");
   }
@@ -36,10 +36,15 @@ int QueuedFlush(orvella_writer* w) { return w->queue->Flush(w->message); }
 int QueuedSetSync(orvella_writer* w) { return w->queue->SetSync(w->sync, w->message); }
 
 int CloseQueued(orvella_writer* w) {
-  int status = w->queue->Finish(w->message);
+  bool finalized = true;
+  int status = w->queue->Finish(w->message, &finalized);
   w->queue->Progress(&w->closedQueue);
   w->queue.reset();
   w->file.reset();
+  const bool recorded = w->records.Close(finalized);
+  if (status == ORVELLA_OK && !recorded)
+    return Refuse(w->message, ORVELLA_ERR_IO,
+                  "the capture is closed and complete; its frame checksums or log are not");
   return status;
 }
 

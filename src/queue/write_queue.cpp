@@ -33,9 +33,10 @@ WriteQueue::~WriteQueue() {
   }
 }
 
-bool WriteQueue::Start(AviFile* file, ChunkTally* tally) {
+bool WriteQueue::Start(AviFile* file, ChunkTally* tally, WriterRecords* records) {
   file_ = file;
   tally_ = tally;
+  records_ = records;
   videoStream_ = file->videoStream();
   try {
     thread_ = std::thread([this] { Run(); });
@@ -265,7 +266,8 @@ int WriteQueue::SetSync(bool sync, char (&)[256]) {
   return ORVELLA_OK;
 }
 
-int WriteQueue::Finish(char (&message)[256]) {
+int WriteQueue::Finish(char (&message)[256], bool* finalized) {
+  if (finalized) *finalized = true;
   if (!running_) return ORVELLA_OK;
   PushHeldDrops();
   uint64_t seq = PushControl(kClose, 0, 0);
@@ -273,6 +275,7 @@ int WriteQueue::Finish(char (&message)[256]) {
   {
     std::unique_lock<std::mutex> lock(mutex_);
     WaitDone(lock, seq);
+    if (finalized) *finalized = controlStatus_ == ORVELLA_OK;
     if (controlStatus_ != ORVELLA_OK) {
       status = controlStatus_;
       memcpy(message, controlMessage_, sizeof message);
@@ -303,13 +306,17 @@ int WriteQueue::Do(const Record& r, const uint8_t* bytes) {
     case kChunk: {
       const void* data = r.external ? r.external : bytes;
       ChunkToFile chunk = {r.stream, data, r.size, r.flags, 0};
-      status = Guarded([&] { return HandChunkToFile(*file_, *tally_, message, chunk); });
+      status = Guarded([&] {
+        return HandChunkToFile(*file_, *tally_, *records_, message, chunk, nullptr);
+      });
       if (r.release) r.release(r.user, data);
       break;
     }
     case kDropped: {
       ChunkToFile chunk = {r.stream, nullptr, 0, 0, r.size};
-      status = Guarded([&] { return HandChunkToFile(*file_, *tally_, message, chunk); });
+      status = Guarded([&] {
+        return HandChunkToFile(*file_, *tally_, *records_, message, chunk, nullptr);
+      });
       break;
     }
     case kFlush:

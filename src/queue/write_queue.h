@@ -40,9 +40,9 @@ class WriteQueue {
   static std::unique_ptr<WriteQueue> Make(uint64_t bytes, int policy);
   ~WriteQueue();
 
-  // The writer's thread takes over file and tally. False when no thread
-  // could be started.
-  bool Start(AviFile* file, ChunkTally* tally);
+  // The writer's thread takes over file, tally and records. False when no
+  // thread could be started.
+  bool Start(AviFile* file, ChunkTally* tally, WriterRecords* records);
 
   // The C interface's calls, their arguments checked by the caller (stream
   // exists; video says whether it is the video stream). message receives
@@ -53,8 +53,9 @@ class WriteQueue {
   int Flush(char (&message)[256]);
   int SetSync(bool sync, char (&message)[256]);
   // Drains the queue, writes the headers and indexes, ends the thread.
-  // ORVELLA_ERR_CLOSE when Finalize failed, else an error met on the way.
-  int Finish(char (&message)[256]);
+  // ORVELLA_ERR_CLOSE when Finalize failed, else an error met on the way;
+  // *finalized says whether every header and index was written.
+  int Finish(char (&message)[256], bool* finalized = nullptr);
 
   void Progress(orvella_progress* progress) const;
 
@@ -106,6 +107,7 @@ class WriteQueue {
   const int policy_;
   AviFile* file_ = 0;
   ChunkTally* tally_ = 0;
+  WriterRecords* records_ = 0;
   unsigned int videoStream_ = 0;
   std::thread thread_;
   bool running_ = false;  // producer's

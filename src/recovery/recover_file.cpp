@@ -40,7 +40,15 @@ bool IsComplete(os::FileHandle file, uint64_t fileSize, const HeaderReader& head
     at += 8 + static_cast<uint64_t>(size);
   }
   if (at != fileSize || segments == 0) return false;
-  if (!headers.openDml()) return segments == 1;
+  if (!headers.openDml()) {
+    // While a capture runs its sizes reach its data; Close adds "idx1".
+    uint8_t movi[8], idx1[8];
+    const uint64_t dataOffset = DataOffsetFor(12 + uint64_t(headers.size()) + headers.infoSize());
+    if (segments != 1 || !os::ReadAt(file, dataOffset - 8, movi, 4)) return false;
+    const uint64_t moviEnd = dataOffset - 4 + GetU32(movi);
+    return fileSize - moviEnd >= 8 && os::ReadAt(file, moviEnd, idx1, sizeof idx1) &&
+           memcmp(idx1, "idx1", 4) == 0 && moviEnd + 8 + GetU32(idx1 + 4) == fileSize;
+  }
   HeaderList layout(headers.description(), true);
   if (!layout.valid()) return false;
   const uint8_t* indx = headers.bytes() + (layout.streamList(0).IndxOffset() - 12);
@@ -143,10 +151,18 @@ int RecoverFile(const wchar_t* path, unsigned int flags, OrvellaRecoveryReport* 
   std::unique_ptr<wchar_t[]> prefixed(needed ? new (std::nothrow) wchar_t[needed] : 0);
   if (!prefixed || CZelFile::AddPrefixToPath(path, prefixed.get(), needed) == 0)
     return Finish(report, ORVELLA_RECOVERY_FAILED, "cannot form the path");
-  os::FileHandle handle = os::OpenExistingFile(prefixed.get(), !check);
-  if (handle == os::kInvalidFile)
-    return Finish(report, ORVELLA_RECOVERY_FAILED,
-                  "cannot open the file (missing, in use by a capture, or not permitted)");
+  os::OpenFailure why = os::OpenFailure::kOther;
+  os::FileHandle handle = os::OpenExistingFile(prefixed.get(), !check, &why);
+  if (handle == os::kInvalidFile) {
+    const char* reason =
+        why == os::OpenFailure::kMissing    ? "cannot open the file: there is no such file"
+        : why == os::OpenFailure::kDenied   ? "cannot open the file: permission denied"
+        : why == os::OpenFailure::kInUse    ? "a capture still has the file open: let it finish "
+                                              "(or stop it) first; left unchanged"
+        : why == os::OpenFailure::kNotAFile ? "cannot open the file: it is not a regular file"
+                                            : "cannot open the file";
+    return Finish(report, ORVELLA_RECOVERY_FAILED, reason);
+  }
   return Recover(handle, check, (flags & ORVELLA_RECOVER_SYNC) != 0, report);
 }
 

@@ -7,6 +7,7 @@
 #include "../index/avi_format.h"
 #include "../index/le_bytes.h"
 #include "../format/describe_stream_info.h"
+#include "../format/reader_layout.h"
 #include "stream_sizes.h"
 
 namespace orvella {
@@ -42,6 +43,7 @@ HeaderList::HeaderList(const StreamDescription& d, bool openDml)
       maxBytesPerSec_(Saturate32(GetMaxBytesPerSec(d))),
       suggestedBufferSize_(Saturate32(GetMaxChunkSize(d))),
       audioOnly_(!d.hasVideo),
+      trustsChunkTypes_(TrustsChunkTypes(d)),
       audioUnit_(1),
       audioRate_(0),
       valid_(false) {
@@ -84,6 +86,7 @@ HeaderList::HeaderList(const StreamDescription& d, bool openDml)
     extendedHeader_->totalFrames = 0;
   }
   if (d.metadata && !info_.CopyFrom(d.metadata->info)) return;
+  if (d.metadata && !recordingDate_.CopyFrom(d.metadata->recordingDate)) return;
   valid_ = true;
 }
 
@@ -97,7 +100,7 @@ uint32_t HeaderList::GetTotalSize() const {
   uint32_t size = kHdrlFixedSize;
   for (uint8_t i = 0; i < streamCount_; ++i)
     size += streamLists_[i]->TotalSize();
-  return size + (extendedHeader_ ? kOdmlListSize : 0);
+  return size + (extendedHeader_ ? kOdmlListSize : 0) + recordingDate_.ChunkSize();
 }
 
 uint8_t HeaderList::VideoStream() const {
@@ -161,7 +164,7 @@ bool HeaderList::StoreSuperIndexEntries(uint8_t s, const SuperIndexEntry* record
   // Without replace a stream keeps the first super index it was given.
   if (!list.superIndex || replace) {
     std::unique_ptr<SuperIndex> index = SuperIndex::Create(
-        list.IndxOffset(), list.streamIndex, list.isVideo, converted.get(), count);
+        list.IndxOffset(), list.streamIndex, list.chunkType, converted.get(), count);
     if (!index) return false;
     list.superIndex = std::move(index);
   }
@@ -178,25 +181,10 @@ void HeaderList::Render(uint8_t* out) const {
   uint8_t* avih = out + 12;
   PutChunkHeader(avih, "avih", 56);
   uint8_t* h = avih + 8;
-  uint32_t frames = Saturate32(totalFrames_);
-  if (audioOnly_) {
-    // One "frame" is a millisecond here. The stream parameters refuse a
-    // rate of 0; only a file with no stream at all has none, and its list
-    // (written at open, never closed with a sample) counts no frame.
-    frames = 0;
-    if (audioRate_ != 0 && totalFrames_ <= UINT64_MAX / audioUnit_) {
-      uint64_t units = totalFrames_ * audioUnit_;
-      uint64_t seconds = units / audioRate_;
-      uint64_t ms = seconds <= UINT64_MAX / 1000 ? seconds * 1000 + (units % audioRate_) * 1000 / audioRate_
-                                                 : UINT64_MAX;
-      frames = Saturate32(ms);
-    } else if (audioRate_ != 0) {
-      frames = 0xFFFFFFFFu;
-    }
-  }
+  uint32_t frames = MainHeaderFrames(totalFrames_);
   PutU32(h + 0, audioOnly_ ? 1000 : microSecPerFrame_);
   PutU32(h + 4, maxBytesPerSec_);
-  PutU32(h + 12, audioOnly_ ? kAvifHasIndex : kAvifHasIndex | kAvifTrustCkType);
+  PutU32(h + 12, trustsChunkTypes_ ? kAvifHasIndex | kAvifTrustCkType : kAvifHasIndex);
   PutU32(h + 16, frames);
   PutU32(h + 24, streamCount_);
   PutU32(h + 28, suggestedBufferSize_);
@@ -212,6 +200,40 @@ void HeaderList::Render(uint8_t* out) const {
     PutChunkHeader(odml + 12, "dmlh", 248);
     PutU32(odml + 20, extendedHeader_->totalFrames);
   }
+  recordingDate_.Render(out + size - recordingDate_.ChunkSize(), "IDIT");
+}
+
+uint32_t HeaderList::MainHeaderFrames(uint64_t length) const {
+  if (!audioOnly_) return Saturate32(length);
+  // One "frame" is a millisecond here. The stream parameters refuse a
+  // rate of 0; only a file with no stream at all has none, and its list
+  // (written at open, never closed with a sample) counts no frame.
+  if (audioRate_ == 0) return 0;
+  if (length > UINT64_MAX / audioUnit_) return 0xFFFFFFFFu;
+  uint64_t units = length * audioUnit_;
+  uint64_t seconds = units / audioRate_;
+  uint64_t ms = seconds <= UINT64_MAX / 1000 ? seconds * 1000 + (units % audioRate_) * 1000 / audioRate_
+                                             : UINT64_MAX;
+  return Saturate32(ms);
+}
+
+void HeaderList::RenderProgress(uint8_t* out, const uint64_t* lengths) const {
+  Render(out);
+  if (streamCount_ == 0) return;
+  PutU32(out + 12 + 8 + 16, MainHeaderFrames(lengths[0]));  // avih dwTotalFrames
+  for (uint8_t i = 0; i < streamCount_; ++i)  // strh dwLength
+    PutU32(out + (streamLists_[i]->listOffset - listOffset_) + 52, Saturate32(lengths[i]));
+  if (extendedHeader_)  // dmlh dwTotalFrames
+    PutU32(out + (extendedHeader_->odmlOffset - listOffset_) + 20, Saturate32(lengths[0]));
+}
+
+bool HeaderList::WriteProgressTo(FileWriter& file, const uint64_t* lengths,
+                                 uint64_t resume) const {
+  if (!valid_) return false;
+  uint8_t* out = file.Buffer(GetHeaderSize());
+  if (!out) return false;
+  RenderProgress(out, lengths);
+  return file.WriteAt(listOffset_, out, GetHeaderSize(), resume);
 }
 
 bool HeaderList::WriteTo(FileWriter& file) const {

@@ -1,5 +1,6 @@
 // The "hdrl" list at offset 12 of the first segment: "avih", one "strl" per
-// stream and, in an OpenDML file, "odml" with "dmlh"; then, when the host
+// stream, in an OpenDML file "odml" with "dmlh", and the recording date
+// ("IDIT") when the host gave one; then, when the host
 // gave tags, the "INFO" list. Laid out at open, written once at close with
 // final values.
 #ifndef ORVELLA_RIFF_HEADER_LIST_H
@@ -54,6 +55,11 @@ class HeaderList {
   // with one call.
   bool WriteTo(FileWriter& file) const;
   void Render(uint8_t* out) const;
+  // The same with each stream's length (frames, sample frames or blocks)
+  // taken from lengths[] instead: what readers see while a capture runs.
+  void RenderProgress(uint8_t* out, const uint64_t* lengths) const;
+  // Positioned at resume afterwards.
+  bool WriteProgressTo(FileWriter& file, const uint64_t* lengths, uint64_t resume) const;
 
   // A chunk of stream s, chunkBytes with its header, was written: the
   // suggested buffer sizes cover it. Called only for descriptions that ask
@@ -75,6 +81,8 @@ class HeaderList {
   HeaderList& operator=(const HeaderList&);
 
   void SetTotalFrames(uint64_t frames);
+  // avih dwTotalFrames for stream 0's length (milliseconds without video).
+  uint32_t MainHeaderFrames(uint64_t length) const;
   bool StoreSuperIndexEntries(uint8_t stream, const SuperIndexEntry* records,
                               uint32_t count, bool replace);
 
@@ -89,6 +97,7 @@ class HeaderList {
   uint32_t maxBytesPerSec_;
   uint32_t suggestedBufferSize_;
   bool audioOnly_;
+  bool trustsChunkTypes_;
   // Without video a "frame" is a millisecond: stream 0's length times
   // audioUnit_ over audioRate_ seconds.
   uint32_t audioUnit_;
@@ -96,6 +105,7 @@ class HeaderList {
   std::unique_ptr<ExtendedHeader> extendedHeader_;
   std::unique_ptr<std::unique_ptr<StreamList>[]> streamLists_;
   InfoList info_;
+  TextChunk recordingDate_;  // "IDIT", last in the list when given
   bool valid_;
 };
 

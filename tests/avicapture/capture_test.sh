@@ -15,6 +15,13 @@ fail() {
   failures=$((failures + 1))
 }
 
+# The machine field of a Windows program's PE header: 4c01 (x86), 6486 (x64).
+pe_machine() {
+  local pe
+  pe=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
+  od -An -tx1 -j$((pe + 4)) -N2 "$1" | tr -d ' '
+}
+
 # Frames of the video stream as ffprobe counts them by decoding.
 video_frames() {
   ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
@@ -78,25 +85,28 @@ open_dead_pipe() {
 # output is created: exit 2, the message, and an existing out.avi (also
 # reached through links) left as it was.
 check_refusals() {
-  local build=$1 runner=${2:-} status asan=
+  local build=$1 runner=${2:-} status asan= limit=
   ldd "$capture" 2>/dev/null | grep -q libasan && asan=1
   head -c 100000 /dev/urandom >out.avi && cp out.avi out.ref || exit 1
   ln -f out.avi hard.avi && ln -sf out.avi link.avi && mkdir -p folder || exit 1
-  : >empty.raw && head -c 100 /dev/zero >part.raw || exit 1
+  : >empty.raw && head -c 100 /dev/zero >part.raw && head -c 4000 /dev/zero >rgb.raw || exit 1
   while IFS='|' read -r name where input memory args message; do
     [ -z "$name" ] && continue
     [ "$where" = "$build" ] || [ "$where" = both ] || continue
     # An address space limit leaves no room for the sanitizer's shadow memory.
     [ -n "$memory" ] && [ -n "$asan" ] && continue
+    # A 64-bit Windows program has the address space for the frame.
+    [ "$name" = no_memory_win32 ] && [ "$(pe_machine "$capture")" = 6486 ] && continue
     (
       [ -z "$memory" ] || ulimit -v "$memory"
       case $input in
       closed) exec 0<&- ;;
       output) exec 0<out.avi ;;
+      zero) exec 0</dev/zero && limit="timeout 60" ;;  # endless input: must give up
       *) exec 0</dev/null ;;
       esac
       # shellcheck disable=SC2086
-      exec $runner "$capture" $args out.avi
+      exec ${limit:-} $runner "$capture" $args out.avi
     ) >"$name.err" 2>&1
     status=$?
     [ $status = 2 ] || fail "$name: exit status $status: $(cat "$name.err")"
@@ -123,7 +133,12 @@ same_stdin|native|output||-s 64x48 -n 1 -i -|out.avi is the same file as standar
 rate_too_high|both|null||-n 1 --audio 1:4294967295:32|4294967295 Hz makes 17179869180 bytes a second
 block_too_large|both|null||-n 1 --audio 65535:48000:16|65535 channels of 16 bits make sample frames of 131070 bytes
 no_memory|native|null|600000|-s 16384x16383 -n 1|not enough memory for video frames of 16384x16383
+rgb24_packed_c|both|null||-y -t rgb24 -s 33x17 -n 1 --info INAM=x -i rgb.raw|rgb24 rows of 99 bytes are no multiple of 4
 no_memory_win32|wine|null||-s 16384x16383 -n 1|not enough memory for video frames of 16384x16383
+mjpeg_never_frames|both|zero||-t mjpeg -i -|no whole JPEG frame in 64 MiB of input
+h264_never_frames|both|zero||-t h264 -s 64x48 -i -|a frame larger than
+mp3_never_frames|both|zero||--audio-codec mp3 --audio-input -|no whole MP3 frame in 64 MiB of input
+ac3_never_frames|both|zero||--audio-codec ac3 --audio-input -|no whole AC-3 frame in 64 MiB of input
 EOF
 }
 
@@ -133,7 +148,8 @@ media_types)
   while IFS='|' read -r name args frames system rates; do
     [ -z "$name" ] && continue
     # shellcheck disable=SC2086
-    "$capture" $args -n "$frames" "$name.avi" </dev/null || fail "$name: exit status $?"
+    "$capture" $args -n "$frames" "$name.avi" </dev/null 2>"$name.err" ||
+      fail "$name: exit status $?: $(cat "$name.err")"
     # shellcheck disable=SC2086
     check_file "$name.avi" "$frames" "$system" $rates
   done <<'EOF'
@@ -143,11 +159,24 @@ yv12|-t yv12 -s 720x480 --ntsc --opendml --audio-ext 6:48000:24 --audio 2:32000:
 rgb24|-t rgb24 -s 320x240 --pal --avi1 --audio 2:22050:16:25000 --audio-ext 8:96000:32:7000|25|pal|22050 96000
 rgb32|-t rgb32 -s 160x120 --ntsc --opendml|20|ntsc|
 rgb24_odd|-t rgb24 -s 321x241 --pal --opendml --audio 1:8000:8|5|pal|8000
+ext3|-t yuy2 -s 64x48 --pal --avi1 --audio-ext 3:48000:16|25|pal|48000
+ext4|-t yuy2 -s 64x48 --ntsc --opendml --audio-ext 4:44100:24:10000|30|ntsc|44100
 EOF
-  # Quiet when stderr is not a terminal, a progress line and a summary when
-  # it is.
+  # RGB24 rows that fill no multiple of 4 bytes: written, with the reason
+  # readers misread them.
+  grep -q "warning: rgb24 rows of 963 bytes are no multiple of 4" rgb24_odd.err ||
+    fail "rgb24_odd: no warning about its rows"
+  # The fewest channels an extensible stream takes, each count its mask.
+  for row in ext3:3,3.0 ext4:4,quad; do
+    layout=$(ffprobe -v error -select_streams a:0 -show_entries stream=channels,channel_layout \
+      -of csv=p=0 "${row%%:*}.avi")
+    [ "$layout" = "${row#*:}" ] || fail "${row%%:*}: channels and layout $layout"
+  done
+  # Off a terminal the closing summary alone, a progress line and a summary
+  # on one.
   "$capture" -s 64x48 -n 30 --audio 2:48000:16 quiet.avi </dev/null 2>quiet.err
-  [ ! -s quiet.err ] || fail "not quiet off a terminal: $(cat quiet.err)"
+  [ "$(grep -vc '^quiet.avi: 30 frames, .* bytes, 1 segment (OpenDML)' quiet.err)" = 0 ] ||
+    fail "more than the summary off a terminal: $(cat quiet.err)"
   script -qec "'$capture' -s 64x48 -n 30 --audio 2:48000:16 tty.avi" /dev/null </dev/null >tty.out
   grep -q "frames 30  1.00 s .* MB/s  segments ~1" tty.out || fail "no progress line: $(cat tty.out)"
   grep -q "tty.avi: 30 frames, .* bytes, 1 segment (OpenDML)" tty.out || fail "no summary"
@@ -160,6 +189,20 @@ EOF
   script -qec "'$capture' -s 64x48 -n 30 --queue 64K --queue-policy drop q.avi" /dev/null </dev/null >q.out
   grep -q "queue of 65536 bytes: high-water mark [1-9][0-9]* bytes" q.out || fail "no queue summary: $(cat q.out)"
   check_readable q.avi
+  # The progress line's segment estimate follows the library's rollover:
+  # 12600 PAL frames with audio chunk for chunk count past 12500 frames; the
+  # frames alone count nothing and stay in one segment.
+  while IFS='|' read -r name audio segments; do
+    script -qec "'$capture' -t yuy2 -s 16x16 --pal --opendml -n 12600 $audio $name.avi" /dev/null \
+      </dev/null >"$name.out"
+    last=$(tr '\r' '\n' <"$name.out" | grep -a 'segments ~' | tail -1)
+    case $last in *"segments ~$segments "*) ;; *) fail "$name: the progress line ends: $last" ;; esac
+    grep -aq "$name.avi: 12600 frames, .* $segments segments\? (OpenDML)" "$name.out" ||
+      fail "$name: $(tail -1 "$name.out")"
+  done <<'EOF'
+estimate_video||1
+estimate_audio|--audio 1:8000:8|2
+EOF
   # Audio only: the frame periods still set the length.
   "$capture" -t none --ntsc -n 30 --audio 2:48000:16 --audio 1:8000:8 audio_only.avi ||
     fail "audio_only: exit status $?"
@@ -216,6 +259,27 @@ interrupt)
     frames=$(video_frames "$signal.avi")
     [ "${frames:-0}" -gt 0 ] && [ "$frames" -lt 1798 ] || fail "SIG$signal: $frames frames"
     check_file "$signal.avi" "$frames" ntsc 48000
+  done
+  # SIGINT or SIGHUP while a read of a slow pipe waits inside a frame: the
+  # read goes on once the rest of the frame comes (the handler restarts
+  # it), so the frame is kept and the exit says the capture was stopped.
+  frame=$((64 * 48 * 2))
+  for signal in INT HUP; do
+    rm -f sent
+    { head -c $((frame * 3 + 3000)) /dev/zero
+      for _ in $(seq 200); do [ -e sent ] && break; sleep 0.05; done
+      sleep 0.3
+      head -c $((frame - 3000)) /dev/zero
+      sleep 1; } | "$capture" -s 64x48 -i - "slow$signal.avi" 2>slow.err &
+    pid=$!
+    for _ in $(seq 200); do [ -s "slow$signal.avi" ] && break; sleep 0.1; done
+    sleep 0.5
+    kill -"$signal" $pid
+    touch sent
+    wait $pid
+    status=$?
+    [ $status = 130 ] || fail "SIG$signal inside a slow read: exit status $status: $(cat slow.err)"
+    check_file "slow$signal.avi" 4 ntsc
   done
   ;;
 broken_pipe)

@@ -124,10 +124,11 @@ const Corruption kCorruptions[] = {
      "nEntriesInUse 2, the file has 3 segment(s)"},
     {"Idx1OffsetRelativeInOpenDml", true,
      [](Bytes& b, auto& r) {
-       // Made relative to the movi code, as in AVI 1.0.
-       Add32(b, FirstIdx1(b, r) + 8 + 8, -static_cast<int32_t>(DataOffset(r) - 4));
+       // One record made relative to the movi code, as in AVI 1.0, among
+       // absolute ones (either base is right for a whole index).
+       Add32(b, FirstIdx1(b, r) + 8 + 16 + 8, -static_cast<int32_t>(DataOffset(r) - 4));
      },
-     "idx1 record 0 offset"},
+     "idx1 record 1 offset"},
     {"DmlhTotalFrames", true, [](Bytes& b, auto&) { Add32(b, kOdmlDmlhTotal, 1); },
      "dmlh dwTotalFrames"},
     {"OpenDmlAudioLength", true, [](Bytes& b, auto&) { Add32(b, kOdmlAudioLength, 1); },
@@ -232,6 +233,22 @@ const Layout kOtherLayouts[] = {
 };
 
 }  // namespace
+
+// Half an idx1 record cut off the end, every size around it kept right: at
+// the format level too, where no record count is expected, the index is
+// broken.
+TEST(Idx1Corruption, PartRecordsAtEitherLevel) {
+  const BaseFiles& base = Base();
+  Bytes b = base.avi10;
+  Add32(b, b.size() - 16 * base.avi10Report.chunks.size() - 4, -8);
+  b.resize(b.size() - 8);
+  Add32(b, 4, -8);
+  const avicheck::Report format =
+      avicheck::Check(avicheck::ByteView(b.data(), b.size()), avicheck::FormatLevel());
+  EXPECT_FALSE(format.valid);
+  EXPECT_NE(std::string::npos, format.problem.find("is no multiple of 16 bytes")) << format.problem;
+  EXPECT_FALSE(avicheck::Check(b.data(), b.size()).valid);
+}
 
 class OtherLayouts : public ::testing::TestWithParam<Layout> {};
 

@@ -37,7 +37,12 @@ run() {
 }
 
 if [ "$mode" = wine ]; then
-  [ -s "$native/runs.txt" ] || { echo "SKIP: no native format table in $native"; exit 77; }
+  # Not a skip: a Windows run that compares nothing must not pass.
+  [ -s "$native/runs.txt" ] || {
+    echo "FAIL: no native format table in $native to compare with: run the native suite" \
+      "first (ctest -R '^formats\$' in build/native)"
+    exit 1
+  }
   export WINEDEBUG=-all
   ln -s "$native/in" in || exit 1
   while IFS='|' read -r name program input args; do

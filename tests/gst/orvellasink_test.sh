@@ -7,6 +7,7 @@
 # Exit 77 (skipped) when GStreamer's tools or ffprobe are missing.
 set -u
 plugins=$1 recover=$2 work=$3
+here=$(cd "$(dirname "$0")" && pwd)
 for tool in gst-launch-1.0 gst-inspect-1.0 ffprobe ffmpeg; do
   command -v $tool > /dev/null || { echo "SKIP: no $tool"; exit 77; }
 done
@@ -58,6 +59,16 @@ gst gst-launch-1.0 -q videotestsrc num-buffers=90 ! \
   audiotestsrc num-buffers=144 samplesperbuffer=1001 ! audio/x-raw,rate=48000,channels=2 ! s. ||
   fail "video with audio failed"
 [ "$(probe av.avi v:0 nb_read_packets)" = 90 ] || fail "av.avi video: $(probe av.avi v:0 nb_read_packets)"
+
+# ---- frame checksums written while capturing: ffmpeg's framemd5 of the file
+gst gst-launch-1.0 -q videotestsrc num-buffers=30 ! \
+  video/x-raw,format=YUY2,width=64,height=48,framerate=30000/1001 ! \
+  orvellasink name=s location=sums.avi framemd5=sums.md5 \
+  audiotestsrc num-buffers=48 samplesperbuffer=1001 ! audio/x-raw,rate=48000,channels=2 ! s. ||
+  fail "the capture with framemd5 failed"
+ffmpeg -v error -nostdin -i sums.avi -map 0 -c copy -f framemd5 - > sums.ff 2> /dev/null
+cmp -s <(grep -v '^#software' sums.md5) <(grep -v '^#software' sums.ff) && [ -s sums.ff ] ||
+  fail "sums.md5 is not ffmpeg's framemd5 of sums.avi"
 [ "$(probe av.avi a:0 codec_name,sample_rate,channels)" = "pcm_s16le,48000,2" ] ||
   fail "av.avi audio: $(probe av.avi a:0 codec_name,sample_rate,channels)"
 samples=$(( $(ffmpeg -v error -i av.avi -map 0:a -f s16le - | wc -c) / 4 ))
@@ -254,6 +265,23 @@ done
 [ -z "$(decode_errors killed.avi)" ] || fail "killed.avi: $(decode_errors killed.avi)"
 [ "$(demuxed killed.avi video_0)" -gt 10 ] || fail "killed.avi: avidemux plays nothing"
 
+# ---- orvellasink from an application (GStreamer's Python binding)
+host() { gst /usr/bin/python3 "$here/element_host.py" "$@"; }
+has_gi=0
+if /usr/bin/python3 -c 'import gi; gi.require_version("Gst", "1.0")' 2> /dev/null; then
+  has_gi=1
+  # a clock that jumps 10^6 s: a warning, the frames timed on, no run of
+  # 2.5 x 10^7 dropped frames
+  if host jump "$work/jump.avi"; then
+    [ "$(probe "$work/jump.avi" v:0 nb_read_packets)" = 21 ] ||
+      fail "jump.avi: $(probe "$work/jump.avi" v:0 nb_read_packets) frames, expected the 21 sent"
+  else
+    fail "a jump of the clock"
+  fi
+else
+  echo "SKIP: no GStreamer Python binding (python3-gi)"
+fi
+
 # ---- a small disk (as root): the warning once, then the error, and a file
 # closed with every frame written before it
 full=$work/full
@@ -273,9 +301,32 @@ if [ "$(id -u)" = 0 ] && mkdir -p "$full" && mount -t tmpfs -o size=64m tmpfs "$
   [ $status = 3 ] || fail "f.avi was not closed after the write error (avirecover --check gave $status)"
   [ "$(probe "$full/f.avi" v:0 nb_read_packets)" -gt 40 ] && [ -z "$(decode_errors "$full/f.avi")" ] ||
     fail "f.avi: $(probe "$full/f.avi" v:0 nb_read_packets) frames, $(decode_errors "$full/f.avi")"
+  # as an application drives it: a write error and EOS, then a second file
+  rm -f "$full/f.avi"
+  if [ $has_gi = 0 ]; then
+    :
+  elif host reuse "$full/r.avi" "$work/second.avi"; then
+    "$recover" --check "$full/r.avi" > /dev/null; status=$?
+    [ $status = 3 ] || fail "r.avi is not complete after the write error (avirecover --check gave $status)"
+    [ "$(probe "$work/second.avi" v:0 nb_read_packets)" = 10 ] ||
+      fail "second.avi: $(probe "$work/second.avi" v:0 nb_read_packets) of 10 frames"
+  else
+    fail "the element reused after a write error"
+  fi
   umount "$full"; trap - EXIT
 else
   echo "SKIP: a small disk needs root and tmpfs"
+fi
+
+# ---- from an application (appsrc): the file closed by the time EOS
+# reaches the bus, and the timestamps of a jittery live source
+python=python3
+[ -x /usr/bin/python3 ] && python=/usr/bin/python3  # Debian's, with GStreamer's bindings
+env "${gst_env[@]}" timeout 120 $python "$here/sink_bus.py" "$work" > bus.log 2>&1; status=$?
+if [ $status = 77 ]; then
+  cat bus.log
+elif [ $status != 0 ]; then
+  fail "sink_bus.py: $(cat bus.log)"
 fi
 
 # ---- what it cannot store, said clearly

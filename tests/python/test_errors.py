@@ -146,3 +146,88 @@ def test_full_disk_warns_first_then_fails(tmp_path: Path) -> None:
         assert int(probe(path)["streams"][0]["nb_read_packets"]) == len(statuses)
     finally:
         subprocess.run(["umount", "-l", str(mnt)])
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="no os.fork")
+@pytest.mark.parametrize("opendml", [True, False], ids=["opendml", "avi1"])
+def test_a_forked_child_leaves_the_parents_capture_alone(tmp_path: Path, opendml: bool) -> None:
+    import gc
+
+    from conftest import read_avi
+
+    out = tmp_path / "forked.avi"
+    w = orvella.Writer(out, video=orvella.Video.nv12(64, 48), opendml=opendml)
+    frame = 64 * 48 * 3 // 2
+    for i in range(5):
+        w.write(0, bytes([i]) * frame)
+    pid = os.fork()
+    if pid == 0:  # the child: whatever happens, it ends here
+        code = 0
+        try:
+            try:
+                w.write(0, bytes(frame))
+                code = 1
+            except orvella.NotOpenError:
+                pass
+            if not w.closed:
+                code = 2
+            w.close()
+            del w
+            gc.collect()
+        except BaseException:
+            code = 3
+        os._exit(code)
+    _, status = os.waitpid(pid, 0)
+    assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
+    for i in range(5, 10):
+        w.write(0, bytes([i]) * frame)
+    w.close()
+    packets = read_avi(out)[0].packets
+    assert [p[:1] for p in packets] == [bytes([i]) for i in range(10)]
+    validator = Path(os.environ.get("ORVELLA_BUILD_DIR", "")) / "bin" / "avivalidate"
+    if validator.is_file():
+        verdict = subprocess.run([str(validator), "--strict", str(out)], capture_output=True,
+                                 text=True)
+        assert verdict.returncode == 0, verdict.stdout
+    assert int(probe(out)["streams"][0]["nb_read_frames"]) == 10
+
+
+@pytest.mark.parametrize("status, category", [
+    (orvella.errors.WARN_DISK_FULL, orvella.DiskFullWarning),
+    (orvella.errors.WARN_FS_LIMIT, orvella.FileSystemLimitWarning),
+    (orvella.errors.WARN_AVI1_LIMIT, orvella.Avi1LimitWarning),
+])
+def test_every_warning_status_warns_and_keeps_the_chunk(tmp_path: Path, monkeypatch,
+                                                        status: int, category) -> None:
+    """Each warning the library gives for a written chunk reaches the host
+    as its own warning class, with its status, and the chunk stays in the
+    file. The size limits need a file near 2 GiB or 4000 MiB on a volume
+    without large files, so the library's answer for the second chunk is
+    the one thing replaced: the chunk itself is really written."""
+    from orvella import writer as writer_module
+    real = writer_module.lib.orvella_write
+    calls = []
+
+    def warned(handle, stream, data, size, flags):
+        result = real(handle, stream, data, size, flags)
+        calls.append(result)
+        return status if len(calls) == 2 else result
+
+    monkeypatch.setattr(writer_module.lib, "orvella_write", warned)
+    path = tmp_path / "warned.avi"
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        with _writer(path) as w:
+            assert w.write(0, FRAME) == 0
+            assert w.write(0, FRAME) == status
+            assert w.last_status == status
+            assert isinstance(w.warning, category)
+            assert w.warning.status == status
+            assert w.warning.message
+            assert w.write(0, FRAME) == 0
+    assert calls == [0, 0, 0]
+    ours = [c for c in caught if issubclass(c.category, orvella.OrvellaWarning)]
+    assert [c.category for c in ours] == [category]
+    assert orvella.errors.is_warning(status)
+    assert not orvella.errors.is_warning(orvella.errors.ERR_IO)
+    assert int(probe(path)["streams"][0]["nb_read_packets"]) == 3

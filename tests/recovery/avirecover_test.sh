@@ -22,7 +22,7 @@ cp killed.avi before.avi
 cmp -s killed.avi before.avi || fail "--check changed the file"
 "$recover" killed.avi > repair.txt; status=$?
 [ $status -eq 0 ] || fail "repair gave $status: $(cat repair.txt)"
-grep -q "stream 0: [1-9][0-9]* chunks" repair.txt || fail "no kept chunks reported: $(cat repair.txt)"
+grep -q "stream 0: kept [1-9][0-9]* chunks" repair.txt || fail "no kept chunks reported: $(cat repair.txt)"
 "$validate" killed.avi | grep -q ": valid" || fail "repaired file not valid: $("$validate" killed.avi)"
 ffprobe -v error -show_streams killed.avi > /dev/null 2> probe.txt
 [ -s probe.txt ] && fail "ffprobe: $(cat probe.txt)"

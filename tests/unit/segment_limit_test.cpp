@@ -100,3 +100,44 @@ TEST(AviFileSegmentLimit, ChunkLargerThanTheReserveRollsOverFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// The status of an AVI 1.0 capture's first chunk, of `size` bytes (a hole),
+// when the declared audio chunk is `declared` bytes.
+uint32_t FirstChunkStatus(unsigned long declared, uint32_t size) {
+  HoleWrites holes;
+  // 8-bit mono at `declared` bytes a second, one chunk a second.
+  Capture c(AudioOnly(false, declared, 1000));
+  EXPECT_TRUE(c.opened());
+  uint8_t small[16] = {0};
+  uint32_t status = c.writer().Write(small, size, 0);
+  EXPECT_TRUE(c.Close());
+  return status;
+}
+
+// The smallest first chunk that draws the AVI 1.0 limit's warning.
+uint32_t FirstWarnedSize(unsigned long declared) {
+  uint32_t written = 0x7FFFFFFFu - 400000, warned = 0x7FFFFFFFu - 8000;
+  EXPECT_EQ(uint32_t(ORVELLA_WRITTEN), FirstChunkStatus(declared, written));
+  EXPECT_EQ(uint32_t(ORVELLA_AVI1_LIMIT), FirstChunkStatus(declared, warned));
+  while (warned - written > 1) {
+    uint32_t mid = written + (warned - written) / 2;
+    (FirstChunkStatus(declared, mid) == ORVELLA_WRITTEN ? written : warned) = mid;
+  }
+  return warned;
+}
+
+}  // namespace
+
+// The limits expect one more chunk of the declared size, pad byte included:
+// a declared chunk of odd size reserves as much as the even size after it.
+// The limit (0x7FFFFFFF) is odd, so a reserve short of its pad byte leaves
+// a one-byte window in which a file goes past it without the warning.
+TEST(AviFileSegmentLimit, OddDeclaredChunkReservesItsPadByte) {
+  const uint32_t odd = FirstWarnedSize(8001);   // 8001-byte chunks, 8009 whole
+  const uint32_t even = FirstWarnedSize(8002);  // 8010 whole
+  EXPECT_EQ(even, odd);
+  // And a larger even reserve warns earlier: the search sees the reserve.
+  EXPECT_LT(FirstWarnedSize(8004), even);
+}

@@ -28,16 +28,24 @@ class LibraryWriter {
   virtual std::string Message() const = 0;
   // With a queue: the most data bytes that ever waited in it.
   virtual uint64_t QueueHighWater() const { return 0; }
+  // A recording in parts: how many parts it made; 0 for one file.
+  virtual unsigned Parts() const { return 0; }
 };
 
 // Creates path with the stream description; null with *error set when the
 // file could not be created.
 std::unique_ptr<LibraryWriter> OpenCpp(const Orvella::Param& param, const std::string& path,
                                        bool sync, std::string* error);
-// queueBytes not 0: through a queue with that policy.
+// hashes: the frame checksum file (ORVELLA_HASH_* hashKind); empty for none.
 std::unique_ptr<LibraryWriter> OpenC(const orvella_desc* desc, const std::string& path,
-                                     bool sync, std::string* error, uint64_t queueBytes = 0,
-                                     int queuePolicy = ORVELLA_QUEUE_WAIT);
+                                     bool sync, const std::string& hashes, int hashKind,
+                                     const std::string& log, std::string* error,
+                                     uint64_t queueBytes = 0, int queuePolicy = ORVELLA_QUEUE_WAIT);
+// A recording in parts named by the pattern path (one %d); each new part
+// is told on standard error unless quiet.
+std::unique_ptr<LibraryWriter> OpenParts(const orvella_desc* desc, const std::string& path,
+                                         bool sync, uint64_t bytes, uint64_t ms, bool quiet,
+                                         std::string* error);
 
 }  // namespace avicapture
 

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -18,6 +19,7 @@
 #include "ac3_splitter.h"
 #include "annexb_splitter.h"
 #include "jpeg_splitter.h"
+#include "dv_subcode.h"
 #include "library_writer.h"
 #include "mpeg_audio_splitter.h"
 #include "options.h"
@@ -44,7 +46,7 @@ std::string ResultText(unsigned code, const avicapture::LibraryWriter& writer) {
     case ORVELLA_WARN_DISK_FULL:
       return "disk nearly full: less than 0x2FFFFFF bytes (48 MiB) free; the sample was written";
     case ORVELLA_WARN_FS_LIMIT:
-      return "file-system size limit: the volume is not NTFS and the file is near 4000 MiB; "
+      return "file-system size limit: the volume is FAT and the file is near 4000 MiB; "
              "the sample was written";
     case ORVELLA_WARN_AVI1_LIMIT:
       return "AVI 1.0 size limit: the file is near 2 GiB (--opendml has no such limit); "
@@ -131,6 +133,7 @@ class Capture {
     if (code == ORVELLA_WRITTEN) return true;
     bool stop = !written || !o_.keepGoing;
     if (code > 7 || !reported_[code]) {
+      ++warnings_;
       if (progress_) fputc('\n', stderr);
       fprintf(stderr, "avicapture: frame %llu, stream %u: %s%s\n", (unsigned long long)frame_,
               stream, ResultText(code, *writer_).c_str(), stop ? "; capture stopped" : "");
@@ -166,12 +169,14 @@ class Capture {
   bool lost_ = false;
   bool stopped_ = false;
   bool reported_[8] = {};
+  unsigned warnings_ = 0;  // messages about the capture, for the summary
 };
 
 // Fills buffer with the next frame of the input; false at its end.
-bool ReadFrame(FILE* in, std::vector<uint8_t>* buffer, uint64_t frame) {
+bool ReadFrame(FILE* in, std::vector<uint8_t>* buffer, uint64_t frame, bool* ragged) {
   size_t got = fread(buffer->data(), 1, buffer->size(), in);
   if (got == buffer->size()) return true;
+  *ragged = got > 0;
   if (got > 0)
     fprintf(stderr, "avicapture: the input ended inside frame %llu (%llu of %llu bytes); dropped\n",
             (unsigned long long)frame, (unsigned long long)got, (unsigned long long)buffer->size());
@@ -293,6 +298,47 @@ std::string CheckPaths(const Options& o) {
   for (const std::string& name : o.audioInputs)
     if (IsFolder(name)) return "--audio-input " + name + " is a folder, not a file of samples";
   if (IsFolder(o.output)) return o.output + " is a folder; the output must be a file";
+  return std::string();
+}
+
+// An existing capture is never replaced by default: the last check before
+// the output is created, so that every other refusal says its own reason.
+// A recording in parts: the name of its first part, the pattern's number
+// put in as 0 ("%%" a percent sign).
+std::string FirstPart(const std::string& pattern) {
+  std::string out;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '%' || i + 1 == pattern.size()) {
+      out += pattern[i];
+      continue;
+    }
+    if (pattern[++i] == '%') {
+      out += '%';
+      continue;
+    }
+    size_t end = pattern.find('d', i);
+    if (end == std::string::npos) return pattern;
+    unsigned width = unsigned(atoi(pattern.substr(i, end - i).c_str()));
+    out += std::string(width > 1 ? width - 1 : 0, pattern[i] == '0' ? '0' : ' ') + "0";
+    i = end;
+  }
+  return out;
+}
+
+std::string CheckOverwrite(const Options& o) {
+  namespace fs = std::filesystem;
+  // The frame checksum file is replaced as the capture is.
+  const std::string first = o.split ? FirstPart(o.output) : o.output;
+  for (const std::string* name : {&first, &o.frameHashes}) {
+    if (name->empty()) continue;
+    std::error_code ec;
+    const fs::path path = fs::u8path(*name);
+    if (o.overwrite || !fs::is_regular_file(path, ec)) continue;
+    const uintmax_t size = fs::file_size(path, ec);
+    if (ec || size == 0) continue;
+    return *name + " exists (" + std::to_string((unsigned long long)size) +
+           " bytes) and was left as it was: give -y (--overwrite) to replace it, or another name";
+  }
   return std::string();
 }
 
@@ -449,6 +495,25 @@ std::string Describe(const Options& o, const std::vector<AudioStream>& audio,
   return std::string();
 }
 
+// The start timecode: the one given, else the DV input's own, with its
+// recording date.
+std::string DescribeRecording(const Options& o, const avicapture::DvRecording& dv,
+                              orvella_desc* d) {
+  // The input's own are taken where the library accepts them; only a
+  // timecode given refuses the capture.
+  if (!o.timecode.empty() && orvella_desc_set_timecode(d, o.timecode.c_str()) != ORVELLA_OK)
+    return "the library refused the timecode " + o.timecode + ": " + orvella_desc_message(d);
+  if (o.timecode.empty() && !dv.timecode.empty() &&
+      orvella_desc_set_timecode(d, dv.timecode.c_str()) != ORVELLA_OK)
+    fprintf(stderr, "avicapture: the DV input's timecode %s is left out: %s\n",
+            dv.timecode.c_str(), orvella_desc_message(d));
+  if (dv.dated && orvella_desc_set_recording_date(d, dv.year, dv.month, dv.day, dv.hour,
+                                                  dv.minute, dv.second) != ORVELLA_OK)
+    fprintf(stderr, "avicapture: the DV input's recording date is left out: %s\n",
+            orvella_desc_message(d));
+  return std::string();
+}
+
 // The formats the C++ interface has always written, described through it.
 std::string DescribeCpp(const Options& o, const std::vector<AudioStream>& audio,
                         Orvella::Param* param) {
@@ -474,7 +539,8 @@ std::string DescribeCpp(const Options& o, const std::vector<AudioStream>& audio,
 // (which a paced capture from an input may need).
 bool NeedsCInterface(const Options& o) {
   bool c = o.coded != Coded::kNone || !o.info.empty() || !o.names.empty() || o.fieldOrder >= 0 ||
-           o.aspectGiven || (o.realtime && !o.input.empty()) || o.queueBytes != 0;
+           o.aspectGiven || (o.realtime && !o.input.empty()) || o.split ||
+           o.queueBytes != 0;
   for (const auto& a : o.audio) c = c || a.codec != AudioCodec::kPcm;
   return c;
 }
@@ -485,6 +551,9 @@ int Run(int argc, char** argv) {
   switch (avicapture::ParseOptions(argc, argv, &o, &error)) {
     case avicapture::Parsed::kHelp:
       fputs(avicapture::UsageText(), stdout);
+      return 0;
+    case avicapture::Parsed::kVersion:
+      printf("avicapture (Orvella) %s\n", ORVELLA_TOOLS_VERSION);
       return 0;
     case avicapture::Parsed::kError:
       return Fail(error + " (--help lists the options)", 2);
@@ -499,7 +568,14 @@ int Run(int argc, char** argv) {
   if (o.audio.size() + firstAudio > 100)
     return Fail("a file holds at most 100 streams, video included", 2);
 
-  const uint64_t frameBytes = avicapture::FrameBytes(o);
+  // Through the C interface RGB24 rows are padded to 4 bytes, as readers
+  // step through them; the pattern leaves the padding zero.
+  const bool paddedRgb = o.type == Orvella::RGB24 && o.coded == Coded::kNone &&
+                         o.width * 3 % 4 != 0 &&
+                         (NeedsCInterface(o) || !o.timecode.empty() || !o.frameHashes.empty() ||
+                          !o.captureLog.empty());
+  const uint64_t frameBytes =
+      paddedRgb ? (uint64_t(o.width) * 3 + 3) / 4 * 4 * o.height : avicapture::FrameBytes(o);
   const int64_t requested = avicapture::RequestedFrames(o);
   uint64_t reserve = video ? (compressed ? o.maxFrame : frameBytes) + 8 : 0;
   std::vector<AudioStream> audio(o.audio.size());
@@ -600,14 +676,42 @@ int Run(int argc, char** argv) {
     if (width == 0 || height == 0) return Fail("the first JPEG frame states no size", 2);
   }
 
+  error = CheckOverwrite(o);
+  if (!error.empty()) return Fail(error, 2);
+  avicapture::DvRecording dv;
+  if (o.type == Orvella::DV && o.coded == Coded::kNone && in)
+    dv = avicapture::ReadDvRecording(frame.data(), frame.size());
+  const bool viaC = NeedsCInterface(o) || !o.timecode.empty() || !dv.timecode.empty() ||
+                    dv.dated || !o.frameHashes.empty() || !o.captureLog.empty();
+  // Readers step through uncompressed RGB rows padded to 4 bytes; the C++
+  // interface packs them (a warning), the C interface pads them, which the
+  // pattern does and a packed input cannot.
+  if (o.type == Orvella::RGB24 && o.coded == Coded::kNone && o.width * 3 % 4 != 0) {
+    const std::string why = "rgb24 rows of " + std::to_string(o.width * 3) +
+                            " bytes are no multiple of 4: mplayer, VLC and DirectShow read such "
+                            "frames at a padded stride and misread them";
+    // Frames read from an input have packed rows.
+    if (viaC && in) return Fail(why + "; give a width that is a multiple of 4", 2);
+    if (!viaC)
+      fprintf(stderr, "avicapture: warning: %s (a width that is a multiple of 4 avoids it)\n",
+              why.c_str());
+  }
   std::unique_ptr<avicapture::LibraryWriter> writer;
-  if (NeedsCInterface(o)) {
+  if (viaC) {
     orvella_desc* desc = 0;
     if (orvella_desc_create(&desc, o.openDml) != ORVELLA_OK) return Fail("out of memory", 2);
     error = Describe(o, audio, width, height, desc);
+    if (error.empty()) error = DescribeRecording(o, dv, desc);
     avicapture::InstallStopHandlers();
-    if (error.empty()) writer = avicapture::OpenC(desc, o.output, o.sync, &error, o.queueBytes,
-                                                       o.queuePolicy);
+    if (error.empty() && o.split && (!o.frameHashes.empty() || !o.captureLog.empty()))
+      error = "--split-size and --split-time write parts: frame checksums and a capture log "
+              "cover one file";
+    if (error.empty() && o.split)
+      writer = avicapture::OpenParts(desc, o.output, o.sync, o.splitBytes, o.splitMs, o.quiet,
+                                     &error);
+    else if (error.empty())
+      writer = avicapture::OpenC(desc, o.output, o.sync, o.frameHashes, o.frameHashKind,
+                                 o.captureLog, &error, o.queueBytes, o.queuePolicy);
     orvella_desc_release(desc);
   } else {
     std::unique_ptr<Orvella::Param, void (*)(Orvella::Param*)> param(
@@ -623,7 +727,7 @@ int Run(int argc, char** argv) {
   Capture capture(o, writer.get(), reserve);
   const std::chrono::duration<double> period(double(avicapture::RateDenominator(o.ntsc)) /
                                              avicapture::RateNumerator(o.ntsc));
-  bool interrupted = false, inputEnded = false, inputFailed = false;
+  bool interrupted = false, inputEnded = false, inputFailed = false, ragged = false;
   uint64_t late = 0;  // frames of the input that came late
   uint64_t& n = capture.frame_;
   for (; requested < 0 || n < uint64_t(requested); ++n) {
@@ -646,7 +750,7 @@ int Run(int argc, char** argv) {
         inputEnded = true;
         break;
       }
-    } else if (in && n > 0 && !ReadFrame(in, &frame, n)) {
+    } else if (in && n > 0 && !ReadFrame(in, &frame, n, &ragged)) {
       inputEnded = true;
       break;
     }
@@ -686,6 +790,7 @@ int Run(int argc, char** argv) {
             "dropped for want of room\n", (unsigned long long)o.queueBytes,
             (unsigned long long)writer->QueueHighWater(), (unsigned long long)capture.queueDropped_,
             capture.queueDropped_ == 1 ? "" : "s");
+  const unsigned parts = writer->Parts();
   if (!closed)
     fprintf(stderr, "avicapture: closing %s failed: its headers or indexes are missing%s\n",
             o.output.c_str(), writer->Message().empty() ? "" : (" (" + writer->Message() + ")").c_str());
@@ -703,16 +808,28 @@ int Run(int argc, char** argv) {
 
   unsigned segments = 0;
   uint64_t length = 0;
-  bool walked = closed && avicapture::CountSegments(o.output, &segments, &length);
+  bool walked = closed && (o.split || avicapture::CountSegments(o.output, &segments, &length));
   if (closed && !walked)
     fprintf(stderr, "avicapture: %s does not read back as a RIFF file\n", o.output.c_str());
   if (inputEnded && requested >= 0)
     fprintf(stderr, "avicapture: the input ended after %llu of %lld frames\n",
             (unsigned long long)n, (long long)requested);
-  if (capture.progress_ && walked)
-    fprintf(stderr, "%s: %llu frames, %llu bytes, %u segment%s (%s)%s\n", o.output.c_str(),
-            (unsigned long long)n, (unsigned long long)length, segments, segments == 1 ? "" : "s",
-            o.openDml ? "OpenDML" : "AVI 1.0", interrupted ? ", interrupted" : "");
+  // The closing summary, on a terminal or not (as ffmpeg's), so that a log
+  // of a capture run by a script says what it wrote.
+  unsigned warnings = capture.warnings_ + (capture.dropped_ > 0) + ragged +
+                      (inputEnded && requested >= 0) + (splitter && splitter->skipped() > 0);
+  for (const AudioStream& a : audio) warnings += a.failed + a.bitrateReported;
+  if (!o.quiet && walked && !o.split)
+    fprintf(stderr, "%s: %llu frames, %llu bytes, %u segment%s (%s), %.1f s, %u warning%s%s\n",
+            o.output.c_str(), (unsigned long long)n, (unsigned long long)length, segments,
+            segments == 1 ? "" : "s", o.openDml ? "OpenDML" : "AVI 1.0",
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - capture.start_).count(),
+            warnings, warnings == 1 ? "" : "s", interrupted ? ", interrupted" : "");
+  if (!o.quiet && walked && o.split)
+    fprintf(stderr, "%s: %llu frames in %u part%s (%s), %u warning%s%s\n", o.output.c_str(),
+            (unsigned long long)n, parts, parts == 1 ? "" : "s",
+            o.openDml ? "OpenDML" : "AVI 1.0", warnings, warnings == 1 ? "" : "s",
+            interrupted ? ", interrupted" : "");
 
   if (!closed || !walked || capture.lost_ || capture.stopped_) {
     // A stop at a limit on the very last sample still wrote everything.
@@ -722,7 +839,7 @@ int Run(int argc, char** argv) {
   }
   if (interrupted) return 130;
   for (const AudioStream& a : audio) inputFailed = inputFailed || a.failed;
-  return inputFailed || (inputEnded && requested >= 0) ? 1 : 0;
+  return inputFailed || ragged || (inputEnded && requested >= 0) ? 1 : 0;
 }
 
 }  // namespace

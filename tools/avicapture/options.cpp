@@ -81,8 +81,25 @@ const char kUsage[] =
     "                         IARL...), repeatable; ICRD= stamps today's date\n"
     "      --stream-name N=TEXT\n"
     "                         the name of stream N (0 is the video)\n"
-    "      --field-order tff|bff|progressive\n"
+    "      --field-order tff|bff|progressive (or top, bottom)\n"
     "      --aspect W:H       display aspect ratio, e.g. 16:9\n"
+    "      --framemd5 FILE    frame checksums written while capturing: the lines\n"
+    "                         of ffmpeg -i OUTPUT -map 0 -c copy -f framemd5\n"
+    "      --framesha256 FILE the same with SHA-256 (-f framehash -hash sha256)\n"
+    "      --log FILE         append the capture log (JSON lines: open, segments,\n"
+    "                         warnings, dropped frames, free space, close)\n"
+    "      --timecode HH:MM:SS:FF  start timecode (HH:MM:SS;FF drop-frame); DV\n"
+    "                         input gives its own, and its recording date\n"
+    "\n"
+    "Parts (OUTPUT then holds one %d, e.g. capture-%03d.avi, numbered from 0):\n"
+    "      --split-size SIZE  a new part before a part passes SIZE bytes (a\n"
+    "                         suffix k, M or G counts 1024s), at a key frame\n"
+    "      --split-time SECONDS\n"
+    "                         a new part every SECONDS of media, at the first key\n"
+    "                         frame after it; with both, whichever comes first.\n"
+    "                         The file limits (near 4 GiB on FAT32, 2 GiB in AVI\n"
+    "                         1.0) also start a new part; each part is a complete\n"
+    "                         file and holds exactly the audio of its frames\n"
     "\n"
     "Behaviour:\n"
     "      --keep-going       go on writing after the library reports the disk\n"
@@ -100,8 +117,11 @@ const char kUsage[] =
     "      --queue-policy wait|drop\n"
     "                         a full queue waits (default) or turns the frame\n"
     "                         into a dropped frame (audio always waits)\n"
-    "  -q, --quiet            no progress line, even on a terminal\n"
+    "  -q, --quiet            no progress line or closing summary, even on a terminal\n"
+    "  -y, --overwrite        replace an existing OUTPUT.avi that is not empty (by\n"
+    "                         default such a file is refused and left as it was)\n"
     "  -h, --help             this text\n"
+    "      --version          the version of this program\n"
     "\n"
     "On a terminal a progress line shows frames, seconds of media, bytes written,\n"
     "MB/s and segments so far (an estimate; the summary counts them in the file).\n"
@@ -161,6 +181,31 @@ bool ParseAudio(const std::string& text, bool extensible, AudioOption* audio) {
   if (audio->rate == 0 || audio->bits == 0 || audio->channels == 0) return false;
   if (extensible) return audio->channels >= 3;
   return audio->channels * audio->bits >= 8;  // a block of at least one byte
+}
+
+// What is wrong with an --audio value, in the form the option expects.
+std::string AudioFormHelp(const std::string& text, bool extensible) {
+  const std::string form = "CH:RATE:BITS[:CHUNKRATE], such as " +
+                           std::string(extensible ? "6:48000:24" : "2:48000:16");
+  std::vector<std::string> parts;
+  for (size_t start = 0;;) {
+    size_t colon = text.find(':', start);
+    parts.push_back(text.substr(start, colon == std::string::npos ? colon : colon - start));
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  const char* names[4] = {"channels", "rate", "bits", "chunk rate"};
+  if (parts.size() < 3 || parts.size() > 4) return form;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    unsigned long long v;
+    const unsigned long long max[4] = {65535, 0xFFFFFFFFu, 32, 0xFFFFFFFFu};
+    if (!ParseUnsigned(parts[k].c_str(), max[k], &v))
+      return std::string(names[k]) + " must be a whole number up to " + std::to_string(max[k]) +
+             "; " + form;
+    if (k < 3 && v == 0) return std::string(names[k]) + " must not be 0; " + form;
+  }
+  if (extensible) return "an extensible stream has 3 or more channels; " + form;
+  return "a sample frame must hold at least one byte (channels x bits >= 8); " + form;
 }
 
 // Decimal seconds only: no sign, exponent, hexadecimal, infinity or spaces.
@@ -343,6 +388,7 @@ Parsed ParseOptions(int argc, char** argv, Options* o, std::string* error) {
     };
     std::string v;
     if (arg == "-h" || arg == "--help") return Parsed::kHelp;
+    if (arg == "--version") return Parsed::kVersion;
     if (arg == "--ntsc" || arg == "--pal") {
       o->ntsc = arg == "--ntsc";
     } else if (arg == "--avi1" || arg == "--opendml") {
@@ -355,10 +401,13 @@ Parsed ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       o->sync = true;
     } else if (arg == "-q" || arg == "--quiet") {
       o->quiet = true;
+    } else if (arg == "-y" || arg == "--overwrite") {
+      o->overwrite = true;
     } else if (arg == "-t" || arg == "--type") {
       if (!next(&v) || !ParseType(v, &o->type, &o->coded)) return fail("bad --type: " + v);
     } else if (arg == "-s" || arg == "--size") {
-      if (!next(&v) || !ParseSize(v, &o->width, &o->height)) return fail("bad --size: " + v);
+      if (!next(&v) || !ParseSize(v, &o->width, &o->height))
+        return fail("bad --size: " + v + " (WxH, width and height 1 to 65535, such as 640x480)");
       o->sizeGiven = true;
     } else if (arg == "--queue") {
       unsigned long long n;
@@ -374,6 +423,26 @@ Parsed ParseOptions(int argc, char** argv, Options* o, std::string* error) {
     } else if (arg == "--queue-policy") {
       if (!next(&v) || (v != "wait" && v != "drop")) return fail("bad --queue-policy: " + v);
       o->queuePolicy = v == "drop" ? 1 : 0;  // ORVELLA_QUEUE_DROP, _WAIT
+    } else if (arg == "--split-size") {
+      unsigned long long n = 0, unit = 1;
+      if (next(&v) && !v.empty()) {
+        char last = v.back();
+        if (last == 'k' || last == 'K') unit = 1024;
+        if (last == 'm' || last == 'M') unit = 1024 * 1024;
+        if (last == 'g' || last == 'G') unit = 1024ull * 1024 * 1024;
+        if (unit != 1) v.pop_back();
+      }
+      if (v.empty() || !ParseUnsigned(v.c_str(), (1ull << 50) / unit, &n) || n == 0)
+        return fail("bad --split-size: " + v + " (bytes, such as 650M)");
+      o->split = true;
+      o->splitBytes = n * unit;
+    } else if (arg == "--split-time") {
+      double seconds = 0;
+      if (!next(&v) || !ParseSeconds(v, &seconds) || seconds <= 0 || seconds > 1e7)
+        return fail("bad --split-time: " + v + " (seconds, such as 600 or 2.5)");
+      o->split = true;
+      o->splitMs = uint64_t(llround(seconds * 1000));
+      if (o->splitMs == 0) o->splitMs = 1;
     } else if (arg == "--max-frame") {
       unsigned long long n;
       if (!next(&v) || !ParseUnsigned(v.c_str(), 0x7FFFFFF0u, &n) || n < 16)
@@ -395,17 +464,27 @@ Parsed ParseOptions(int argc, char** argv, Options* o, std::string* error) {
     } else if (arg == "--field-order") {
       if (!next(&v)) return fail("--field-order needs tff, bff or progressive");
       if (v == "progressive") o->fieldOrder = 0;
-      else if (v == "tff") o->fieldOrder = 1;
-      else if (v == "bff") o->fieldOrder = 2;
-      else return fail("bad --field-order: " + v + " (tff, bff or progressive)");
+      else if (v == "tff" || v == "top") o->fieldOrder = 1;
+      else if (v == "bff" || v == "bottom") o->fieldOrder = 2;
+      else return fail("bad --field-order: " + v + " (tff or top, bff or bottom, progressive)");
     } else if (arg == "--aspect") {
       if (!next(&v) || !ParseAspect(v, &o->aspectX, &o->aspectY))
         return fail("bad --aspect: " + v + " (W:H, such as 16:9)");
       o->aspectGiven = true;
+    } else if (arg == "--framemd5" || arg == "--framesha256") {
+      if (!next(&v) || v.empty()) return fail(arg + " needs the checksum file's name");
+      o->frameHashes = v;
+      o->frameHashKind = arg == "--framemd5" ? ORVELLA_HASH_MD5 : ORVELLA_HASH_SHA256;
+    } else if (arg == "--log") {
+      if (!next(&v) || v.empty()) return fail("--log needs the capture log's name");
+      o->captureLog = v;
+    } else if (arg == "--timecode") {
+      if (!next(&v) || v.empty()) return fail("--timecode needs HH:MM:SS:FF or HH:MM:SS;FF");
+      o->timecode = v;
     } else if (arg == "--audio" || arg == "--audio-ext") {
       AudioOption audio;
       if (!next(&v) || !ParseAudio(v, arg == "--audio-ext", &audio))
-        return fail("bad " + arg + ": " + v);
+        return fail("bad " + arg + ": " + v + " (" + AudioFormHelp(v, arg == "--audio-ext") + ")");
       o->audio.push_back(audio);
     } else if (arg == "-n" || arg == "--frames") {
       unsigned long long n;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "orvella.h"
+#include "orvella_c.h"
 
 namespace avicapture {
 
@@ -46,13 +47,22 @@ struct Options {
   uint64_t queueBytes = 0;  // --queue: the C interface's writer thread
   int queuePolicy = 0;      // ORVELLA_QUEUE_WAIT or _DROP
   bool quiet = false;
+  bool overwrite = false;  // -y: an existing non-empty output may be replaced
   uint64_t maxFrame = 64u << 20;  // bytes of the largest compressed frame read
   std::vector<std::pair<std::string, std::string>> info;   // INFO tag, text
   std::vector<std::pair<unsigned, std::string>> names;     // stream, name
   int fieldOrder = -1;                                     // -1: not given
   unsigned aspectX = 0, aspectY = 0;
   bool aspectGiven = false;
+  std::string frameHashes;          // --framemd5 or --framesha256 FILE
+  int frameHashKind = ORVELLA_HASH_MD5;
+  std::string captureLog;  // --log FILE: JSON lines beside the capture
+  std::string timecode;  // empty: none given (DV input gives its own)
   std::string output;
+  // A recording in parts (the output holds a %d): bytes and milliseconds
+  // a part holds at most, 0 for no such limit.
+  bool split = false;
+  uint64_t splitBytes = 0, splitMs = 0;
 };
 
 inline bool HasVideo(const Options& o) {
@@ -63,7 +73,7 @@ inline bool IsCompressed(Coded c) {
   return c != Coded::kNone && c != Coded::kNv12 && c != Coded::kV210;
 }
 
-enum class Parsed { kRun, kHelp, kError };
+enum class Parsed { kRun, kHelp, kError, kVersion };
 
 Parsed ParseOptions(int argc, char** argv, Options* options, std::string* error);
 const char* UsageText();

@@ -16,15 +16,18 @@
 
 namespace {
 
-int Usage() {
-  fprintf(stderr,
+int Usage(FILE* to = stderr) {
+  fprintf(to,
           "usage: aviinspect [--json] [--strict] FILE\n"
           "       aviinspect --chunks [--csv] [--strict] FILE\n"
           "Prints the RIFF tree of an AVI file, its decoded headers, the check's\n"
           "findings beside the chunks they concern, and the verdict; --json prints\n"
           "the same as one JSON object. --chunks lists every sample chunk with its\n"
-          "offset, size, key flag and time instead, --csv as CSV.\n");
-  return 2;
+          "offset, size, key flag and time instead, --csv as CSV. --version prints\n"
+          "the version of this program.\n"
+          "Exit status: 0 valid, 1 invalid (or a capture never closed), 2 cannot\n"
+          "read or a usage error.\n");
+  return to == stdout ? 0 : 2;
 }
 
 }  // namespace
@@ -34,7 +37,12 @@ int main(int argc, char** argv) {
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
-    if (strcmp(a, "--json") == 0) {
+    if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
+      return Usage(stdout);
+    } else if (strcmp(a, "--version") == 0) {
+      printf("aviinspect (Orvella) %s\n", ORVELLA_TOOLS_VERSION);
+      return 0;
+    } else if (strcmp(a, "--json") == 0) {
       json = true;
     } else if (strcmp(a, "--strict") == 0) {
       strict = true;

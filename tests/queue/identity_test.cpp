@@ -79,7 +79,7 @@ const Case kCases[] = {
     {"OpenDmlRolloversLargeQueueDropPolicy", [] { return Compressed(true); },
      [] { return CompressedPlan(true); }, 64 << 20, ORVELLA_QUEUE_DROP, false},
     {"ManyStreams", [] { return MjpgPcm(false, 40); },
-     [] { return Interleaved(60, 777, std::vector<uint32_t>(40, 34)); }, 1 << 16,
+     [] { return Interleaved(60, 777, std::vector<uint32_t>(40, 36)); }, 1 << 16,
      ORVELLA_QUEUE_WAIT, false},
     {"DroppedAndDeltaOddSizes", [] { return MjpgPcm(true, 1); }, [] { return Mixed(400); },
      1 << 14, ORVELLA_QUEUE_WAIT, false},

@@ -475,7 +475,10 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_recover_w(const wchar_t* path,
 
 /* Before orvella_open: bytes of queue (4096 or more; 0 for none, the
  * default) for the files this writer opens from now on. A chunk larger than
- * half the queue is written from the host's buffer while the call waits. */
+ * half the queue is written from the host's buffer while the call waits.
+ * Frame checksums and the capture log are made on the writer's thread; a
+ * recording in parts or with pre-roll takes no queue (orvella_open says
+ * ORVELLA_ERR_UNSUPPORTED). */
 ORVELLA_CAPI int ORVELLA_CALL orvella_set_queue(orvella_writer* writer,
                                                 orvella_u64 bytes, int policy);
 

@@ -256,3 +256,51 @@ TEST(SetQueue, RefusesWhatCannotWork) {
 
 }  // namespace
 }  // namespace queue_test
+
+namespace queue_test {
+namespace {
+
+// Frame checksums are made on the writer's thread as the chunks reach the
+// file: the same checksum file as without a queue. A recording in parts
+// takes no queue.
+TEST(QueuedRecords, SameFrameChecksumsAndNoParts) {
+  orvella_test::TempDir dir;
+  DescPtr d = Uyvy();
+  for (int queued = 0; queued < 2; ++queued) {
+    const std::string name = queued ? "queued" : "direct";
+    orvella_writer* w = nullptr;
+    ASSERT_EQ(ORVELLA_OK, orvella_writer_create(&w));
+    if (queued) {
+      ASSERT_EQ(ORVELLA_OK, orvella_set_queue(w, kQueue, ORVELLA_QUEUE_WAIT));
+    }
+    ASSERT_EQ(ORVELLA_OK, orvella_set_frame_hashes(w, dir.file(name + ".md5").u8string().c_str(),
+                                                   ORVELLA_HASH_MD5));
+    ASSERT_EQ(ORVELLA_OK, orvella_open(w, dir.file(name + ".avi").u8string().c_str(), d.get()));
+    for (size_t i = 0; i < 40; ++i) {
+      std::vector<uint8_t> f = capi_test::ChunkBytes(i, kFrame), a = capi_test::ChunkBytes(i, kAudio);
+      ASSERT_EQ(ORVELLA_OK, orvella_write(w, 0, f.data(), kFrame, 0));
+      if (i % 7 == 3) {
+        ASSERT_EQ(ORVELLA_OK, orvella_write_dropped(w, 0, 2));
+      }
+      ASSERT_EQ(ORVELLA_OK, orvella_write(w, 1, a.data(), kAudio, 0));
+    }
+    ASSERT_EQ(ORVELLA_OK, orvella_close(w)) << orvella_writer_message(w);
+    orvella_writer_release(w);
+  }
+  std::vector<uint8_t> a = orvella_test::ReadAll(dir.file("direct.md5"));
+  EXPECT_GT(a.size(), 40u * 32);
+  EXPECT_TRUE(a == orvella_test::ReadAll(dir.file("queued.md5")));
+  EXPECT_TRUE(orvella_test::ReadAll(dir.file("direct.avi")) ==
+              orvella_test::ReadAll(dir.file("queued.avi")));
+
+  orvella_writer* w = nullptr;
+  ASSERT_EQ(ORVELLA_OK, orvella_writer_create(&w));
+  ASSERT_EQ(ORVELLA_OK, orvella_set_queue(w, kQueue, ORVELLA_QUEUE_WAIT));
+  ASSERT_EQ(ORVELLA_OK, orvella_set_split(w, 1 << 20, 0));
+  EXPECT_EQ(ORVELLA_ERR_UNSUPPORTED,
+            orvella_open(w, dir.file("part-%d.avi").u8string().c_str(), d.get()));
+  orvella_writer_release(w);
+}
+
+}  // namespace
+}  // namespace queue_test

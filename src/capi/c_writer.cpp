@@ -23,6 +23,27 @@ const orvella_u32 kMaxDroppedRun = 0x80000000u;
 
 }  // namespace
 
+// A chunk the stream's format contradicts would be in the file for every
+// reader to refuse or to play out of step.
+int CheckChunkFits(orvella_writer* w, unsigned int stream, const void* data, orvella_u32 size) {
+  if (stream < w->file->streamCount() && data && size != 0) {
+    char why[160];
+    if (w->chunkSize[stream] != 0 && size != w->chunkSize[stream]) {
+      snprintf(why, sizeof why, "a frame of %lu bytes where the format declares %lu",
+               static_cast<unsigned long>(size),
+               static_cast<unsigned long>(w->chunkSize[stream]));
+      return Refuse(w->message, ORVELLA_ERR_INVALID_ARG, why);
+    }
+    if (size % w->chunkBlock[stream] != 0) {
+      snprintf(why, sizeof why, "an audio chunk of %lu bytes, not whole blocks of %lu",
+               static_cast<unsigned long>(size),
+               static_cast<unsigned long>(w->chunkBlock[stream]));
+      return Refuse(w->message, ORVELLA_ERR_INVALID_ARG, why);
+    }
+  }
+  return ORVELLA_OK;
+}
+
 int OpenWriter(orvella_writer* w, const wchar_t* path, const orvella_desc* desc) {
   if (w->queue) CloseQueued(w);
   if (w->file) w->records.Close(w->file->Finalize());
@@ -125,23 +146,8 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_write(orvella_writer* writer, unsigned int
   if (!writer->file) return Refuse(writer->message, ORVELLA_ERR_NOT_OPEN, "no file is open");
   if (stream >= kMaxStreams || (flags & ~unsigned(ORVELLA_FLAG_DELTA)) != 0)
     return Refuse(writer->message, ORVELLA_ERR_INVALID_ARG, "no such stream, or unknown flags");
-  // A chunk the stream's format contradicts would be in the file for every
-  // reader to refuse or to play out of step.
-  if (stream < writer->file->streamCount() && data && size != 0) {
-    char why[160];
-    if (writer->chunkSize[stream] != 0 && size != writer->chunkSize[stream]) {
-      snprintf(why, sizeof why, "a frame of %lu bytes where the format declares %lu",
-               static_cast<unsigned long>(size),
-               static_cast<unsigned long>(writer->chunkSize[stream]));
-      return Refuse(writer->message, ORVELLA_ERR_INVALID_ARG, why);
-    }
-    if (size % writer->chunkBlock[stream] != 0) {
-      snprintf(why, sizeof why, "an audio chunk of %lu bytes, not whole blocks of %lu",
-               static_cast<unsigned long>(size),
-               static_cast<unsigned long>(writer->chunkBlock[stream]));
-      return Refuse(writer->message, ORVELLA_ERR_INVALID_ARG, why);
-    }
-  }
+  const int fits = CheckChunkFits(writer, stream, data, size);
+  if (fits != ORVELLA_OK) return fits;
   if (writer->queue)
     return Guarded([&] { return QueuedWrite(writer, stream, data, size, flags, nullptr, nullptr); });
   return Guarded([&] {

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "../capi/c_writer.h"
+
 namespace orvella {
 
 std::unique_ptr<WriteQueue> MakeQueue(orvella_writer* w) {
@@ -80,6 +82,8 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_write_nocopy(orvella_writer* writer, unsig
   }
   if (stream >= kMaxStreams || (flags & ~unsigned(ORVELLA_FLAG_DELTA)) != 0)
     return Refuse(writer->message, ORVELLA_ERR_INVALID_ARG, "no such stream, or unknown flags");
+  const int fits = CheckChunkFits(writer, stream, data, size);
+  if (fits != ORVELLA_OK) return fits;
   return Guarded([&] { return QueuedWrite(writer, stream, data, size, flags, release, user); });
 }
 

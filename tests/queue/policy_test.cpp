@@ -240,6 +240,16 @@ TEST(SetQueue, RefusesWhatCannotWork) {
   EXPECT_EQ(ORVELLA_ERR_STATE, orvella_set_queue(w, 0, ORVELLA_QUEUE_WAIT));
   EXPECT_EQ(ORVELLA_ERR_INVALID_ARG, orvella_write(w, 2, "x", 1, 0));
   EXPECT_EQ(ORVELLA_ERR_INVALID_ARG, orvella_write_dropped(w, 1, 1));
+  // What the stream's format refuses, a lent buffer included, is refused
+  // before it is queued, and a refused buffer is not released.
+  static int releases = 0;
+  orvella_release_fn count = [](void*, const void*) { ++releases; };
+  std::vector<uint8_t> odd(kAudio + 1, 0);
+  EXPECT_EQ(ORVELLA_ERR_INVALID_ARG, orvella_write(w, 1, odd.data(), kAudio + 1, 0));
+  EXPECT_EQ(ORVELLA_ERR_INVALID_ARG,
+            orvella_write_nocopy(w, 1, odd.data(), kAudio + 1, 0, count, nullptr));
+  EXPECT_EQ(ORVELLA_ERR_INVALID_ARG, orvella_write_nocopy(w, 0, odd.data(), 100, 0, count, nullptr));
+  EXPECT_EQ(0, releases);
   // A queued file still open is drained and closed by a new open and by
   // release.
   std::vector<uint8_t> b = capi_test::ChunkBytes(0, kFrame);

@@ -34,7 +34,42 @@ void Count(ChunkTally& tally, unsigned int stream) {
   c.store(c.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
+struct RunContext {
+  AviFile* file;
+  ChunkTally* tally;
+  WriterRecords* records;
+  char (*message)[256];
+  const ChunkToFile* chunks;
+  int* statuses;
+};
+
+// The file is in the state this chunk left when it is told.
+void RunChunkDone(void* context, uint32_t index, uint32_t result) {
+  RunContext& c = *static_cast<RunContext*>(context);
+  const ChunkToFile& chunk = c.chunks[index];
+  int status = WriteStatus(*c.message, result);
+  c.records->Wrote(*c.file, static_cast<uint8_t>(chunk.stream), chunk.data, chunk.size, status,
+                   *c.message);
+  if (status == ORVELLA_OK || ORVELLA_IS_WARNING(status)) Count(*c.tally, chunk.stream);
+  c.statuses[index] = status;
+}
+
 }  // namespace
+
+uint32_t HandChunkRunToFile(AviFile& file, ChunkTally& tally, WriterRecords& records,
+                            char (&message)[256], const ChunkToFile* chunks, uint32_t count,
+                            int* statuses) {
+  AviFile::Sample samples[os::kMaxChunkRun];
+  if (count > os::kMaxChunkRun) count = os::kMaxChunkRun;
+  for (uint32_t i = 0; i < count; ++i) {
+    samples[i].data = chunks[i].data;
+    samples[i].size = chunks[i].size;
+    samples[i].stream = static_cast<uint8_t>(chunks[i].stream);
+    samples[i].flags = (chunks[i].flags & ORVELLA_FLAG_DELTA) ? kEntryDelta : 0;
+  }
+  RunContext context = {&file, &tally, &records, &message, chunks, statuses};
+  return file.WriteSamples(samples, count, RunChunkDone, &context);
+}
 
 int HandChunkToFile(AviFile& file, ChunkTally& tally, WriterRecords& records,
                     char (&message)[256], const ChunkToFile& chunk, uint32_t* written) {

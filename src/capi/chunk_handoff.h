@@ -44,6 +44,15 @@ struct ChunkToFile {
 int HandChunkToFile(AviFile& file, ChunkTally& tally, WriterRecords& records,
                     char (&message)[256], const ChunkToFile& chunk, uint32_t* written);
 
+// A run of chunks (none of dropped frames) handed as HandChunkToFile would
+// hand them one by one, those the file takes without an event written in one
+// system call (AviFile::WriteSamples). statuses receives the status of each
+// chunk handled, message the reason of the last error; returns how many were
+// handled (at least one); the caller hands the rest again.
+uint32_t HandChunkRunToFile(AviFile& file, ChunkTally& tally, WriterRecords& records,
+                            char (&message)[256], const ChunkToFile* chunks, uint32_t count,
+                            int* statuses);
+
 }  // namespace orvella
 
 #endif

@@ -42,6 +42,20 @@ class AviFile {
   // An empty chunk of the video stream for a frame the host missed: readers
   // show the frame before again. A result code of IOrvella::Write.
   uint32_t WriteDropped(uint8_t stream);
+  // A run of samples taken exactly as WriteSample would take them one by
+  // one (the same bytes, results and state, also when a write fails), with
+  // those that pass no limit written in one system call. done is told each
+  // sample's result in order, the file then in the state that sample left;
+  // returns how many were handled (at least one of a run that has one); the
+  // caller hands the rest again. See avi_file_run.cpp.
+  struct Sample {
+    const void* data;
+    uint32_t size;
+    uint8_t stream;
+    uint32_t flags;
+  };
+  typedef void (*SampleDone)(void* context, uint32_t index, uint32_t result);
+  uint32_t WriteSamples(const Sample* samples, uint32_t count, SampleDone done, void* context);
   uint8_t videoStream() const { return videoStream_; }
   uint8_t streamCount() const { return streamCount_; }
   // Hands what was written to the device now.
@@ -72,6 +86,8 @@ class AviFile {
   bool MakeFirstSegment(const StreamDescription& d);
   uint32_t Submit(const void* data, uint32_t size, uint8_t stream, uint32_t flags);
   uint32_t PutChunk(const void* data, uint32_t size, uint8_t stream, uint32_t flags);
+  // WriteSamples: how many leading samples go in one write (see there).
+  uint32_t PlanRun(const Sample* samples, uint32_t count);
   void CoverChunk(uint8_t stream, uint32_t size);
   // After a chunk of size data bytes that carries the segment's projected
   // end there.

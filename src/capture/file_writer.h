@@ -32,6 +32,10 @@ class FileWriter {
   bool WriteChunk(const uint8_t* header, const void* data, uint32_t size) {
     return os::WriteChunk(handle_, header, data, size);
   }
+  // Chunks one after the other (see os::WriteChunks): how many were written whole.
+  uint32_t WriteChunks(const os::ChunkPiece* chunks, uint32_t count) {
+    return os::WriteChunks(handle_, chunks, count);
+  }
   bool Truncate(uint64_t length) { return os::Truncate(handle_, length); }
   bool ShrinkTo(uint64_t length) { return os::ShrinkTo(handle_, length); }
   bool AllocatesLate() const { return os::AllocatesLate(handle_); }

@@ -32,6 +32,18 @@ bool WriteAt(FileHandle file, uint64_t offset, const void* data, uint32_t size, 
 // the system allows (writev on POSIX, the data never copied). True only
 // when every byte was written.
 bool WriteChunk(FileHandle file, const uint8_t* header, const void* data, uint32_t size);
+// A run of sample chunks at the current position, one after the other, each
+// as WriteChunk writes it, in as few system calls as the system allows
+// (writev of every part on POSIX; one chunk at a time on Windows). Returns
+// how many leading chunks were written whole: count when all were. At most
+// kMaxChunkRun chunks.
+struct ChunkPiece {
+  const uint8_t* header;  // 8 bytes
+  const void* data;
+  uint32_t size;
+};
+const uint32_t kMaxChunkRun = 256;  // 3 parts each stay within IOV_MAX (1024)
+uint32_t WriteChunks(FileHandle file, const ChunkPiece* chunks, uint32_t count);
 // Sets the file's length; what lies past it is dropped.
 bool Truncate(FileHandle file, uint64_t length);
 // Cuts the file to length, releasing what lies past it (blocks reserved
@@ -107,6 +119,7 @@ bool RealWrite(FileHandle file, const void* data, uint32_t size);
 bool RealWriteAt(FileHandle file, uint64_t offset, const void* data, uint32_t size,
                  uint64_t resume);
 bool RealWriteChunk(FileHandle file, const uint8_t* header, const void* data, uint32_t size);
+uint32_t RealWriteChunks(FileHandle file, const ChunkPiece* chunks, uint32_t count);
 bool RealFreeBytes(FileHandle file, const wchar_t* folder, uint64_t* bytes);
 bool RealVolumeIsNtfs(const wchar_t* root);
 

@@ -39,6 +39,17 @@ bool WriteChunk(FileHandle file, const uint8_t* header, const void* data, uint32
   return RealWriteChunk(file, header, data, size);
 }
 
+uint32_t WriteChunks(FileHandle file, const ChunkPiece* chunks, uint32_t count) {
+  // Through a write hook chunk by chunk, piece by piece, as the same chunks
+  // written one at a time would reach it.
+  if (__builtin_expect(g_hooks != 0, 0) && g_hooks->write) {
+    for (uint32_t i = 0; i < count; ++i)
+      if (!WriteChunk(file, chunks[i].header, chunks[i].data, chunks[i].size)) return i;
+    return count;
+  }
+  return RealWriteChunks(file, chunks, count);
+}
+
 bool FreeBytes(FileHandle file, const wchar_t* folder, uint64_t* bytes) {
   if (__builtin_expect(g_hooks != 0, 0) && g_hooks->freeBytes)
     return g_hooks->freeBytes(file, folder, bytes);

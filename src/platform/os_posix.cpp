@@ -1,6 +1,7 @@
 // POSIX implementation of the OS layer. Wide paths are UTF-8 on disk.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #if defined(__linux__)
 #include <linux/falloc.h>
 #endif
@@ -138,7 +139,8 @@ RawWriteCall g_rawWrite = 0;  // tests only
 
 // One write() moves at most 0x7FFFF000 bytes, and a signal may cut it
 // short: only an error or no progress at all is a failure.
-bool WriteAll(FileHandle file, struct iovec* parts, int count) {
+// moved (may be null) receives the bytes written, also when it fails.
+bool WriteAll(FileHandle file, struct iovec* parts, int count, uint64_t* moved = nullptr) {
   while (count > 0) {
     ssize_t written = __builtin_expect(g_rawWrite != 0, 0)
                           ? g_rawWrite(static_cast<int>(file), parts, count)
@@ -146,6 +148,7 @@ bool WriteAll(FileHandle file, struct iovec* parts, int count) {
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;
     size_t done = static_cast<size_t>(written);
+    if (moved) *moved += done;
     while (count > 0 && done >= parts->iov_len) {
       done -= parts->iov_len;
       ++parts;
@@ -188,6 +191,28 @@ bool RealWriteChunk(FileHandle file, const uint8_t* header, const void* data, ui
                            {const_cast<void*>(data), size},
                            {const_cast<uint8_t*>(&kPad), 1}};
   return WriteAll(file, parts, (size & 1) ? 3 : 2);
+}
+
+uint32_t RealWriteChunks(FileHandle file, const ChunkPiece* chunks, uint32_t count) {
+  static const uint8_t kPad = 0;
+  static_assert(3 * kMaxChunkRun <= IOV_MAX, "a run's parts fit one writev");
+  if (count > kMaxChunkRun) count = kMaxChunkRun;
+  struct iovec parts[3 * kMaxChunkRun];
+  int n = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    parts[n++] = {const_cast<uint8_t*>(chunks[i].header), 8};
+    parts[n++] = {const_cast<void*>(chunks[i].data), chunks[i].size};
+    if (chunks[i].size & 1) parts[n++] = {const_cast<uint8_t*>(&kPad), 1};
+  }
+  uint64_t moved = 0;
+  if (WriteAll(file, parts, n, &moved)) return count;
+  // The chunks wholly before the point where the write stopped.
+  uint32_t whole = 0;
+  for (uint64_t end = 0; whole < count; ++whole) {
+    end += 8 + static_cast<uint64_t>(chunks[whole].size) + (chunks[whole].size & 1);
+    if (end > moved) break;
+  }
+  return whole;
 }
 
 bool Truncate(FileHandle file, uint64_t length) {

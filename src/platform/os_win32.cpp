@@ -100,6 +100,13 @@ bool RealWriteChunk(FileHandle file, const uint8_t* header, const void* data, ui
          ((size & 1) == 0 || RealWrite(file, &kPad, 1));
 }
 
+// One chunk at a time: Windows has no gather write for such a handle.
+uint32_t RealWriteChunks(FileHandle file, const ChunkPiece* chunks, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i)
+    if (!RealWriteChunk(file, chunks[i].header, chunks[i].data, chunks[i].size)) return i;
+  return count;
+}
+
 bool Truncate(FileHandle file, uint64_t length) {
   return RealSeek(file, length) && SetEndOfFile(AsHandle(file)) != 0;
 }

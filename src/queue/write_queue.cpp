@@ -360,8 +360,74 @@ const int kSpinsBeforeSleep = 1000;
 // Chunks below this are reported freed 32 at a time: the counts the
 // progress call shows then lag by at most 128 KiB.
 const uint32_t kSmallChunk = 4096;
+// Data bytes after which a run of chunks ends.
+const uint64_t kRunBytes = 1u << 20;
 
 }  // namespace
+
+uint32_t WriteQueue::DoChunks(uint64_t head, uint64_t end, uint64_t* next, uint64_t* freed,
+                              uint64_t* external, bool* large) {
+  Record records[os::kMaxChunkRun];
+  ChunkToFile chunks[os::kMaxChunkRun];
+  uint64_t ends[os::kMaxChunkRun];
+  int statuses[os::kMaxChunkRun];
+  uint32_t count = 0;
+  uint64_t runBytes = 0;
+  // A run frees its room only when it is written: it stays short enough not
+  // to hold back a producer that waits for room.
+  while (count < os::kMaxChunkRun && head != end && runBytes < kRunBytes) {
+    uint64_t offset = head % capacity_;
+    if (capacity_ - offset < kHeader) {
+      head += capacity_ - offset;
+      continue;
+    }
+    Record& r = records[count];
+    memcpy(&r, &ring_[offset], sizeof r);
+    if (r.kind == kWrap) {
+      head += capacity_ - offset;
+      continue;
+    }
+    if (r.kind != kChunk) break;
+    const void* data = r.external ? r.external : &ring_[offset + kHeader];
+    chunks[count] = ChunkToFile{r.stream, data, r.size, r.flags, 0};
+    head += r.span;
+    ends[count++] = head;
+    runBytes += r.size;
+  }
+  char message[256] = {0};
+  int handled = Guarded([&] {
+    return static_cast<int>(
+        HandChunkRunToFile(*file_, *tally_, *records_, message, chunks, count, statuses));
+  });
+  if (handled <= 0) {  // an exception: the first chunk takes it
+    statuses[0] = handled;
+    handled = 1;
+  }
+  *freed = *external = 0;
+  int status = ORVELLA_OK;
+  for (int i = 0; i < handled; ++i) {
+    const Record& r = records[i];
+    if (r.release) r.release(r.user, chunks[i].data);
+    *freed += r.queued;
+    if (r.external) *external += r.queued;
+    if (r.external || r.queued >= kSmallChunk) *large = true;
+    if (statuses[i] != ORVELLA_OK) status = statuses[i];
+  }
+  *next = ends[handled - 1];
+  if (status != ORVELLA_OK) {
+    // In practice only the last chunk handled has one (see AviFile::WriteSamples).
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (int i = 0; i < handled; ++i) {
+      if (ORVELLA_IS_WARNING(statuses[i])) {
+        if (pendingWarning_ == ORVELLA_OK) pendingWarning_ = statuses[i];
+      } else if (statuses[i] != ORVELLA_OK && pendingError_ == ORVELLA_OK) {
+        pendingError_ = statuses[i];
+        memcpy(errorMessage_, message, sizeof message);
+      }
+    }
+  }
+  return static_cast<uint32_t>(handled);
+}
 
 void WriteQueue::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
@@ -398,16 +464,22 @@ void WriteQueue::Run() {
         head += capacity_ - offset;
         continue;
       }
-      Do(r, &ring_[offset + kHeader]);
-      head += r.span;
+      bool large = r.kind != kChunk;
+      if (r.kind == kChunk) {
+        uint64_t freed = 0, outside = 0;
+        records += DoChunks(head, end, &head, &freed, &outside, &large);
+        bytes += freed;
+        external += outside;
+      } else {
+        Do(r, &ring_[offset + kHeader]);
+        head += r.span;
+        ++records;
+        bytes += r.queued;
+      }
       headSeen_.store(head, std::memory_order_release);
-      ++records;
-      bytes += r.queued;
-      if (r.external) external += r.queued;
       if (r.kind == kClose) closed = true;
       // A producer may wait for room or for this very record.
-      if (r.kind != kChunk || r.external || r.queued >= kSmallChunk || records >= 32 ||
-          head == end) {
+      if (large || records >= 32 || head == end) {
         std::lock_guard<std::mutex> guard(mutex_);
         head_ = head;
         queuedBytes_ -= bytes;

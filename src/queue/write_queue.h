@@ -101,6 +101,12 @@ class WriteQueue {
   // Consumer.
   void Run();
   int Do(const Record& r, const uint8_t* bytes);
+  // The run of chunk records that starts at head (before end) handed to the
+  // file in one go: how many were done; *next is the ring position after
+  // the last, *freed and *external their queued bytes, *large whether one
+  // was external or of kSmallChunk bytes or more.
+  uint32_t DoChunks(uint64_t head, uint64_t end, uint64_t* next, uint64_t* freed,
+                    uint64_t* external, bool* large);
 
   std::unique_ptr<uint8_t[]> ring_;
   const uint64_t capacity_;

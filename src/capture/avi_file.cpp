@@ -204,8 +204,9 @@ void AviFile::RaiseRecheckBound(uint32_t size) {
   SetFreeSpaceBounds();
 }
 
-void AviFile::ReadClock() {
-  uint64_t now = os::MonotonicMilliseconds();
+void AviFile::ReadClock() { ClockAt(os::MonotonicMilliseconds()); }
+
+void AviFile::ClockAt(uint64_t now) {
   bool fast = (now - clockTime_) * kClockStride <
               clockStride_ * kFreeSpaceRecheckMilliseconds / kClockStride;
   clockStride_ = fast ? kClockStride : 1;

@@ -87,7 +87,7 @@ class AviFile {
   uint32_t Submit(const void* data, uint32_t size, uint8_t stream, uint32_t flags);
   uint32_t PutChunk(const void* data, uint32_t size, uint8_t stream, uint32_t flags);
   // WriteSamples: how many leading samples go in one write (see there).
-  uint32_t PlanRun(const Sample* samples, uint32_t count);
+  uint32_t PlanRun(const Sample* samples, uint32_t count, uint64_t now);
   void CoverChunk(uint8_t stream, uint32_t size);
   // After a chunk of size data bytes that carries the segment's projected
   // end there.
@@ -95,6 +95,8 @@ class AviFile {
   // The free-space estimate, off the per-sample path.
   void RaiseRecheckBound(uint32_t size);
   void ReadClock();
+  // The same with the time given (WriteSamples reads it once for a run).
+  void ClockAt(uint64_t now);
   void AskFreeSpace();
   void SetFreeSpaceBounds();
   // Blocks reserved ahead of the data, far from the floor.

@@ -1,12 +1,13 @@
 // A run of samples in one system call. The limits stay decided per chunk: a
 // run holds only chunks that pass every check without an event (no rollover,
-// no warning, no clock reading, no free-space question, no reservation, no
-// new largest chunk), except its last, whose checks run after the write as
+// no warning, no free-space question, no reservation, no new largest chunk,
+// no progress write), except its last, whose checks run after the write as
 // they would after its own. So every other system call comes in the order
 // the chunks written one by one would give, and a write that stops leaves
 // what they would leave: the chunks before the failing one in the file, the
 // failing one abandoned, the ones after it not tried (the caller hands them
-// again).
+// again). The clock is read once for the run: the readings its chunks take
+// are that one, so that planning and writing agree on what each one does.
 #include <new>
 
 #include "../index/avi_format.h"
@@ -15,7 +16,7 @@
 
 namespace orvella {
 
-uint32_t AviFile::PlanRun(const Sample* samples, uint32_t count) {
+uint32_t AviFile::PlanRun(const Sample* samples, uint32_t count, uint64_t now) {
   if (count > os::kMaxChunkRun) count = os::kMaxChunkRun;
   if (segmentPending_ || !current_ || positionLost_) return 0;
   // PutChunk and CheckLimits on copies of what they change.
@@ -23,6 +24,8 @@ uint32_t AviFile::PlanRun(const Sample* samples, uint32_t count) {
   uint32_t n = static_cast<uint32_t>(current_->entries.size());
   uint32_t frames = frameCount_;
   uint32_t clock = untilClock_;
+  uint32_t stride = clockStride_;
+  uint64_t clockTime = clockTime_;
   uint64_t reserve = chunkReserve_;
   for (uint32_t i = 0; i < count; ++i) {
     const Sample& s = samples[i];
@@ -42,13 +45,21 @@ uint32_t AviFile::PlanRun(const Sample* samples, uint32_t count) {
     uint64_t reach = projectedEnd + reserve;
     uint64_t ahead = position < kPreallocateBytes ? position : kPreallocateBytes;
     if (ahead < (1u << 20)) ahead = 1u << 20;
-    bool quiet = s.size <= largestChunk_ && clock > 1 && position < recheckAt_ && need <= nearAt_ &&
+    bool quiet = s.size <= largestChunk_ && position < recheckAt_ && need <= nearAt_ &&
                  need <= fullAt_ && (file_.ntfs() || reach <= kNonNtfsFileLimit) &&
                  (!preallocate_ || reservedEnd_ >= position + ahead / 2 || need + ahead > nearAt_) &&
                  (openDml_ ? frames != framesPerSegment_ && reach <= segmentSizeLimit_
                            : reach <= kSegmentSizeLimit);
     if (!quiet) return i + 1;
-    --clock;
+    if (--clock == 0) {
+      // ClockAt(now) here must change nothing but the clock's own fields.
+      if (now - queryTime_ >= kFreeSpaceRecheckMilliseconds || now - progressTime_ >= kProgressMilliseconds)
+        return i + 1;
+      bool fast = (now - clockTime) * kClockStride < stride * kFreeSpaceRecheckMilliseconds / kClockStride;
+      stride = fast ? kClockStride : 1;
+      clock = stride;
+      clockTime = now;
+    }
   }
   return count;
 }
@@ -56,7 +67,8 @@ uint32_t AviFile::PlanRun(const Sample* samples, uint32_t count) {
 uint32_t AviFile::WriteSamples(const Sample* samples, uint32_t count, SampleDone done,
                                void* context) {
   if (count == 0) return 0;
-  uint32_t run = PlanRun(samples, count);
+  const uint64_t now = os::MonotonicMilliseconds();
+  uint32_t run = PlanRun(samples, count, now);
   os::ChunkPiece pieces[os::kMaxChunkRun];
   uint8_t headers[os::kMaxChunkRun][kChunkHeaderSize];
   uint64_t position = writePosition_;
@@ -92,7 +104,8 @@ uint32_t AviFile::WriteSamples(const Sample* samples, uint32_t count, SampleDone
     if (frameCounting_ && s.stream != 0 && s.stream + 1u == streamCount_) ++frameCount_;
     uint32_t result = ORVELLA_WRITTEN;
     if (i + 1 < run) {
-      --untilClock_;  // all CheckLimits would change for this one (PlanRun)
+      // All CheckLimits would change for this one (see PlanRun).
+      if (--untilClock_ == 0) ClockAt(now);
     } else {
       uint32_t n = static_cast<uint32_t>(current_->entries.size());
       result = CheckLimits(current_->ProjectedEnd(writePosition_, n), s.size);

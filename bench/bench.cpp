@@ -48,7 +48,8 @@ std::string CheckOutput(const std::string& writer, const std::string& path, uint
 }  // namespace
 
 const std::vector<std::string>& AllWriters() {
-  static const std::vector<std::string> all = {"avi1", "odml", "raw", "lavf", "none"};
+  static const std::vector<std::string> all = {"avi1", "odml", "raw", "lavf", "none", "capi",
+                                                  "queued"};
   return all;
 }
 
@@ -87,7 +88,7 @@ std::string Bench::Header(const std::string& command) const {
 std::vector<std::string> Bench::Chosen(const std::vector<std::string>& writers) const {
   std::vector<std::string> kept;
   for (const std::string& w : writers)
-    if (o_.writers.empty() ||
+    if ((o_.writers.empty() && w != "capi" && w != "queued") ||
         std::find(o_.writers.begin(), o_.writers.end(), w) != o_.writers.end())
       kept.push_back(w);
   return kept;

@@ -83,6 +83,8 @@ std::unique_ptr<Writer> MakeWriter(const ChildRequest& r, const Workload& w) {
   if (r.writer == "avi1") return MakeOrvellaWriter(w, false);
   if (r.writer == "odml") return MakeOrvellaWriter(w, true);
   if (r.writer == "raw") return MakeRawWriter(w);
+  if (r.writer == "capi") return MakeCapiWriter(w, 0);
+  if (r.writer == "queued") return MakeCapiWriter(w, kBenchQueueBytes);
   if (r.writer == "none") return MakeNullWriter();
   if (r.writer == "lavf") {
     void* module = dlopen(r.module.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -15,7 +15,8 @@ const char kUsage[] =
     "                      and memory over the capture length, tiny frames, on tmpfs\n"
     "  --wall-segments N   the segment wall: N full OpenDML segments (default 1022, 0 skips)\n"
     "  --target LIST       tmpfs,disk or all (default all)\n"
-    "  --writer LIST       avi1,odml,raw,lavf,none or all (default all that were built)\n"
+    "  --writer LIST       avi1,odml,raw,lavf,none,capi,queued or all (default all that were built\n"
+    "                      but capi and queued: the C interface without and with a queue)\n"
     "  --tmpfs-dir DIR     folder on tmpfs (default /dev/shm)\n"
     "  --disk-dir DIR      folder on the real disk (default /var/tmp)\n"
     "  --tmpfs-limit-mb N  throughput files larger than this go to the disk only (default 4608)\n"
@@ -130,7 +131,9 @@ bool ParseOptions(int argc, char** argv, Options* o) {
   for (const std::string& t : o->targets)
     if (t != "tmpfs" && t != "disk") return false;
   for (const std::string& w : o->writers)
-    if (w != "avi1" && w != "odml" && w != "raw" && w != "lavf" && w != "none") return false;
+    if (w != "avi1" && w != "odml" && w != "raw" && w != "lavf" && w != "none" && w != "capi" &&
+        w != "queued")
+      return false;
   // More than 1022 segments is past what the super indexes hold.
   return o->rounds >= 1 && o->warmup >= 0 && o->lengthRounds >= 0 && o->wallSegments <= 1022;
 }

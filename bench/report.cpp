@@ -113,6 +113,8 @@ const char* WriterLabel(const std::string& writer) {
   if (writer == "raw") return "raw write";
   if (writer == "lavf") return "libavformat";
   if (writer == "none") return "harness only";
+  if (writer == "capi") return "orvella C, no queue";
+  if (writer == "queued") return "orvella C, 128 MiB queue";
   return writer.c_str();
 }
 

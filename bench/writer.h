@@ -28,6 +28,10 @@ class Writer {
 
 std::unique_ptr<Writer> MakeOrvellaWriter(const Workload& w, bool openDml);
 std::unique_ptr<Writer> MakeRawWriter(const Workload& w);
+// The C interface, OpenDML, with a queue of queueBytes (0: none). Run only
+// when named (--writer capi,queued).
+std::unique_ptr<Writer> MakeCapiWriter(const Workload& w, uint64_t queueBytes);
+const uint64_t kBenchQueueBytes = 128u << 20;
 // Writes nothing: the harness's own cost.
 std::unique_ptr<Writer> MakeNullWriter();
 

@@ -5,7 +5,7 @@
 // muxer with av_write_frame, alone or behind its fifo pseudo-muxer.
 //
 //   orvella_latency MODE FILE [--frames N] [--realtime] [--queue BYTES]
-//                   [--sync]
+//                   [--sync] [--hd]
 //   MODE: direct | queued | lavf | lavf_fifo
 //
 // --realtime paces the frames at 25 per second on an absolute schedule (a
@@ -14,7 +14,8 @@
 // ended after the next frame was due ("late"), how far behind the schedule
 // the capture fell at most, the frame of the slowest call (enough --frames
 // cross into a second OpenDML segment), the peak RSS, and the queue's
-// high-water mark.
+// high-water mark. When the file has a second segment, a second line gives
+// the calls of the frame that started it against the slowest of the others.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -40,8 +41,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const uint32_t kWidth = 720, kHeight = 576;
-const uint32_t kFrameBytes = kWidth * kHeight * 2;
+// --hd: 1920x1080, whose first OpenDML segment ends after about 516 frames
+// (21 s at 25 frames a second), so that a real-time run reaches the call
+// that starts a segment.
+uint32_t kWidth = 720, kHeight = 576;
+uint32_t kFrameBytes = kWidth * kHeight * 2;
 const uint32_t kAudioBytes = 48000 / 25 * 4;
 
 struct Sink {
@@ -162,6 +166,27 @@ class LavfSink : public Sink {
 };
 #endif
 
+// The frame whose video chunk opened the second RIFF: its offset over the
+// bytes of a frame (the headers before the data and the index chunks after
+// it are less than one frame). -1 when there is none.
+long SecondSegmentFrame(const char* path) {
+  FILE* f = fopen(path, "rb");
+  if (!f) return -1;
+  uint8_t head[8];
+  long frame = -1;
+  if (fread(head, 1, 8, f) == 8) {
+    uint64_t size = uint64_t(head[4]) | uint64_t(head[5]) << 8 | uint64_t(head[6]) << 16 |
+                    uint64_t(head[7]) << 24;
+    uint64_t second = 8 + size + (size & 1);
+    uint8_t next[4];
+    if (fseeko(f, off_t(second), SEEK_SET) == 0 && fread(next, 1, 4, f) == 4 &&
+        memcmp(next, "RIFF", 4) == 0)
+      frame = long(second / (uint64_t(kFrameBytes) + 8 + kAudioBytes + 8));
+  }
+  fclose(f);
+  return frame;
+}
+
 double PeakRssMiB() {
   FILE* f = fopen("/proc/self/status", "r");
   if (!f) return 0;
@@ -197,6 +222,11 @@ int main(int argc, char** argv) {
     if (a == "--frames" && i + 1 < argc) frames = uint32_t(atol(argv[++i]));
     else if (a == "--realtime") realtime = true;
     else if (a == "--sync") sync = true;
+    else if (a == "--hd") {
+      kWidth = 1920;
+      kHeight = 1080;
+      kFrameBytes = kWidth * kHeight * 2;
+    }
     else if (a == "--queue" && i + 1 < argc) queue = strtoull(argv[++i], nullptr, 10);
     else return 2;
   }
@@ -248,6 +278,7 @@ int main(int argc, char** argv) {
   ok = sink->Close() && ok;
   double closeMs = std::chrono::duration<double, std::milli>(Clock::now() - c0).count();
   uint64_t highWater = sink->HighWater();
+  long segmentFrame = mode == "direct" || mode == "queued" ? SecondSegmentFrame(path) : -1;
   size_t slowest = size_t(std::max_element(calls.begin(), calls.end()) - calls.begin());
   delete sink;
   std::vector<double> sorted = calls;
@@ -258,5 +289,18 @@ int main(int argc, char** argv) {
          Percentile(sorted, 0.99), Percentile(sorted, 0.999), sorted.empty() ? 0 : sorted.back(),
          late, realtime ? behindMax : 0.0, slowest / 2, captureSeconds, closeMs, PeakRssMiB(),
          double(highWater) / (1 << 20), ok ? "" : "  FAILED");
+  if (segmentFrame >= 1 && size_t(segmentFrame) * 2 + 3 < calls.size()) {
+    // The frames next to it too: the estimate may be one off.
+    double at = 0, others = 0;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      long frame = long(i / 2);
+      double& slot = frame >= segmentFrame - 1 && frame <= segmentFrame + 1 ? at : others;
+      slot = std::max(slot, calls[i]);
+    }
+    printf("%-10s %s segment 2 starts near frame %ld: slowest call of frames %ld-%ld %.3f ms, "
+           "of every other frame %.3f ms\n",
+           mode.c_str(), sync ? "SYNC " : "CACHE", segmentFrame, segmentFrame - 1,
+           segmentFrame + 1, at, others);
+  }
   return ok ? 0 : 1;
 }

@@ -25,6 +25,7 @@ class ReadWindow {
   const uint8_t* Get(uint64_t offset, size_t n);
   bool failed() const { return failed_; }
   size_t capacity() const { return capacity_; }
+  ByteSource& source() { return source_; }
 
  private:
   ByteSource& source_;

@@ -10,6 +10,7 @@
 // counters and its cursor, per segment its index chunks.
 #include <ctype.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <algorithm>
 #include <string>
@@ -409,14 +410,25 @@ class FormatChecker {
     streams_.push_back(s);
   }
 
+  // The header every index chunk starts with, as the read layer decodes
+  // it; bytes past the end of the file read as zeros.
+  orvella::read::IndexHeader IndexHeaderAt(uint64_t p) const {
+    uint8_t head[orvella::read::kIndexHeaderSize] = {};
+    if (!b_.Get(p, head, sizeof head)) memset(head, 0, sizeof head);
+    orvella::read::IndexHeader h;
+    orvella::read::DecodeIndexHeader(head, sizeof head, &h);
+    return h;
+  }
+
   void ReadSuperIndexHeader(uint64_t at, uint32_t n, const std::string& name, Stream* s) {
     const uint64_t p = at + 8;
     if (n < 24) Fail(at + 4, name + ": indx of " + N(n) + " bytes, too small for its header");
     // An indx of standard index chunks in the header; a few writers leave
     // one of another type or an empty one, which readers skip.
-    if (b_.U16(p) != 4 || b_.U8(p + 3) != 0)
+    const orvella::read::IndexHeader h = IndexHeaderAt(p);
+    if (h.longsPerEntry != 4 || h.type != 0)
       Fail(p, name + ": indx is not an index of indexes with 4 longs per entry");
-    const uint32_t inUse = b_.U32(p + 4);
+    const uint32_t inUse = h.entriesInUse;
     if (inUse > (n - 24) / 16)
       Fail(p + 4, name + ": indx nEntriesInUse " + N(inUse) + ", but the chunk has room for " +
                       N((n - 24) / 16));
@@ -484,9 +496,10 @@ class FormatChecker {
   IndexChunk ParseStandardIndex(uint64_t at, uint32_t size, int stream, const std::string& what) {
     const uint64_t p = at + 8;
     if (size < 24) Fail(at + 4, what + " of " + N(size) + " bytes, too small");
-    if (b_.U16(p) != 2 || b_.U8(p + 3) != 1)
+    const orvella::read::IndexHeader h = IndexHeaderAt(p);
+    if (h.longsPerEntry != 2 || h.type != 1)
       Fail(p, what + " is not an index of chunks with 2 longs per entry");
-    const uint32_t n = b_.U32(p + 4);
+    const uint32_t n = h.entriesInUse;
     if (n > (size - 24) / 8)
       Fail(p + 4,
            what + " nEntriesInUse " + N(n) + ", but the chunk has room for " + N((size - 24) / 8));
@@ -494,7 +507,7 @@ class FormatChecker {
       Warn(at, what + " of " + N(size) + " bytes holds " + N(n) +
                    " entries with room left: readers that count the entries from the "
                    "chunk size (some hardware players) read the unused room as chunks");
-    return IndexChunk{at, stream, n, b_.U64(p + 12), -1};
+    return IndexChunk{at, stream, n, h.baseOffset, -1};
   }
 
   void CheckRecordSize(uint32_t stream, uint32_t k, uint32_t size) {

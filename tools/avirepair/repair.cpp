@@ -151,9 +151,9 @@ class LostSamples : public orvella::read::ResyncRules {
     uint64_t next = at + 8 + length + (length & 1);
     if (next >= size || next + 8 > size) return 1;
     const uint8_t* q = window_.Get(next, 8);
-    return q && (LooksLikeSample(q) || (q[0] == 'i' && q[1] == 'x') ||
-                 memcmp(q, "idx1", 4) == 0 || memcmp(q, "RIFF", 4) == 0 ||
-                 memcmp(q, "LIST", 4) == 0 || memcmp(q, "JUNK", 4) == 0);
+    return q &&
+           (LooksLikeSample(q) || (q[0] == 'i' && q[1] == 'x') || memcmp(q, "idx1", 4) == 0 ||
+            memcmp(q, "RIFF", 4) == 0 || memcmp(q, "LIST", 4) == 0 || memcmp(q, "JUNK", 4) == 0);
   }
 
  private:

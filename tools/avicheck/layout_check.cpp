@@ -11,6 +11,7 @@
 #include "avi_layout.h"
 #include "check_rules.h"
 #include "read/header_fields.h"
+#include "read/riff_walk.h"
 
 namespace avicheck {
 
@@ -77,8 +78,15 @@ class Checker {
     const uint64_t fileSize = b_.size();
     if (!b_.Has(0, 12) || !b_.Is(0, "RIFF") || !b_.Is(8, "AVI "))
       Fail(0, "not an AVI file: no RIFF header of form \"AVI \"");
-    uint64_t pos = 0;
-    while (pos < fileSize) {
+    // Where the segments are is the read layer's walk; what is wrong where
+    // it stops is said here.
+    ViewSource source(b_);
+    orvella::read::RiffWalk walk(source);
+    for (;;) {
+      orvella::read::RiffSegment found;
+      const bool whole = walk.Next(&found);
+      if (!whole && walk.stop() == orvella::read::RiffStop::kEndOfFile) break;
+      const uint64_t pos = whole ? found.start : walk.at();
       if (!b_.Has(pos, 12))
         Fail(pos, N(fileSize - pos) + " byte(s) after the end of the last RIFF segment");
       if (segments_.size() == kMaxSegments)
@@ -95,11 +103,11 @@ class Checker {
       if (size < 4 || end > fileSize)
         Fail(pos + 4, "RIFF size " + N(size) + " ends the segment at " + N(end) +
                           ", but the file is " + N(fileSize) + " bytes");
+      if (!whole) Fail(pos, "cannot read the RIFF segment");
       Segment segment;
       segment.start = pos;
       segment.end = end;
       segments_.push_back(segment);
-      pos = end;
     }
   }
 

@@ -384,14 +384,21 @@ bool AviFile::Finalize() {
   // of every segment, so it is written only after all are indexed.
   if (openDml_ && streamCount_ > 0 && !SetRecords(segmentCount_)) return false;
 
-  // Write phase: a failed segment does not stop the ones after it. Of a
-  // checkpointed segment only the header list is left to write.
+  // Write phase, last segment first: the first segment's header list names
+  // every segment's index chunks, so it goes after all of them. A failed
+  // segment does not stop the ones before it, but then the header list on
+  // disk stays the one that names only what was written. Of a checkpointed
+  // segment only the header list is left to write.
   bool ok = true;
-  for (uint32_t j = 0; j < segmentCount_; ++j) {
+  for (uint32_t j = segmentCount_; j-- > 0;) {
     RiffChunk& segment = *segments_[j];
-    bool written = !segment.checkpointed  ? segment.body->WriteTo(file_)
-                   : j == 0               ? segment.body->headers()->WriteTo(file_)
-                                          : true;
+    bool written = true;
+    if (!segment.checkpointed && (ok || j != 0))
+      written = segment.body->WriteTo(file_);
+    else if (!segment.checkpointed)
+      written = segment.body->WriteIndexTo(file_) && segment.body->WriteSizesTo(file_);
+    else if (j == 0 && ok)
+      written = segment.body->headers()->WriteTo(file_);
     if (!written) ok = false;
   }
   for (uint32_t j = 0; j < segmentCount_; ++j) segments_[j].reset();

@@ -54,8 +54,9 @@ bool RiffAviTwo::SetSuperIndexEntries(uint8_t stream,
 bool RiffAviTwo::WriteTo(FileWriter& file) const {
   if (moviEnd_ == 0 || !legacyIndex_) return false;
   uint32_t headerEnd = 12 + headerList_.GetHeaderSize();
-  return WriteSizesTo(file) && headerList_.WriteTo(file) &&
-         WriteFiller(file, headerEnd, dataOffset_) && WriteIndexTo(file);
+  // As a checkpoint: the index chunks, then the list and sizes naming them.
+  return WriteIndexTo(file) && headerList_.WriteTo(file) &&
+         WriteFiller(file, headerEnd, dataOffset_) && WriteSizesTo(file);
 }
 
 bool RiffAviTwo::WriteSizesTo(FileWriter& file) const {

@@ -40,8 +40,8 @@ void RiffAviX::GetSuperIndexEntry(uint8_t stream, SuperIndexEntry* record) const
 
 bool RiffAviX::WriteTo(FileWriter& file) const {
   if (length_ == 0) return false;
-  return WriteSizesTo(file) && WriteFiller(file, start_ + 12, dataOffset_) &&
-         WriteIndexTo(file);
+  return WriteIndexTo(file) && WriteFiller(file, start_ + 12, dataOffset_) &&
+         WriteSizesTo(file);
 }
 
 bool RiffAviX::WriteSizesTo(FileWriter& file) const {

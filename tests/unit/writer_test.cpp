@@ -411,12 +411,22 @@ TEST(WriterClose, ReportsEveryFailedCloseTimeCall) {
 
 // A failure in the first segment's headers leaves the "AVIX" segment written.
 // The first segment was checkpointed at the rollover, so its header list
-// keeps the records of that moment: one segment.
+// keeps the records of that moment: one segment. Close writes it last, after
+// every index chunk it names: its seek is the last call but one.
 TEST(WriterClose, FirstSegmentFailureStillWritesTheNextSegment) {
+  uint64_t closeCalls = 0;
+  {
+    FaultInjector counter;
+    Capture c(AudioOnly(true, kHugeReserveRate));
+    WriteTwoChunks(c);
+    uint64_t before = counter.calls();
+    ASSERT_TRUE(c.Close());
+    closeCalls = counter.calls() - before;
+  }
   FaultInjector seam;
   Capture c(AudioOnly(true, kHugeReserveRate));
   WriteTwoChunks(c);
-  seam.FailCall(seam.calls() + 1, FaultInjector::kFail);
+  seam.FailCall(seam.calls() + closeCalls - 1, FaultInjector::kFail);
   EXPECT_FALSE(c.Close());
   std::vector<uint8_t> bytes = c.Bytes();
   uint64_t d = FirstDataOffset(c.param());

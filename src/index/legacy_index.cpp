@@ -21,7 +21,7 @@ bool LegacyIndex::WriteTo(FileWriter& file) const {
            PutU32(record + 12, e.size);
            return true;
          }) &&
-         out.Flush();
+         out.Finish();
 }
 
 }  // namespace orvella

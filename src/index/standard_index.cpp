@@ -58,7 +58,7 @@ bool StandardIndex::WriteTo(FileWriter& file) const {
            PutU32(entry + 4, e.size | (e.reserved & kEntryDelta ? 0x80000000u : 0));
            return true;
          }) &&
-         out.Flush();
+         out.Finish();
 }
 
 }  // namespace orvella

@@ -6,6 +6,7 @@
 
 #include "../index/avi_format.h"
 #include "../index/le_bytes.h"
+#include "../index/written_size.h"
 #include "../format/describe_stream_info.h"
 #include "stream_sizes.h"
 
@@ -15,6 +16,20 @@ namespace {
 const uint32_t kHdrlFixedSize = 76;  // list header (12) and "avih" (64)
 const uint32_t kOdmlListSize = 268;  // list header (12) and "dmlh" (256)
 const uint32_t kFirstStreamListOffset = 88;
+const uint32_t kHdrlHeaderSize = 12;  // "LIST" size "hdrl"
+
+// MainAVIHeader fields, as offsets into the avih body.
+const int kMicroSecPerFrame = 0;
+const int kMaxBytesPerSec = 4;
+const int kFlags = 12;
+const int kTotalFrames = 16;
+const int kStreams = 24;
+const int kSuggestedBufferSize = 28;
+const int kWidth = 32;
+const int kHeight = 36;
+// In the "odml" list: "dmlh" and its dwTotalFrames.
+const int kDmlhOffset = 12;
+const int kDmlhTotalFrames = 20;
 }  // namespace
 
 namespace {
@@ -175,7 +190,7 @@ void HeaderList::Render(uint8_t* out) const {
   memset(out, 0, size);
   info_.Render(out + size);
   PutListHeader(out, "LIST", size - 8, "hdrl");
-  uint8_t* avih = out + 12;
+  uint8_t* avih = out + kHdrlHeaderSize;
   PutChunkHeader(avih, "avih", 56);
   uint8_t* h = avih + 8;
   uint32_t frames = Saturate32(totalFrames_);
@@ -194,14 +209,14 @@ void HeaderList::Render(uint8_t* out) const {
       frames = 0xFFFFFFFFu;
     }
   }
-  PutU32(h + 0, audioOnly_ ? 1000 : microSecPerFrame_);
-  PutU32(h + 4, maxBytesPerSec_);
-  PutU32(h + 12, audioOnly_ ? kAvifHasIndex : kAvifHasIndex | kAvifTrustCkType);
-  PutU32(h + 16, frames);
-  PutU32(h + 24, streamCount_);
-  PutU32(h + 28, suggestedBufferSize_);
-  PutU32(h + 32, audioOnly_ ? 0 : static_cast<uint32_t>(width_));
-  PutU32(h + 36, audioOnly_ ? 0 : static_cast<uint32_t>(height_));
+  PutU32(h + kMicroSecPerFrame, audioOnly_ ? 1000 : microSecPerFrame_);
+  PutU32(h + kMaxBytesPerSec, maxBytesPerSec_);
+  PutU32(h + kFlags, audioOnly_ ? kAvifHasIndex : kAvifHasIndex | kAvifTrustCkType);
+  PutU32(h + kTotalFrames, frames);
+  PutU32(h + kStreams, streamCount_);
+  PutU32(h + kSuggestedBufferSize, suggestedBufferSize_);
+  PutU32(h + kWidth, audioOnly_ ? 0 : static_cast<uint32_t>(width_));
+  PutU32(h + kHeight, audioOnly_ ? 0 : static_cast<uint32_t>(height_));
 
   for (uint8_t i = 0; i < streamCount_; ++i)
     streamLists_[i]->Render(out + (streamLists_[i]->listOffset - listOffset_));
@@ -209,9 +224,29 @@ void HeaderList::Render(uint8_t* out) const {
   if (extendedHeader_) {
     uint8_t* odml = out + (extendedHeader_->odmlOffset - listOffset_);
     PutListHeader(odml, "LIST", kOdmlListSize - 8, "odml");
-    PutChunkHeader(odml + 12, "dmlh", 248);
-    PutU32(odml + 20, extendedHeader_->totalFrames);
+    PutChunkHeader(odml + kDmlhOffset, "dmlh", kOdmlListSize - kDmlhOffset - 8);
+    PutU32(odml + kDmlhTotalFrames, extendedHeader_->totalFrames);
   }
+}
+
+uint64_t HeaderList::RenderedSize(const uint8_t* out) const {
+  RenderedChunks walk(out, GetHeaderSize());
+  walk.Skip(kHdrlHeaderSize);
+  walk.Chunk();  // avih
+  for (uint8_t i = 0; i < streamCount_; ++i) {
+    const StreamList& list = *streamLists_[i];
+    if (walk.at() != list.listOffset - listOffset_ || list.TotalSize() > walk.left() ||
+        list.RenderedSize(walk.here()) != list.TotalSize())
+      return 0;
+    walk.Chunk();
+  }
+  if (extendedHeader_) {
+    if (walk.at() != extendedHeader_->odmlOffset - listOffset_) return 0;
+    walk.Chunk();
+  }
+  if (walk.at() != GetTotalSize()) return 0;
+  if (info_.ListSize() != 0) walk.Chunk();
+  return walk.at();
 }
 
 bool HeaderList::WriteTo(FileWriter& file) const {
@@ -219,6 +254,7 @@ bool HeaderList::WriteTo(FileWriter& file) const {
   uint8_t* out = file.Buffer(GetHeaderSize());
   if (!out) return false;
   Render(out);
+  if (!RenderedAsSized(RenderedSize(out), GetHeaderSize())) return false;
   return file.SeekTo(listOffset_) && file.WriteBytes(out, GetHeaderSize());
 }
 

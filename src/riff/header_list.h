@@ -54,6 +54,9 @@ class HeaderList {
   // with one call.
   bool WriteTo(FileWriter& file) const;
   void Render(uint8_t* out) const;
+  // The bytes Render laid out at out, as their chunk headers tell, every
+  // stream list checked where its offset places it; 0 when one is not.
+  uint64_t RenderedSize(const uint8_t* out) const;
 
   // A chunk of stream s, chunkBytes with its header, was written: the
   // suggested buffer sizes cover it. Called only for descriptions that ask

@@ -48,6 +48,7 @@ enum
   PROP_OPENDML,
   PROP_DURABILITY,
   PROP_STREAM_NAMES,
+  PROP_FRAMEMD5,
 };
 
 struct _GstOrvellaSinkPad
@@ -82,6 +83,7 @@ struct _GstOrvellaSink
   gboolean opendml;
   gint durability;
   gchar *stream_names;
+  gchar *framemd5;              /* the frame checksum file; NULL for none */
 
   /* the rest under lock; cond wakes pads waiting for their turn */
   GMutex lock;
@@ -401,9 +403,11 @@ open_file (GstOrvellaSink * self)
   gchar *location;
   gboolean opendml;
   gint durability;
+  gchar *framemd5;
   int rc;
 
   GST_OBJECT_LOCK (self);
+  framemd5 = g_strdup (self->framemd5);
   location = g_strdup (self->location);
   opendml = self->opendml;
   durability = self->durability;
@@ -421,7 +425,9 @@ open_file (GstOrvellaSink * self)
   name_streams (self, desc);
   add_tags (self, desc);
   if ((rc = orvella_writer_create (&self->writer)) != ORVELLA_OK
-      || (rc = orvella_set_durability (self->writer, durability))) {
+      || (rc = orvella_set_durability (self->writer, durability))
+      || (framemd5 && (rc = orvella_set_frame_hashes (self->writer, framemd5,
+                  ORVELLA_HASH_MD5)))) {
     GST_ELEMENT_ERROR (self, RESOURCE, FAILED, ("%s.", orvella_errstr (rc)),
         (NULL));
     goto done;
@@ -447,6 +453,7 @@ done:
   }
   orvella_desc_release (desc);
   g_free (location);
+  g_free (framemd5);
   return !self->failed;
 }
 
@@ -1084,6 +1091,10 @@ gst_orvella_sink_set_property (GObject * object, guint prop_id,
       g_free (self->stream_names);
       self->stream_names = g_value_dup_string (value);
       break;
+    case PROP_FRAMEMD5:
+      g_free (self->framemd5);
+      self->framemd5 = g_value_dup_string (value);
+      break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID (object, prop_id, pspec);
       break;
@@ -1110,6 +1121,9 @@ gst_orvella_sink_get_property (GObject * object, guint prop_id, GValue * value,
       break;
     case PROP_STREAM_NAMES:
       g_value_set_string (value, self->stream_names);
+      break;
+    case PROP_FRAMEMD5:
+      g_value_set_string (value, self->framemd5);
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID (object, prop_id, pspec);
@@ -1185,6 +1199,7 @@ gst_orvella_sink_finalize (GObject * object)
   g_free (self->scratch);
   g_free (self->location);
   g_free (self->stream_names);
+  g_free (self->framemd5);
   g_mutex_clear (&self->lock);
   g_cond_clear (&self->cond);
   G_OBJECT_CLASS (parent_class)->finalize (object);
@@ -1220,6 +1235,11 @@ gst_orvella_sink_class_init (GstOrvellaSinkClass * klass)
           "order: the video, when there is one, then the audio pads by "
           "number; a name left empty takes the stream's title tag, if any",
           DEFAULT_STREAM_NAMES, flags));
+  g_object_class_install_property (gobject_class, PROP_FRAMEMD5,
+      g_param_spec_string ("framemd5", "Frame checksums",
+          "A file written beside the capture with the frame checksums of "
+          "ffmpeg -i FILE -map 0 -c copy -f framemd5, computed while "
+          "writing; unset for none", NULL, flags));
 
   gst_element_class_add_static_pad_template_with_gtype (element_class,
       &video_template, GST_TYPE_ORVELLA_SINK_PAD);

@@ -212,6 +212,20 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_desc_set_video_properties(
     orvella_desc* desc, int field_order, unsigned int aspect_x,
     unsigned int aspect_y);
 
+/* The start timecode of the recording, SMPTE "HH:MM:SS:FF", or
+ * "HH:MM:SS;FF" for drop-frame counting (only at 30000/1001 and 60000/1001
+ * frames per second). Frames count at the nominal rate (30 for 29.97).
+ * Checked against the video set before (hours below 24, frames below the
+ * rate, no frame that drop-frame counting skips) and again at open.
+ * Written as the INFO tag "ISMP", where readers look for it. */
+ORVELLA_CAPI int ORVELLA_CALL orvella_desc_set_timecode(orvella_desc* desc,
+                                                        const char* timecode);
+/* The date and time the recording was made (as the source's clock read
+ * it), written as the "IDIT" chunk of the header list. */
+ORVELLA_CAPI int ORVELLA_CALL orvella_desc_set_recording_date(
+    orvella_desc* desc, unsigned int year, unsigned int month, unsigned int day,
+    unsigned int hour, unsigned int minute, unsigned int second);
+
 /* ---- Writing ----------------------------------------------------------- */
 
 ORVELLA_CAPI int ORVELLA_CALL orvella_writer_create(orvella_writer** writer);
@@ -270,6 +284,37 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_set_durability(orvella_writer* writer,
  * FlushFileBuffers): after a power cut the samples written before this
  * call are recovered. */
 ORVELLA_CAPI int ORVELLA_CALL orvella_flush(orvella_writer* writer);
+
+/* ---- Frame checksums -------------------------------------------------------
+ * A file at path written beside each capture the writer opens later: the
+ * lines "ffmpeg -i capture.avi -map 0 -c copy -f framemd5 -" prints for
+ * the finished capture (ORVELLA_HASH_MD5), or those of "-f framehash -hash
+ * sha256" (ORVELLA_HASH_SHA256), all but the software line the same. Each
+ * chunk is hashed once as it is written. After a killed capture the file
+ * holds the lines of the packets the capture held up to a few seconds
+ * before the kill, and is not finished. path null: no checksum file. A
+ * file that cannot be created makes orvella_open fail; one that cannot be
+ * finished makes orvella_close return ORVELLA_ERR_IO after closing the
+ * capture completely. */
+#define ORVELLA_HASH_MD5 1
+#define ORVELLA_HASH_SHA256 2
+ORVELLA_CAPI int ORVELLA_CALL orvella_set_frame_hashes(orvella_writer* writer,
+                                                       const char* path,
+                                                       int hash);
+
+/* ---- Capture log -----------------------------------------------------------
+ * A log of JSON lines at path (appended to; created when missing) for each
+ * capture the writer opens later: the open, each segment begun and each
+ * checkpoint, each warning and error with its frame and byte position,
+ * each run of dropped frames, the free space at intervals, and the close
+ * with its result and counts (docs/capture-log.md). A line is in the
+ * system's hands before the call that caused it returns, so a killed
+ * capture's log tells all that reached the file. path null: no log. A log
+ * that cannot be opened makes orvella_open fail; one that cannot be written
+ * to the end makes orvella_close return ORVELLA_ERR_IO after closing the
+ * capture completely. */
+ORVELLA_CAPI int ORVELLA_CALL orvella_set_capture_log(orvella_writer* writer,
+                                                      const char* path);
 
 /* ---- Recovery ------------------------------------------------------------
  * Repairs a capture that was never closed to the file close would have

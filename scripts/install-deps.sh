@@ -8,6 +8,7 @@ packages=(cmake g++ make clang libclang-rt-14-dev libgtest-dev googletest libben
   libavformat-dev libavcodec-dev libavutil-dev pkg-config valgrind strace)
 # Readers with AVI parsers of their own, which stop at an unpadded odd chunk.
 packages+=(mkvtoolnix mplayer)
+packages+=(libssl-dev)  # libcrypto: the frame checksums' hashing
 packages+=(mencoder)  # a third AVI writer for the validator's tests
 packages+=(python3-pytest python3-numpy python3-pip python3-venv)  # the Python package's tests
 packages+=(python3-gi gir1.2-gstreamer-1.0)  # orvellasink driven by an application in its tests

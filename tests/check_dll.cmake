@@ -18,7 +18,7 @@ if(MACHINE AND NOT dump MATCHES "file format pei-${MACHINE}")
   message(FATAL_ERROR "orvella.dll is not a ${MACHINE} DLL: ${format}")
 endif()
 string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${dump}")
-set(allowed kernel32.dll shlwapi.dll msvcrt.dll user32.dll advapi32.dll ntdll.dll)
+set(allowed kernel32.dll shlwapi.dll msvcrt.dll user32.dll advapi32.dll ntdll.dll bcrypt.dll)
 foreach(line ${imports})
   string(REGEX REPLACE "DLL Name: " "" name "${line}")
   string(TOLOWER "${name}" name)
@@ -32,9 +32,11 @@ endforeach()
 set(c_interface orvella_errstr orvella_version orvella_desc_create orvella_desc_release
   orvella_desc_message orvella_desc_set_video orvella_desc_set_video_type orvella_desc_add_pcm
   orvella_desc_add_audio orvella_desc_add_info orvella_desc_set_stream_name
-  orvella_desc_set_video_properties orvella_writer_create orvella_writer_release
+  orvella_desc_set_video_properties orvella_desc_set_timecode orvella_desc_set_recording_date
+  orvella_writer_create orvella_writer_release
   orvella_writer_message orvella_open orvella_open_w orvella_write orvella_write_dropped
-  orvella_close orvella_set_durability orvella_flush orvella_recover orvella_recover_w)
+  orvella_close orvella_set_durability orvella_flush orvella_recover orvella_recover_w
+  orvella_set_frame_hashes orvella_set_capture_log)
 foreach(symbol CreateOrvella CreateParam OrvellaSetDurability OrvellaRecoverFile OrvellaRecoverFileW
     ${c_interface})
   if(NOT dump MATCHES "\\] ${symbol}[\r\n]")

@@ -140,6 +140,9 @@ _SIGNATURES = {
     "orvella_write_dropped": (_I, [_P, _U, _U32]),
     "orvella_close": (_I, [_P]),
     "orvella_set_durability": (_I, [_P, _I]),
+    "orvella_set_frame_hashes": (_I, [_P, _S, _I]),
+    "orvella_desc_set_timecode": (_I, [_P, _S]),
+    "orvella_desc_set_recording_date": (_I, [_P, _U, _U, _U, _U, _U, _U]),
     "orvella_flush": (_I, [_P]),
     "orvella_recover": (_I, [_S, _U, ctypes.POINTER(RecoveryReportC)]),
 }

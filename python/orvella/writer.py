@@ -102,6 +102,9 @@ class Writer:
     stream_names: stream number to its "strn" name. field_order and aspect
     (e.g. (16, 9)) go into the video properties ("vprp"). sync: flush to
     the device at each checkpoint and at close (ORVELLA_DURABLE_SYNC).
+    framemd5: a path for the frame checksums written while capturing, the
+    lines of ``ffmpeg -i path -map 0 -c copy -f framemd5 -``; frame_hash
+    "sha256" makes them those of ``-f framehash -hash sha256``.
 
     Errors raise :class:`orvella.OrvellaError` subclasses with the
     library's own message. Warnings (disk nearly full, size limits) mean the
@@ -121,7 +124,9 @@ class Writer:
                  stream_names: Optional[Mapping[int, str]] = None,
                  field_order: Optional[Union[FieldOrder, int, str]] = None,
                  aspect: Optional[Tuple[int, int]] = None,
-                 sync: bool = False) -> None:
+                 sync: bool = False,
+                 framemd5: Optional[PathType] = None,
+                 frame_hash: str = "md5") -> None:
         self._handle: Optional[int] = None
         self._lock = threading.Lock()
         self._last_status = errors.OK
@@ -149,6 +154,12 @@ class Writer:
             try:
                 if sync:
                     self._check(handle, lib.orvella_set_durability(handle, DURABLE_SYNC))
+                if framemd5 is not None:
+                    if frame_hash not in ("md5", "sha256"):
+                        raise ValueError(f"frame_hash is 'md5' or 'sha256', not {frame_hash!r}")
+                    self._check(handle, lib.orvella_set_frame_hashes(
+                        handle, os.fsdecode(framemd5).encode("utf-8"),
+                        1 if frame_hash == "md5" else 2))
                 if sys.platform == "win32":
                     status = lib.orvella_open_w(handle, os.fsdecode(path), desc)
                 else:

@@ -9,6 +9,7 @@
 #include "../../include/orvella_c.h"
 #include "../capture/avi_file.h"
 #include "../format/stream_description.h"
+#include "../integrity/writer_records.h"
 #include "../riff/file_metadata.h"
 
 struct orvella_desc {
@@ -20,6 +21,7 @@ struct orvella_desc {
 struct orvella_writer {
   std::unique_ptr<orvella::AviFile> file;
   bool sync;
+  orvella::WriterRecords records;  // checksums and log kept beside the captures
   char message[256];
 };
 

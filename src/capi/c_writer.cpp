@@ -37,20 +37,27 @@ int WriteStatus(orvella_writer* w, uint32_t result) {
 }  // namespace
 
 int OpenWriter(orvella_writer* w, const wchar_t* path, const orvella_desc* desc) {
-  if (w->file) w->file->Finalize();
+  if (w->file) w->records.Close(w->file->Finalize());
   w->file.reset();
   if (StreamCount(desc->d) == 0)
     return Refuse(w->message, ORVELLA_ERR_UNSUPPORTED, "the description has no stream");
+  const char* why = "";
+  if (CheckTimecodeAtOpen(desc->metadata, desc->d.hasVideo, desc->d.rateNum, desc->d.rateDen,
+                          &why) != ORVELLA_OK)
+    return Refuse(w->message, ORVELLA_ERR_UNSUPPORTED, why);
   // The metadata is fixed now: the date of open goes into a copy.
   std::unique_ptr<FileMetadata> metadata(new FileMetadata());
   if (!MetadataForOpen(desc->metadata, metadata.get()))
     return Refuse(w->message, ORVELLA_ERR_OPEN, "the metadata could not be copied or dated");
   StreamDescription d = desc->d;
   d.metadata = metadata.get();
+  if (!w->records.Open(d, &why)) return Refuse(w->message, ORVELLA_ERR_OPEN, why);
   w->file = OpenCapture(path, d, w->sync);
-  if (!w->file)
+  if (!w->file) {
+    w->records.OpenFailed("the capture file could not be created or its headers written");
     return Refuse(w->message, ORVELLA_ERR_OPEN,
                   "the file could not be created or its headers written");
+  }
   return ORVELLA_OK;
 }
 
@@ -75,7 +82,7 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_writer_create(orvella_writer** writer) {
 ORVELLA_CAPI int ORVELLA_CALL orvella_writer_release(orvella_writer* writer) {
   if (!writer) return ORVELLA_OK;
   Guarded([&] {
-    if (writer->file) writer->file->Finalize();
+    if (writer->file) writer->records.Close(writer->file->Finalize());
     return ORVELLA_OK;
   });
   delete writer;
@@ -101,8 +108,11 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_write(orvella_writer* writer, unsigned int
     return Refuse(writer->message, ORVELLA_ERR_INVALID_ARG, "no such stream, or unknown flags");
   return Guarded([&] {
     uint32_t entryFlags = (flags & ORVELLA_FLAG_DELTA) ? kEntryDelta : 0;
-    return WriteStatus(writer, writer->file->WriteSample(data, size, static_cast<uint8_t>(stream),
-                                                          entryFlags));
+    const int status = WriteStatus(
+        writer, writer->file->WriteSample(data, size, static_cast<uint8_t>(stream), entryFlags));
+    writer->records.Wrote(*writer->file, static_cast<uint8_t>(stream), data, size, status,
+                          writer->message);
+    return status;
   });
 }
 
@@ -117,7 +127,10 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_write_dropped(orvella_writer* writer, unsi
     int status = ORVELLA_OK;
     for (orvella_u32 i = 0; i < count; ++i) {
       int result = WriteStatus(writer, writer->file->WriteDropped(static_cast<uint8_t>(stream)));
+      writer->records.Wrote(*writer->file, static_cast<uint8_t>(stream), 0, 0, result,
+                            writer->message);
       if (!ORVELLA_IS_WARNING(result) && result != ORVELLA_OK) {
+        writer->records.DroppedRun(static_cast<uint8_t>(stream), count, i, result);
         if (i > 0) {
           char reason[sizeof writer->message];
           memcpy(reason, writer->message, sizeof reason);
@@ -128,6 +141,7 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_write_dropped(orvella_writer* writer, unsi
       }
       if (result != ORVELLA_OK) status = result;
     }
+    writer->records.DroppedRun(static_cast<uint8_t>(stream), count, count, status);
     return status;
   });
 }
@@ -138,9 +152,13 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_close(orvella_writer* writer) {
   return Guarded([&] {
     bool ok = writer->file->Finalize();
     writer->file.reset();
+    const bool recorded = writer->records.Close(ok);
     if (!ok)
       return Refuse(writer->message, ORVELLA_ERR_CLOSE,
                     "not every header and index was written; the file can be recovered");
+    if (!recorded)
+      return Refuse(writer->message, ORVELLA_ERR_IO,
+                    "the capture is closed and complete; its frame checksums or log are not");
     return ORVELLA_OK;
   });
 }

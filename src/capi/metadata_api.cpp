@@ -43,4 +43,25 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_desc_set_video_properties(orvella_desc* de
   return Kept(desc, status, reason);
 }
 
+ORVELLA_CAPI int ORVELLA_CALL orvella_desc_set_timecode(orvella_desc* desc, const char* timecode) {
+  if (!desc) return ORVELLA_ERR_INVALID_ARG;
+  const char* reason = "";
+  return Guarded([&] {
+    int status = SetTimecode(desc->metadata, desc->d.hasVideo, desc->d.rateNum, desc->d.rateDen,
+                             timecode, &reason);
+    return Kept(desc, status, reason);
+  });
+}
+
+ORVELLA_CAPI int ORVELLA_CALL orvella_desc_set_recording_date(orvella_desc* desc, unsigned int year,
+                                                              unsigned int month, unsigned int day,
+                                                              unsigned int hour,
+                                                              unsigned int minute,
+                                                              unsigned int second) {
+  if (!desc) return ORVELLA_ERR_INVALID_ARG;
+  const char* reason = "";
+  int status = SetRecordingDate(desc->metadata, year, month, day, hour, minute, second, &reason);
+  return Kept(desc, status, reason);
+}
+
 }  // extern "C"

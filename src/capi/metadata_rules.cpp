@@ -5,6 +5,7 @@
 #include "../../include/orvella_c.h"
 #include "../platform/local_date.h"
 #include "../riff/utf8.h"
+#include "../timecode/timecode.h"
 
 namespace orvella {
 
@@ -95,6 +96,45 @@ int SetVideoProperties(FileMetadata& m, bool hasVideo, int fieldOrder, unsigned 
   m.video.aspectX = static_cast<uint16_t>(x);
   m.video.aspectY = static_cast<uint16_t>(y);
   return ORVELLA_OK;
+}
+
+int SetTimecode(FileMetadata& m, bool hasVideo, uint32_t rateNum, uint32_t rateDen,
+                const char* timecode, const char** reason) {
+  if (!timecode) return Refuse(ORVELLA_ERR_INVALID_ARG, "The timecode is a null pointer.", reason);
+  if (!hasVideo)
+    return Refuse(ORVELLA_ERR_UNSUPPORTED, "A timecode needs the video stream set first.", reason);
+  Timecode tc;
+  const char* why = ParseTimecode(timecode, &tc);
+  if (!why) why = CheckTimecode(tc, rateNum, rateDen);
+  if (why) return Refuse(ORVELLA_ERR_UNSUPPORTED, why, reason);
+  char text[12];
+  FormatTimecode(tc, text);
+  const int status = AddInfoTag(m, "ISMP", text, reason);
+  if (status != ORVELLA_OK) return status;
+  m.timecodeSet = true;
+  m.timecode = tc;
+  return ORVELLA_OK;
+}
+
+int SetRecordingDate(FileMetadata& m, unsigned year, unsigned month, unsigned day,
+                     unsigned hour, unsigned minute, unsigned second, const char** reason) {
+  const RecordingDate d = {year, month, day, hour, minute, second};
+  const char* why = CheckRecordingDate(d);
+  if (why) return Refuse(ORVELLA_ERR_UNSUPPORTED, why, reason);
+  char text[kIditTextLength + 1];
+  FormatIdit(d, text);
+  if (!m.recordingDate.Assign(text, kIditTextLength))
+    return Refuse(ORVELLA_ERR_NO_MEMORY, "Out of memory.", reason);
+  return ORVELLA_OK;
+}
+
+int CheckTimecodeAtOpen(const FileMetadata& m, bool hasVideo, uint32_t rateNum,
+                        uint32_t rateDen, const char** reason) {
+  if (!m.timecodeSet) return ORVELLA_OK;
+  if (!hasVideo)
+    return Refuse(ORVELLA_ERR_UNSUPPORTED, "A timecode needs a video stream.", reason);
+  const char* why = CheckTimecode(m.timecode, rateNum, rateDen);
+  return why ? Refuse(ORVELLA_ERR_UNSUPPORTED, why, reason) : ORVELLA_OK;
 }
 
 bool MetadataForOpen(const FileMetadata& m, FileMetadata* out) {

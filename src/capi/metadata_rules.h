@@ -20,6 +20,17 @@ int SetStreamName(FileMetadata& m, bool hasVideo, uint32_t audioCount, unsigned 
 int SetVideoProperties(FileMetadata& m, bool hasVideo, int fieldOrder, unsigned int aspectX,
                        unsigned int aspectY, const char** reason);
 
+// The start timecode, checked against the video set before and kept as the
+// INFO "ISMP" text.
+int SetTimecode(FileMetadata& m, bool hasVideo, uint32_t rateNum, uint32_t rateDen,
+                const char* timecode, const char** reason);
+int SetRecordingDate(FileMetadata& m, unsigned year, unsigned month, unsigned day,
+                     unsigned hour, unsigned minute, unsigned second, const char** reason);
+// At open: a timecode given still fits the video (which may have been set
+// again since). ORVELLA_OK or an error with *reason.
+int CheckTimecodeAtOpen(const FileMetadata& m, bool hasVideo, uint32_t rateNum,
+                        uint32_t rateDen, const char** reason);
+
 // The metadata a file opened now is written with: a copy of m with the
 // date of today in tags waiting for it. False when memory ran out or the
 // date is unknown.

@@ -62,6 +62,7 @@ class AviFile {
   bool Finalize();
 
   uint32_t segmentCount() const { return segmentCount_; }
+  uint64_t writePosition() const { return writePosition_; }
 
  private:
   AviFile(const AviFile&);

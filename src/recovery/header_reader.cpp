@@ -87,8 +87,11 @@ bool NextStreamList(const uint8_t* b, uint32_t size, uint32_t index, uint32_t* a
 }
 
 // Whether the list ends where the stream lists do, after "odml" in an
-// OpenDML file.
-bool EndsAfterStreamLists(const uint8_t* b, uint32_t size, uint32_t at, bool openDml) {
+// OpenDML file and the recording date's tail bytes.
+bool EndsAfterStreamLists(const uint8_t* b, uint32_t size, uint32_t at, bool openDml,
+                          uint32_t tail) {
+  if (size < tail) return false;
+  size -= tail;
   if (!openDml) return at == size;
   return uint64_t(at) + 268 == size && Is(b + at, "LIST") && GetU32(b + at + 4) == 260 &&
          Is(b + at + 8, "odml") && Is(b + at + 12, "dmlh") && GetU32(b + at + 16) == 248;
@@ -211,6 +214,19 @@ bool HeaderReader::ParseStreamMetadata() {
     }
     if (rest != 0) return false;
   }
+  // The recording date, last: "IDIT" with a line of text (only the C
+  // interface writes it).
+  const uint64_t end = uint64_t(at) + (openDml ? 268 : 0);
+  if (end + 8 <= size_ && Is(b + end, "IDIT")) {
+    const uint32_t chunk = GetU32(b + end + 4);
+    const uint32_t padded = (chunk + 1u) & ~1u;
+    if (chunk == 0 || chunk - 1u > 64 || size_ - end - 8 != padded) return false;
+    const uint8_t* text = b + end + 8;
+    if (text[chunk - 1] != 0 || (padded != chunk && text[chunk] != 0) ||
+        !IsValidUtf8(reinterpret_cast<const char*>(text), chunk - 1u) ||
+        !metadata_.recordingDate.Assign(reinterpret_cast<const char*>(text), chunk - 1u))
+      return false;
+  }
   return true;
 }
 
@@ -270,7 +286,8 @@ HeaderVerdict HeaderReader::ParseCppForm() {
       return HeaderVerdict::kNotOurs;
     }
   }
-  if (!EndsAfterStreamLists(b, size_, at, openDml)) return HeaderVerdict::kNotOurs;
+  if (!EndsAfterStreamLists(b, size_, at, openDml, metadata_.recordingDate.ChunkSize()))
+    return HeaderVerdict::kNotOurs;
   // Only what a Param can hold: a file of the C interface in another format
   // is read as a description, whose buffer sizes follow its chunks.
   if (info_.videoFormat && !IsParamVideo(video_, ntsc)) return HeaderVerdict::kNotOurs;
@@ -331,7 +348,8 @@ HeaderVerdict HeaderReader::ParseDescription() {
     }
     d.recorded.streamBufferSizes.push_back(GetU32(h + 36));
   }
-  if (!EndsAfterStreamLists(b, size_, at, d.openDml)) return HeaderVerdict::kNotOurs;
+  if (!EndsAfterStreamLists(b, size_, at, d.openDml, metadata_.recordingDate.ChunkSize()))
+    return HeaderVerdict::kNotOurs;
   if (!MatchesOwnHeaders(d)) return HeaderVerdict::kNotOurs;
   description_ = d;
   return HeaderVerdict::kOurs;

@@ -1,5 +1,7 @@
 // What a host says about a file beyond its streams' formats: the INFO tags,
-// a name per stream ("strn") and the video's properties ("vprp"). Fixed at
+// a name per stream ("strn"), the video's properties ("vprp"), the start
+// timecode (kept also as the INFO "ISMP" text) and the recording date
+// ("IDIT", at the end of "hdrl"). Fixed at
 // open: the header room is computed from it, so it never moves the data.
 #ifndef ORVELLA_RIFF_FILE_METADATA_H
 #define ORVELLA_RIFF_FILE_METADATA_H
@@ -7,6 +9,7 @@
 #include <stdint.h>
 
 #include "../index/avi_format.h"
+#include "../timecode/timecode.h"
 #include "info_list.h"
 #include "text_chunk.h"
 #include "video_properties.h"
@@ -25,7 +28,9 @@ class FileMetadata {
     return hasVideo ? stream : stream + 1u;
   }
 
-  FileMetadata() { video.set = false, video.fieldOrder = 0, video.aspectX = video.aspectY = 0; }
+  FileMetadata() : timecodeSet(false) {
+    video.set = false, video.fieldOrder = 0, video.aspectX = video.aspectY = 0;
+  }
 
   // False when memory ran out.
   bool CopyFrom(const FileMetadata& other);
@@ -33,6 +38,10 @@ class FileMetadata {
   InfoList info;
   TextChunk names[kSlots];
   VideoProperties video;
+  // The timecode as given, checked again at open against the video's rate.
+  bool timecodeSet;
+  Timecode timecode;
+  TextChunk recordingDate;  // the text of "IDIT"
 
  private:
   FileMetadata(const FileMetadata&);
@@ -41,7 +50,8 @@ class FileMetadata {
 
 // The most bytes metadata adds to the headers of a file.
 const uint32_t kMaxMetadataBytes =
-    kMaxInfoListSize + kMaxStreams * (8 + kMaxStreamName + 2) + 8 + 36 + 2 * 32;
+    kMaxInfoListSize + kMaxStreams * (8 + kMaxStreamName + 2) + 8 + 36 + 2 * 32 +
+    8 + kIditTextLength + 1;
 
 }  // namespace orvella
 

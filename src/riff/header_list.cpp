@@ -99,6 +99,7 @@ HeaderList::HeaderList(const StreamDescription& d, bool openDml)
     extendedHeader_->totalFrames = 0;
   }
   if (d.metadata && !info_.CopyFrom(d.metadata->info)) return;
+  if (d.metadata && !recordingDate_.CopyFrom(d.metadata->recordingDate)) return;
   valid_ = true;
 }
 
@@ -112,7 +113,7 @@ uint32_t HeaderList::GetTotalSize() const {
   uint32_t size = kHdrlFixedSize;
   for (uint8_t i = 0; i < streamCount_; ++i)
     size += streamLists_[i]->TotalSize();
-  return size + (extendedHeader_ ? kOdmlListSize : 0);
+  return size + (extendedHeader_ ? kOdmlListSize : 0) + recordingDate_.ChunkSize();
 }
 
 uint8_t HeaderList::VideoStream() const {
@@ -227,6 +228,7 @@ void HeaderList::Render(uint8_t* out) const {
     PutChunkHeader(odml + kDmlhOffset, "dmlh", kOdmlListSize - kDmlhOffset - 8);
     PutU32(odml + kDmlhTotalFrames, extendedHeader_->totalFrames);
   }
+  recordingDate_.Render(out + size - recordingDate_.ChunkSize(), "IDIT");
 }
 
 uint64_t HeaderList::RenderedSize(const uint8_t* out) const {

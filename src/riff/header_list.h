@@ -1,5 +1,6 @@
 // The "hdrl" list at offset 12 of the first segment: "avih", one "strl" per
-// stream and, in an OpenDML file, "odml" with "dmlh"; then, when the host
+// stream, in an OpenDML file "odml" with "dmlh", and the recording date
+// ("IDIT") when the host gave one; then, when the host
 // gave tags, the "INFO" list. Laid out at open, written once at close with
 // final values.
 #ifndef ORVELLA_RIFF_HEADER_LIST_H
@@ -99,6 +100,7 @@ class HeaderList {
   std::unique_ptr<ExtendedHeader> extendedHeader_;
   std::unique_ptr<std::unique_ptr<StreamList>[]> streamLists_;
   InfoList info_;
+  TextChunk recordingDate_;  // "IDIT", last in the list when given
   bool valid_;
 };
 

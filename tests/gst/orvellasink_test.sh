@@ -59,6 +59,16 @@ gst gst-launch-1.0 -q videotestsrc num-buffers=90 ! \
   audiotestsrc num-buffers=144 samplesperbuffer=1001 ! audio/x-raw,rate=48000,channels=2 ! s. ||
   fail "video with audio failed"
 [ "$(probe av.avi v:0 nb_read_packets)" = 90 ] || fail "av.avi video: $(probe av.avi v:0 nb_read_packets)"
+
+# ---- frame checksums written while capturing: ffmpeg's framemd5 of the file
+gst gst-launch-1.0 -q videotestsrc num-buffers=30 ! \
+  video/x-raw,format=YUY2,width=64,height=48,framerate=30000/1001 ! \
+  orvellasink name=s location=sums.avi framemd5=sums.md5 \
+  audiotestsrc num-buffers=48 samplesperbuffer=1001 ! audio/x-raw,rate=48000,channels=2 ! s. ||
+  fail "the capture with framemd5 failed"
+ffmpeg -v error -nostdin -i sums.avi -map 0 -c copy -f framemd5 - > sums.ff 2> /dev/null
+cmp -s <(grep -v '^#software' sums.md5) <(grep -v '^#software' sums.ff) && [ -s sums.ff ] ||
+  fail "sums.md5 is not ffmpeg's framemd5 of sums.avi"
 [ "$(probe av.avi a:0 codec_name,sample_rate,channels)" = "pcm_s16le,48000,2" ] ||
   fail "av.avi audio: $(probe av.avi a:0 codec_name,sample_rate,channels)"
 samples=$(( $(ffmpeg -v error -i av.avi -map 0:a -f s16le - | wc -c) / 4 ))

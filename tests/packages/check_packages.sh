@@ -61,8 +61,11 @@ if [ -f "$deb" ]; then
     timeout 60 gst-launch-1.0 -q videotestsrc num-buffers=30 ! \
     video/x-raw,format=YUY2,width=64,height=48,framerate=25/1 ! orvellasink location=deb_gst.avi \
     >/dev/null 2>&1 && [ "$(frames deb_gst.avi)" = 30 ] || fail "the packaged GStreamer element"
-  GST_PLUGIN_PATH=$work/deb${plugins} GST_REGISTRY=$work/registry.bin LD_LIBRARY_PATH=$lib \
-    gst-inspect-1.0 orvella | grep -qE "License +MIT/X11" || fail "the packaged plugin's license"
+  # Read whole first: grep -q leaving early would make gst-inspect die of
+  # SIGPIPE, which pipefail reports as a failure now and then.
+  inspected=$(GST_PLUGIN_PATH=$work/deb${plugins} GST_REGISTRY=$work/registry.bin \
+    LD_LIBRARY_PATH=$lib gst-inspect-1.0 orvella)
+  grep -qE "License +MIT/X11" <<<"$inspected" || fail "the packaged plugin's license"
   # The Python package finds the library of its own root by itself.
   (cd / && env -u ORVELLA_LIBRARY PYTHONPATH="$work/deb/usr/lib/python3/dist-packages" $python -c "
 import orvella, orvella._lib as l

@@ -59,13 +59,24 @@ std::unique_ptr<LibraryWriter> OpenCpp(const Orvella::Param& param, const std::s
 }
 
 std::unique_ptr<LibraryWriter> OpenC(const orvella_desc* desc, const std::string& path,
-                                     bool sync, std::string* error) {
+                                     bool sync, const std::string& hashes, int hashKind,
+                                     const std::string& log, std::string* error) {
   orvella_writer* writer = 0;
   if (orvella_writer_create(&writer) != ORVELLA_OK) {
     *error = "out of memory";
     return nullptr;
   }
   if (sync) orvella_set_durability(writer, ORVELLA_DURABLE_SYNC);
+  if (!hashes.empty() && orvella_set_frame_hashes(writer, hashes.c_str(), hashKind) != ORVELLA_OK) {
+    *error = "--framemd5 " + hashes + ": " + orvella_writer_message(writer);
+    orvella_writer_release(writer);
+    return nullptr;
+  }
+  if (!log.empty() && orvella_set_capture_log(writer, log.c_str()) != ORVELLA_OK) {
+    *error = "--log " + log + ": " + orvella_writer_message(writer);
+    orvella_writer_release(writer);
+    return nullptr;
+  }
   ClearSystemError();
   if (orvella_open(writer, path.c_str(), desc) != ORVELLA_OK) {
     std::string why = Describe(LastSystemError());

@@ -32,8 +32,10 @@ class LibraryWriter {
 // file could not be created.
 std::unique_ptr<LibraryWriter> OpenCpp(const Orvella::Param& param, const std::string& path,
                                        bool sync, std::string* error);
+// hashes: the frame checksum file (ORVELLA_HASH_* hashKind); empty for none.
 std::unique_ptr<LibraryWriter> OpenC(const orvella_desc* desc, const std::string& path,
-                                     bool sync, std::string* error);
+                                     bool sync, const std::string& hashes, int hashKind,
+                                     const std::string& log, std::string* error);
 
 }  // namespace avicapture
 

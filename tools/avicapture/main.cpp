@@ -19,6 +19,7 @@
 #include "ac3_splitter.h"
 #include "annexb_splitter.h"
 #include "jpeg_splitter.h"
+#include "dv_subcode.h"
 #include "library_writer.h"
 #include "mpeg_audio_splitter.h"
 #include "options.h"
@@ -297,13 +298,18 @@ std::string CheckPaths(const Options& o) {
 // the output is created, so that every other refusal says its own reason.
 std::string CheckOverwrite(const Options& o) {
   namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path path = fs::u8path(o.output);
-  if (o.overwrite || !fs::is_regular_file(path, ec)) return std::string();
-  const uintmax_t size = fs::file_size(path, ec);
-  if (ec || size == 0) return std::string();
-  return o.output + " exists (" + std::to_string((unsigned long long)size) +
-         " bytes) and was left as it was: give -y (--overwrite) to replace it, or another name";
+  // The frame checksum file is replaced as the capture is.
+  for (const std::string* name : {&o.output, &o.frameHashes}) {
+    if (name->empty()) continue;
+    std::error_code ec;
+    const fs::path path = fs::u8path(*name);
+    if (o.overwrite || !fs::is_regular_file(path, ec)) continue;
+    const uintmax_t size = fs::file_size(path, ec);
+    if (ec || size == 0) continue;
+    return *name + " exists (" + std::to_string((unsigned long long)size) +
+           " bytes) and was left as it was: give -y (--overwrite) to replace it, or another name";
+  }
+  return std::string();
 }
 
 // The output must not be one of the inputs: creating it would empty them.
@@ -456,6 +462,25 @@ std::string Describe(const Options& o, const std::vector<AudioStream>& audio,
                                         o.aspectY) != 0)
     return std::string("the library refused --field-order or --aspect: ") +
            orvella_desc_message(d);
+  return std::string();
+}
+
+// The start timecode: the one given, else the DV input's own, with its
+// recording date.
+std::string DescribeRecording(const Options& o, const avicapture::DvRecording& dv,
+                              orvella_desc* d) {
+  // The input's own are taken where the library accepts them; only a
+  // timecode given refuses the capture.
+  if (!o.timecode.empty() && orvella_desc_set_timecode(d, o.timecode.c_str()) != ORVELLA_OK)
+    return "the library refused the timecode " + o.timecode + ": " + orvella_desc_message(d);
+  if (o.timecode.empty() && !dv.timecode.empty() &&
+      orvella_desc_set_timecode(d, dv.timecode.c_str()) != ORVELLA_OK)
+    fprintf(stderr, "avicapture: the DV input's timecode %s is left out: %s\n",
+            dv.timecode.c_str(), orvella_desc_message(d));
+  if (dv.dated && orvella_desc_set_recording_date(d, dv.year, dv.month, dv.day, dv.hour,
+                                                  dv.minute, dv.second) != ORVELLA_OK)
+    fprintf(stderr, "avicapture: the DV input's recording date is left out: %s\n",
+            orvella_desc_message(d));
   return std::string();
 }
 
@@ -615,13 +640,20 @@ int Run(int argc, char** argv) {
 
   error = CheckOverwrite(o);
   if (!error.empty()) return Fail(error, 2);
+  avicapture::DvRecording dv;
+  if (o.type == Orvella::DV && o.coded == Coded::kNone && in)
+    dv = avicapture::ReadDvRecording(frame.data(), frame.size());
   std::unique_ptr<avicapture::LibraryWriter> writer;
-  if (NeedsCInterface(o)) {
+  if (NeedsCInterface(o) || !o.timecode.empty() || !dv.timecode.empty() || dv.dated ||
+      !o.frameHashes.empty() || !o.captureLog.empty()) {
     orvella_desc* desc = 0;
     if (orvella_desc_create(&desc, o.openDml) != ORVELLA_OK) return Fail("out of memory", 2);
     error = Describe(o, audio, width, height, desc);
+    if (error.empty()) error = DescribeRecording(o, dv, desc);
     avicapture::InstallStopHandlers();
-    if (error.empty()) writer = avicapture::OpenC(desc, o.output, o.sync, &error);
+    if (error.empty())
+      writer = avicapture::OpenC(desc, o.output, o.sync, o.frameHashes, o.frameHashKind,
+                                 o.captureLog, &error);
     orvella_desc_release(desc);
   } else {
     std::unique_ptr<Orvella::Param, void (*)(Orvella::Param*)> param(

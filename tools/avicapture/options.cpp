@@ -83,6 +83,13 @@ const char kUsage[] =
     "                         the name of stream N (0 is the video)\n"
     "      --field-order tff|bff|progressive (or top, bottom)\n"
     "      --aspect W:H       display aspect ratio, e.g. 16:9\n"
+    "      --framemd5 FILE    frame checksums written while capturing: the lines\n"
+    "                         of ffmpeg -i OUTPUT -map 0 -c copy -f framemd5\n"
+    "      --framesha256 FILE the same with SHA-256 (-f framehash -hash sha256)\n"
+    "      --log FILE         append the capture log (JSON lines: open, segments,\n"
+    "                         warnings, dropped frames, free space, close)\n"
+    "      --timecode HH:MM:SS:FF  start timecode (HH:MM:SS;FF drop-frame); DV\n"
+    "                         input gives its own, and its recording date\n"
     "\n"
     "Behaviour:\n"
     "      --keep-going       go on writing after the library reports the disk\n"
@@ -414,6 +421,16 @@ Parsed ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       if (!next(&v) || !ParseAspect(v, &o->aspectX, &o->aspectY))
         return fail("bad --aspect: " + v + " (W:H, such as 16:9)");
       o->aspectGiven = true;
+    } else if (arg == "--framemd5" || arg == "--framesha256") {
+      if (!next(&v) || v.empty()) return fail(arg + " needs the checksum file's name");
+      o->frameHashes = v;
+      o->frameHashKind = arg == "--framemd5" ? ORVELLA_HASH_MD5 : ORVELLA_HASH_SHA256;
+    } else if (arg == "--log") {
+      if (!next(&v) || v.empty()) return fail("--log needs the capture log's name");
+      o->captureLog = v;
+    } else if (arg == "--timecode") {
+      if (!next(&v) || v.empty()) return fail("--timecode needs HH:MM:SS:FF or HH:MM:SS;FF");
+      o->timecode = v;
     } else if (arg == "--audio" || arg == "--audio-ext") {
       AudioOption audio;
       if (!next(&v) || !ParseAudio(v, arg == "--audio-ext", &audio))

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "orvella.h"
+#include "orvella_c.h"
 
 namespace avicapture {
 
@@ -51,6 +52,10 @@ struct Options {
   int fieldOrder = -1;                                     // -1: not given
   unsigned aspectX = 0, aspectY = 0;
   bool aspectGiven = false;
+  std::string frameHashes;          // --framemd5 or --framesha256 FILE
+  int frameHashKind = ORVELLA_HASH_MD5;
+  std::string captureLog;  // --log FILE: JSON lines beside the capture
+  std::string timecode;  // empty: none given (DV input gives its own)
   std::string output;
 };
 

@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 
 #include <filesystem>
 #include <string>
@@ -18,7 +19,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: avirecover [--check] FILE...\n"
+    "usage: avirecover [--check] [--log LOG] FILE...\n"
     "       avirecover [--check] [-o NEW.avi] [--headers-from OTHER.avi] FILE\n"
     "Repairs a capture of this library that was never closed (the program was\n"
     "killed, crashed or lost power): writes every index and header as closing\n"
@@ -28,6 +29,7 @@ const char kUsage[] =
     "gets them rebuilt from a scan of its chunks (key frames found where the\n"
     "codec allows), in place, or into NEW.avi with -o.\n"
     "  --check              say what would be done; write nothing\n"
+    "  --log LOG            append what was done to the capture log LOG\n"
     "  -o NEW.avi           repair into NEW.avi, leave FILE untouched\n"
     "  --headers-from F     give a file whose header list is gone that of F\n"
     "  --version            the version of this program\n"
@@ -114,9 +116,40 @@ int RepairForeign(const avirepair::RepairRequest& request) {
 
 }  // namespace
 
+// The line avirecover appends to a capture log (docs/capture-log.md).
+bool AppendToLog(const char* log, const char* path, const OrvellaRecoveryReport& r, bool check) {
+  FILE* f = fopen(log, "ab");
+  if (!f) return false;
+  time_t now = time(nullptr);
+  char when[32];
+  strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", gmtime(&now));
+  std::string chunks;
+  for (unsigned i = 0; i < r.streamCount && i < ORVELLA_RECOVERY_MAX_STREAMS; ++i)
+    chunks += (i ? "," : "") + std::to_string(r.chunks[i]);
+  std::string text;
+  for (const char* p = r.message; *p; ++p) {
+    if (*p == '"' || *p == '\\') text += '\\';
+    text += (unsigned char)*p < 0x20 ? ' ' : *p;
+  }
+  std::string file;
+  for (const char* p = path; *p; ++p) {
+    if (*p == '"' || *p == '\\') file += '\\';
+    file += (unsigned char)*p < 0x20 ? ' ' : *p;
+  }
+  fprintf(f,
+          "{\"time\":\"%s\",\"event\":\"recover\",\"file\":\"%s\",\"check\":%s,"
+          "\"result\":%d,\"segments\":%u,\"chunks\":[%s],\"size_before\":%llu,"
+          "\"size_after\":%llu,\"partial_chunk_bytes\":%llu,\"message\":\"%s\"}\n",
+          when, file.c_str(), check ? "true" : "false", r.result, r.segments, chunks.c_str(),
+          (unsigned long long)r.sizeBefore, (unsigned long long)r.sizeAfter,
+          (unsigned long long)r.partialChunkBytes, text.c_str());
+  return fclose(f) == 0;
+}
+
 int main(int argc, char** argv) {
   avirepair::RepairRequest general;
   std::vector<const char*> files;
+  const char* log = nullptr;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (strcmp(arg, "--check") == 0) {
@@ -124,6 +157,12 @@ int main(int argc, char** argv) {
     } else if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
       fputs(kUsage, stdout);
       return 0;
+    } else if (strcmp(arg, "--log") == 0) {
+      if (i + 1 >= argc) {
+        fprintf(stderr, "avirecover: --log needs a file name\n");
+        return Usage();
+      }
+      log = argv[++i];
     } else if (strcmp(arg, "--version") == 0) {
       printf("avirecover (Orvella) %s\n", ORVELLA_TOOLS_VERSION);
       return 0;
@@ -169,6 +208,10 @@ int main(int argc, char** argv) {
     } else {
       Print(path, report, general.check);
       status = ExitStatus(result);
+      if (log && !AppendToLog(log, path, report, general.check)) {
+        fprintf(stderr, "avirecover: cannot append to the capture log %s\n", log);
+        status = 1;
+      }
       // The library's refusal to open the file (missing, not permitted):
       // "cannot read" for avivalidate too. A capture holding it stays 1.
       static const char kCannotOpen[] = "cannot open the file";

@@ -246,6 +246,7 @@ uint64_t HeaderList::RenderedSize(const uint8_t* out) const {
     if (walk.at() != extendedHeader_->odmlOffset - listOffset_) return 0;
     walk.Chunk();
   }
+  if (recordingDate_.set()) walk.Chunk();
   if (walk.at() != GetTotalSize()) return 0;
   if (info_.ListSize() != 0) walk.Chunk();
   return walk.at();

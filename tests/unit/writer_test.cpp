@@ -442,4 +442,28 @@ TEST(WriterClose, FirstSegmentFailureStillWritesTheNextSegment) {
   EXPECT_EQ(bytes.size() - second - 8, U32(bytes, second + 4));
 }
 
+// The last segment's index fails at close: nothing may name it. Its sizes
+// stay 0 and the first segment's header list stays the checkpoint's, whose
+// one record per stream names the first segment's index only.
+TEST(WriterClose, LastSegmentIndexFailureLeavesNoRecordNamingIt) {
+  FaultInjector seam;
+  Capture c(AudioOnly(true, kHugeReserveRate));
+  WriteTwoChunks(c);
+  seam.FailCall(seam.calls() + 1, FaultInjector::kFail);  // the first ix## seek
+  EXPECT_FALSE(c.Close());
+  std::vector<uint8_t> bytes = c.Bytes();
+  uint64_t d = FirstDataOffset(c.param());
+  uint64_t second = d + 8 + kRollingSample + StandardIndexBytes(1, 1) + LegacyIndexBytes(1);
+  ASSERT_GT(bytes.size(), second + 12);
+  EXPECT_EQ("AVIX", Code(bytes, second + 8));
+  EXPECT_EQ(0u, U32(bytes, second + 4));
+  std::vector<Segment> segments =
+      Walk(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(second)));
+  ASSERT_EQ(1u, segments.size());
+  const Chunk* indx = segments[0].Find("indx");
+  ASSERT_NE(nullptr, indx);
+  EXPECT_EQ(1u, EntriesInUse(bytes, *indx));
+  EXPECT_LT(U64(bytes, indx->at + 32), second);
+}
+
 }  // namespace

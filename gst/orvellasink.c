@@ -28,6 +28,10 @@
 #include "orvellatags.h"
 
 GST_DEBUG_CATEGORY_STATIC (orvella_sink_debug);
+/* A gap in a video's times longer than this is a jump of the clock (a
+ * source restarted, a wrong timestamp), not frames lost: it is not filled
+ * with dropped frames. */
+#define MAX_TIME_GAP (60 * GST_SECOND)
 #define GST_CAT_DEFAULT orvella_sink_debug
 
 #define STALL_TIMEOUT (1 * G_TIME_SPAN_SECOND)
@@ -48,8 +52,19 @@ enum
   PROP_OPENDML,
   PROP_DURABILITY,
   PROP_STREAM_NAMES,
+  PROP_MAX_SIZE_BYTES,
+  PROP_MAX_SIZE_TIME,
+  PROP_PREROLL_TIME,
+  PROP_PREROLL_MAX_BYTES,
   PROP_FRAMEMD5,
 };
+
+enum
+{
+  SIGNAL_TRIGGER,
+  LAST_SIGNAL
+};
+static guint orvella_sink_signals[LAST_SIGNAL];
 
 struct _GstOrvellaSinkPad
 {
@@ -72,6 +87,7 @@ struct _GstOrvellaSinkPad
   guint64 chunks;               /* written, dropped frames included */
   GstClockTime first_time;      /* video: running time of frame 0 */
   guint64 next_frame;
+  guint64 unwritten;            /* video: frame periods missed, not written */
 };
 
 struct _GstOrvellaSink
@@ -83,6 +99,8 @@ struct _GstOrvellaSink
   gboolean opendml;
   gint durability;
   gchar *stream_names;
+  guint64 max_size_bytes, max_size_time;  /* parts: 0 for no limit */
+  guint64 preroll_time, preroll_max_bytes;
   gchar *framemd5;              /* the frame checksum file; NULL for none */
 
   /* the rest under lock; cond wakes pads waiting for their turn */
@@ -100,6 +118,7 @@ struct _GstOrvellaSink
   guint warned;                 /* a bit per warning status already posted */
   guint8 *scratch;
   gsize scratch_size;
+  gint trigger_requested;       /* atomic: the next write triggers first */
 };
 
 G_DEFINE_TYPE (GstOrvellaSinkPad, gst_orvella_sink_pad, GST_TYPE_PAD);
@@ -134,6 +153,7 @@ pad_reset (GstOrvellaSinkPad * p)
   p->chunks = 0;
   p->first_time = GST_CLOCK_TIME_NONE;
   p->next_frame = 0;
+  p->unwritten = 0;
 }
 
 static void
@@ -396,6 +416,66 @@ describe (GstOrvellaSink * self, orvella_desc * desc)
   return TRUE;
 }
 
+/* ---- parts and pre-roll --------------------------------------------------
+ * The library splits and keeps the pre-roll; the element asks for them and
+ * posts an element message for each new part, as splitmuxsink does. */
+
+static void ORVELLA_CALL
+part_opened (void *user, const orvella_part_info * info)
+{
+  GstOrvellaSink *self = user;
+  GstStructure *s = gst_structure_new ("orvellasink-fragment-opened",
+      "location", G_TYPE_STRING, info->name,
+      "fragment-id", G_TYPE_UINT, info->part,
+      "first-frame", G_TYPE_UINT64, (guint64) info->first_frame, NULL);
+
+  GST_INFO_OBJECT (self, "part %u: %s from frame %" G_GUINT64_FORMAT,
+      info->part, info->name, (guint64) info->first_frame);
+  gst_element_post_message (GST_ELEMENT (self),
+      gst_message_new_element (GST_OBJECT (self), s));
+}
+
+static int
+set_parts (GstOrvellaSink * self)
+{
+  guint64 bytes, time, preroll, preroll_bytes;
+  int rc = ORVELLA_OK;
+
+  GST_OBJECT_LOCK (self);
+  bytes = self->max_size_bytes;
+  time = self->max_size_time;
+  preroll = self->preroll_time;
+  preroll_bytes = self->preroll_max_bytes;
+  GST_OBJECT_UNLOCK (self);
+  if (bytes || time) {
+    rc = orvella_set_split (self->writer, bytes, time / GST_MSECOND);
+    if (rc == ORVELLA_OK)
+      rc = orvella_set_part_callback (self->writer, part_opened, self);
+  }
+  if (rc == ORVELLA_OK && preroll)
+    rc = orvella_set_preroll (self->writer,
+        (orvella_u32) MIN (preroll / GST_MSECOND, G_MAXUINT32), preroll_bytes);
+  return rc;
+}
+
+/* Any thread, a bus handler of the part message included: the write that
+ * comes next, which holds the element's lock, triggers before it writes. */
+static void
+gst_orvella_sink_trigger (GstOrvellaSink * self)
+{
+  g_atomic_int_set (&self->trigger_requested, 1);
+}
+
+static void
+take_trigger (GstOrvellaSink * self)
+{
+  if (self->writer && g_atomic_int_compare_and_exchange
+      (&self->trigger_requested, 1, 0))
+    orvella_trigger (self->writer);
+}
+
+static gboolean close_file (GstOrvellaSink * self);
+
 static gboolean
 open_file (GstOrvellaSink * self)
 {
@@ -413,6 +493,8 @@ open_file (GstOrvellaSink * self)
   durability = self->durability;
   GST_OBJECT_UNLOCK (self);
 
+  /* a file still open from before is completed, never leaked */
+  close_file (self);
   self->opened = TRUE;
   self->failed = TRUE;
   if ((rc = orvella_desc_create (&desc, opendml)) != ORVELLA_OK) {
@@ -428,6 +510,11 @@ open_file (GstOrvellaSink * self)
       || (rc = orvella_set_durability (self->writer, durability))
       || (framemd5 && (rc = orvella_set_frame_hashes (self->writer, framemd5,
                   ORVELLA_HASH_MD5)))) {
+    GST_ELEMENT_ERROR (self, RESOURCE, FAILED, ("%s.", orvella_errstr (rc)),
+        (NULL));
+    goto done;
+  }
+  if ((rc = set_parts (self)) != ORVELLA_OK) {
     GST_ELEMENT_ERROR (self, RESOURCE, FAILED, ("%s.", orvella_errstr (rc)),
         (NULL));
     goto done;
@@ -464,9 +551,8 @@ close_file (GstOrvellaSink * self)
   gchar *location;
   int rc;
 
-  if (!self->writer || self->finished)
+  if (!self->writer)
     return TRUE;
-  self->finished = TRUE;
   rc = orvella_close (self->writer);
   location = location_copy (self);
   if (rc != ORVELLA_OK)
@@ -474,6 +560,10 @@ close_file (GstOrvellaSink * self)
         ("Could not complete \"%s\": %s. Run avirecover on it to repair it.",
             location, orvella_errstr (rc)),
         ("%s", orvella_writer_message (self->writer)));
+  else if (self->failed)
+    GST_ELEMENT_INFO (self, RESOURCE, CLOSE,
+        ("\"%s\" was closed after the write error, with what was written "
+            "before it.", location), (NULL));
   else
     GST_INFO_OBJECT (self, "closed %s", location);
   g_free (location);
@@ -563,6 +653,28 @@ checked (GstOrvellaSink * self, GstOrvellaSinkPad * p, int status,
   return GST_FLOW_OK;
 }
 
+/* Frame periods missed but not written as dropped frames (a jump of the
+ * clock, or a disk near its floor): the frames after them are timed from
+ * the one at t, and the periods are counted and said. */
+static void
+resynchronise (GstOrvellaSink * self, GstOrvellaSinkPad * p, GstClockTime t,
+    guint64 missed)
+{
+  guint64 num = (guint64) p->format.rate_num;
+  guint64 den = (guint64) p->format.rate_den * GST_SECOND;
+  gchar *location = location_copy (self);
+
+  p->first_time = t - gst_util_uint64_scale (p->next_frame, den, num);
+  p->unwritten += missed;
+  GST_ELEMENT_WARNING (self, STREAM, FAILED,
+      ("The video of \"%s\" skipped %" G_GUINT64_FORMAT " frame periods that "
+          "were not recorded as dropped frames (a jump of the clock, or a "
+          "disk nearly full); its frames are timed from here on.", location,
+          missed), ("at %" GST_TIME_FORMAT ", %" G_GUINT64_FORMAT " frame "
+          "periods not written in all", GST_TIME_ARGS (t), p->unwritten));
+  g_free (location);
+}
+
 /* A frame later than the one due: empty chunks for the periods missed, a
  * quarter period of lateness forgiven. Timed by decoding order, which
  * keeps the frame period where frames are reordered, and by the buffer's
@@ -589,14 +701,27 @@ write_missed_frames (GstOrvellaSink * self, GstOrvellaSinkPad * p,
     return GST_FLOW_OK;
   period = gst_util_uint64_scale (1, den, num);
   missed = gst_util_uint64_scale (t - due + period / 4, num, den);
+  if (t - due > MAX_TIME_GAP) {
+    /* a clock that jumped, not frames lost: this frame is due now */
+    resynchronise (self, p, t, missed);
+    return GST_FLOW_OK;
+  }
   while (missed > 0 && ret == GST_FLOW_OK) {
-    orvella_u32 count = (orvella_u32) MIN (missed, G_MAXUINT32);
+    orvella_u32 count = (orvella_u32) MIN (missed, G_MAXINT32);
+    orvella_u32 written = 0;
+    int rc;
     GST_DEBUG_OBJECT (p, "%u frames missed before %" GST_TIME_FORMAT, count,
         GST_TIME_ARGS (t));
-    ret = checked (self, p, orvella_write_dropped (self->writer, p->stream,
-            count), count);
-    p->next_frame += count;
-    missed -= count;
+    rc = orvella_write_dropped_n (self->writer, p->stream, count, &written);
+    ret = checked (self, p, rc, written);
+    p->next_frame += written;
+    missed -= written;
+    if (ORVELLA_IS_WARNING (rc) && missed > 0) {
+      /* a warning ends the run: the rest would write through the room the
+       * indexes need; this frame is due now */
+      resynchronise (self, p, t, missed);
+      break;
+    }
   }
   return ret;
 }
@@ -635,6 +760,7 @@ write_buffer (GstOrvellaSink * self, GstOrvellaSinkPad * p, GstBuffer * buf)
   unsigned int flags = 0;
   int rc;
 
+  take_trigger (self);
   if (p->video) {
     ret = write_missed_frames (self, p, buf);
     if (ret != GST_FLOW_OK)
@@ -913,7 +1039,8 @@ finish (GstOrvellaSink * self, GstEvent * eos)
   g_mutex_lock (&self->lock);
   if (all_eos (self) && !self->finished) {
     open_when_ready (self);
-    post = !self->failed && close_file (self);
+    /* closed after a write error too: the file keeps what was written */
+    post = close_file (self) && !self->failed;
     self->finished = TRUE;
   }
   g_mutex_unlock (&self->lock);
@@ -1087,6 +1214,18 @@ gst_orvella_sink_set_property (GObject * object, guint prop_id,
     case PROP_DURABILITY:
       self->durability = g_value_get_enum (value);
       break;
+    case PROP_MAX_SIZE_BYTES:
+      self->max_size_bytes = g_value_get_uint64 (value);
+      break;
+    case PROP_MAX_SIZE_TIME:
+      self->max_size_time = g_value_get_uint64 (value);
+      break;
+    case PROP_PREROLL_TIME:
+      self->preroll_time = g_value_get_uint64 (value);
+      break;
+    case PROP_PREROLL_MAX_BYTES:
+      self->preroll_max_bytes = g_value_get_uint64 (value);
+      break;
     case PROP_STREAM_NAMES:
       g_free (self->stream_names);
       self->stream_names = g_value_dup_string (value);
@@ -1119,6 +1258,18 @@ gst_orvella_sink_get_property (GObject * object, guint prop_id, GValue * value,
     case PROP_DURABILITY:
       g_value_set_enum (value, self->durability);
       break;
+    case PROP_MAX_SIZE_BYTES:
+      g_value_set_uint64 (value, self->max_size_bytes);
+      break;
+    case PROP_MAX_SIZE_TIME:
+      g_value_set_uint64 (value, self->max_size_time);
+      break;
+    case PROP_PREROLL_TIME:
+      g_value_set_uint64 (value, self->preroll_time);
+      break;
+    case PROP_PREROLL_MAX_BYTES:
+      g_value_set_uint64 (value, self->preroll_max_bytes);
+      break;
     case PROP_STREAM_NAMES:
       g_value_set_string (value, self->stream_names);
       break;
@@ -1144,6 +1295,7 @@ reset (GstOrvellaSink * self)
   self->live = FALSE;
   self->queued = 0;
   self->warned = 0;
+  g_atomic_int_set (&self->trigger_requested, 0);
 }
 
 static GstStateChangeReturn
@@ -1240,6 +1392,29 @@ gst_orvella_sink_class_init (GstOrvellaSinkClass * klass)
           "A file written beside the capture with the frame checksums of "
           "ffmpeg -i FILE -map 0 -c copy -f framemd5, computed while "
           "writing; unset for none", NULL, flags));
+
+  g_object_class_install_property (gobject_class, PROP_MAX_SIZE_BYTES,
+      g_param_spec_uint64 ("max-size-bytes", "Max part size",
+          "Write the recording in parts of at most this many bytes, each "
+          "from a key frame (0: no size limit); location then holds a %d "
+          "for the part's number", 0, G_MAXUINT64, 0, flags));
+  g_object_class_install_property (gobject_class, PROP_MAX_SIZE_TIME,
+      g_param_spec_uint64 ("max-size-time", "Max part duration",
+          "Write the recording in parts of this much media time (ns), each "
+          "from the first key frame past it (0: no time limit); location "
+          "then holds a %d", 0, G_MAXUINT64, 0, flags));
+  g_object_class_install_property (gobject_class, PROP_PREROLL_TIME,
+      g_param_spec_uint64 ("preroll-time", "Pre-roll",
+          "Keep this much media time (ns) in memory and write nothing until "
+          "the trigger signal; the file then begins at the newest key frame "
+          "at least this far back (0: off)", 0, G_MAXUINT64, 0, flags));
+  g_object_class_install_property (gobject_class, PROP_PREROLL_MAX_BYTES,
+      g_param_spec_uint64 ("preroll-max-bytes", "Pre-roll memory",
+          "The most memory the pre-roll keeps (0: 64 MiB)", 0, G_MAXUINT64, 0,
+          flags));
+  orvella_sink_signals[SIGNAL_TRIGGER] = g_signal_new_class_handler ("trigger",
+      G_TYPE_FROM_CLASS (klass), G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION,
+      G_CALLBACK (gst_orvella_sink_trigger), NULL, NULL, NULL, G_TYPE_NONE, 0);
 
   gst_element_class_add_static_pad_template_with_gtype (element_class,
       &video_template, GST_TYPE_ORVELLA_SINK_PAD);

@@ -262,11 +262,19 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_write(orvella_writer* writer,
                                             unsigned int flags);
 /* count dropped frames of the video stream, each an empty chunk that
  * readers show as a repeat of the frame before, so the timeline and the
- * frame count stay exact. An error after some of them were written says
- * how many in orvella_writer_message. */
+ * frame count stay exact. The run ends at the first warning (that frame
+ * written, the rest not) or error; when it ends early,
+ * orvella_writer_message says how many were written. A count above 2^31
+ * (a negative difference taken unsigned) is refused: ERR_INVALID_ARG. */
 ORVELLA_CAPI int ORVELLA_CALL orvella_write_dropped(orvella_writer* writer,
                                                     unsigned int stream,
                                                     orvella_u32 count);
+/* The same, with the number of frames written in *written (may be null):
+ * count on ORVELLA_OK, fewer after a warning or an error. */
+ORVELLA_CAPI int ORVELLA_CALL orvella_write_dropped_n(orvella_writer* writer,
+                                                      unsigned int stream,
+                                                      orvella_u32 count,
+                                                      orvella_u32* written);
 
 /* Writes every header and index and closes the file. ORVELLA_ERR_CLOSE
  * when they could not all be written (the file can then be recovered). */
@@ -284,6 +292,88 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_set_durability(orvella_writer* writer,
  * FlushFileBuffers): after a power cut the samples written before this
  * call are recovered. */
 ORVELLA_CAPI int ORVELLA_CALL orvella_flush(orvella_writer* writer);
+
+/* ---- Recordings in parts and pre-roll -------------------------------------
+ * Set on a writer before orvella_open; they stay for its later opens.
+ * orvella_write, orvella_write_dropped, orvella_flush and orvella_close then
+ * act on the recording as a whole. Both need a video stream.
+ *
+ * Parts: the path given to orvella_open holds one %d (or %03d, ...: a zero
+ * flag and a width) that becomes the part's number from 0 ("%%" is a
+ * percent sign), unless a namer is set. A part ends when it holds max_bytes
+ * (0: no size limit) or max_ms of media time (0: no time limit), and when
+ * the file reaches result 3 or 4, which orvella_write then no longer
+ * returns. Each part begins with a key frame of the video (the cut waits
+ * for the next one: a part exceeds max_bytes only by a group of pictures
+ * larger than the largest before it); each audio stream's sample frames go
+ * to the part whose video frames share their time, a PCM chunk being cut
+ * at a sample frame where needed, so the parts add up to exactly what was
+ * written. Every part is a complete file; a killed process leaves to
+ * orvella_recover only the part being written, one whose audio was still
+ * due, and one whose close was under way. A finished part is closed on a
+ * thread of the library while writing goes on; a part whose audio lags
+ * behind its last frame stays open until that audio has come, or until the
+ * next part is due (a stream that stopped), when it is closed and what
+ * still comes of that audio goes into the part being written.
+ * While a cut waits for a key frame, audio ahead of the video is kept in
+ * memory until the next video frame (at most its lead, 32 MiB). A part
+ * that cannot be opened (see open_status) leaves the recording in the part
+ * it is in; the next try comes a second of frames later. */
+ORVELLA_CAPI int ORVELLA_CALL orvella_set_split(orvella_writer* writer,
+                                                orvella_u64 max_bytes,
+                                                orvella_u64 max_ms);
+
+/* Names part number `part` (from 0): writes a UTF-8 path of at most size
+ * bytes, its terminating zero included, into name; returns 0, or anything
+ * else to refuse (the part is then not opened). Called on the thread that
+ * writes. */
+typedef int(ORVELLA_CALL* orvella_part_namer)(void* user, unsigned int part,
+                                              char* name, size_t size);
+/* Null namer: the pattern of orvella_open names the parts. */
+ORVELLA_CAPI int ORVELLA_CALL orvella_set_part_namer(orvella_writer* writer,
+                                                     orvella_part_namer namer,
+                                                     void* user);
+
+typedef struct orvella_part_info {
+  int open;                 /* 1 while a part is open */
+  unsigned int part;        /* the newest part's number, from 0 (kept after close) */
+  orvella_u64 first_frame;  /* its first video frame, counted from the
+                               first frame written (pre-roll included) */
+  unsigned int parts_closed; /* finished parts closed so far */
+  int close_status;         /* the first failed close of a part; OK: none */
+  int open_status;          /* the last failed open of a part; OK: none */
+  int triggered;            /* 1 once the recording's file has begun */
+  orvella_u64 preroll_bytes; /* memory the pre-roll holds now */
+  orvella_u64 preroll_peak;  /* the most it held */
+  orvella_u64 held_bytes;    /* audio kept while a cut waits */
+  char name[1024];          /* the newest part's path, UTF-8 */
+} orvella_part_info;
+
+/* Called on the thread that writes, inside the call that opened the part
+ * (orvella_open, orvella_write, orvella_write_dropped, orvella_trigger). */
+typedef void(ORVELLA_CALL* orvella_part_callback)(
+    void* user, const orvella_part_info* info);
+ORVELLA_CAPI int ORVELLA_CALL orvella_set_part_callback(
+    orvella_writer* writer, orvella_part_callback callback, void* user);
+/* The state of the recording; ORVELLA_ERR_STATE for a writer with neither
+ * parts nor pre-roll set. */
+ORVELLA_CAPI int ORVELLA_CALL orvella_part_status(const orvella_writer* writer,
+                                                  orvella_part_info* info);
+
+/* Pre-roll: after orvella_open nothing goes to disk; the chunks are kept
+ * in memory, oldest out first, from a key frame, so that at
+ * orvella_trigger the file begins at the newest key frame at least ms
+ * milliseconds back, with every audio stream cut to begin at that frame's
+ * time, and goes on live. The kept chunks (and what keeping them costs)
+ * never exceed max_bytes (0: 64 MiB); to stay within it the oldest group
+ * of pictures goes even when that leaves less than ms. Without parts the
+ * path is the file's own. ms 0 turns pre-roll off. */
+ORVELLA_CAPI int ORVELLA_CALL orvella_set_preroll(orvella_writer* writer,
+                                                  orvella_u32 ms,
+                                                  orvella_u64 max_bytes);
+/* Starts the file now; without a key frame kept yet, at the next one.
+ * ORVELLA_ERR_STATE without pre-roll or when already triggered. */
+ORVELLA_CAPI int ORVELLA_CALL orvella_trigger(orvella_writer* writer);
 
 /* ---- Frame checksums -------------------------------------------------------
  * A file at path written beside each capture the writer opens later: the

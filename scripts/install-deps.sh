@@ -15,6 +15,8 @@ packages+=(python3-gi gir1.2-gstreamer-1.0)  # orvellasink driven by an applicat
 # The GStreamer plugin, and the encoders and parsers its tests feed it.
 packages+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
   gstreamer1.0-plugins-ugly gstreamer1.0-libav)
+# orvellasink driven as an application drives it (appsrc, state changes).
+packages+=(python3-gi gir1.2-gstreamer-1.0 gir1.2-gst-plugins-base-1.0)
 # The 64-bit Windows build, run by Debian's 64-bit Wine.
 packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64)
 packages+=(dpkg-dev lintian)  # the Debian package: cpack's dpkg-shlibdeps, and its check

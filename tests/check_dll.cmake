@@ -35,8 +35,12 @@ set(c_interface orvella_errstr orvella_version orvella_desc_create orvella_desc_
   orvella_desc_set_video_properties orvella_desc_set_timecode orvella_desc_set_recording_date
   orvella_writer_create orvella_writer_release
   orvella_writer_message orvella_open orvella_open_w orvella_write orvella_write_dropped
+  orvella_write_dropped_n
   orvella_close orvella_set_durability orvella_flush orvella_recover orvella_recover_w
   orvella_set_frame_hashes orvella_set_capture_log)
+# Recordings in parts and pre-roll.
+list(APPEND c_interface orvella_set_split orvella_set_part_namer orvella_set_part_callback
+  orvella_part_status orvella_set_preroll orvella_trigger)
 foreach(symbol CreateOrvella CreateParam OrvellaSetDurability OrvellaRecoverFile OrvellaRecoverFileW
     ${c_interface})
   if(NOT dump MATCHES "\\] ${symbol}[\r\n]")

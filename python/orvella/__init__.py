@@ -25,12 +25,13 @@ from .errors import (
     TooManyError, UnsupportedError, WriteIOError, is_warning)
 from .formats import PCM, Audio, FieldOrder, Video, VideoType, fourcc
 from .recover import RecoveryReport, recover
+from .parts import Part, Preroll, Split
 from .writer import Writer
 
 __version__ = "1.0.0"
 
 __all__ = [
-    "Writer", "Video", "VideoType", "FieldOrder", "PCM", "Audio", "fourcc",
+    "Writer", "Split", "Preroll", "Part", "Video", "VideoType", "FieldOrder", "PCM", "Audio", "fourcc",
     "recover", "RecoveryReport", "library_path", "library_version", "errstr",
     "is_warning", "OrvellaError", "WriteIOError", "NoSegmentError",
     "InvalidArgumentError", "NotOpenError", "OutOfMemoryError", "UnsupportedError",

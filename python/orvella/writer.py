@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import ctypes
 import os
+import re
 import sys
 import threading
 import warnings
@@ -12,6 +13,7 @@ from typing import Any, Iterable, Mapping, Optional, Tuple, Union
 from . import errors
 from ._lib import lib
 from .formats import PCM, Audio, FieldOrder, Video
+from . import parts as _parts
 
 __all__ = ["Writer", "Buffer", "FLAG_DELTA", "DURABLE_CACHE", "DURABLE_SYNC"]
 
@@ -49,7 +51,12 @@ _get_buffer.restype = ctypes.c_int
 _release_buffer = ctypes.pythonapi.PyBuffer_Release
 _release_buffer.argtypes = [ctypes.POINTER(_Py_buffer)]
 _release_buffer.restype = None
-_PyBUF_SIMPLE = 0  # contiguous bytes, no shape: exporters refuse otherwise
+# C-contiguous, with the item format, so that a buffer of object pointers
+# (a NumPy dtype=object array) is told from one of numbers or bytes.
+_PyBUF_FORMAT_C_CONTIGUOUS = 0x0004 | 0x0038
+# Plain items: bytes, booleans, integers, floats and complex numbers, in
+# any byte order. Not objects ("O"), pointers ("P"), text or structures.
+_PLAIN_FORMAT = re.compile(rb"[@=<>!]?(?:[cbB?hHiIlLqQnNefdg]|Z[fdg])")
 
 
 class _Borrowed:
@@ -60,7 +67,7 @@ class _Borrowed:
     def __init__(self, data: Buffer) -> None:
         self.view = _Py_buffer()
         try:
-            _get_buffer(data, ctypes.byref(self.view), _PyBUF_SIMPLE)
+            _get_buffer(data, ctypes.byref(self.view), _PyBUF_FORMAT_C_CONTIGUOUS)
         except (BufferError, ValueError) as e:
             raise TypeError(
                 f"{type(data).__name__} is not a C-contiguous buffer ({e}); pass "
@@ -68,6 +75,13 @@ class _Borrowed:
         except TypeError:
             raise TypeError(f"data must be a bytes-like object, not "
                             f"{type(data).__name__}") from None
+        fmt = self.view.format  # None means unsigned bytes
+        if fmt is not None and not _PLAIN_FORMAT.fullmatch(fmt):
+            _release_buffer(ctypes.byref(self.view))
+            raise TypeError(
+                f"{type(data).__name__} holds items of format {fmt.decode('ascii', 'replace')!r}"
+                ", not numbers or bytes (a dtype=object array holds addresses); pass the "
+                "bytes the chunk is made of")
 
     def __enter__(self) -> Tuple[Optional[int], int]:
         return self.view.buf, self.view.len
@@ -102,6 +116,10 @@ class Writer:
     stream_names: stream number to its "strn" name. field_order and aspect
     (e.g. (16, 9)) go into the video properties ("vprp"). sync: flush to
     the device at each checkpoint and at close (ORVELLA_DURABLE_SYNC).
+    split (:class:`orvella.Split`): write the recording in parts, path then
+    holding one ``%d``; :attr:`parts` lists them. preroll
+    (:class:`orvella.Preroll`, or seconds): keep the last seconds in memory
+    until :meth:`trigger`. Both need a video stream.
     framemd5: a path for the frame checksums written while capturing, the
     lines of ``ffmpeg -i path -map 0 -c copy -f framemd5 -``; frame_hash
     "sha256" makes them those of ``-f framehash -hash sha256``.
@@ -115,6 +133,10 @@ class Writer:
     thread); its calls are serialized by a lock. The GIL is released while
     a chunk is written, so other Python threads run meanwhile. Different
     Writers are independent.
+
+    Processes: a Writer belongs to the process that opened it. In a child
+    made by ``os.fork()`` its calls raise :class:`orvella.NotOpenError`,
+    and ``close()`` and garbage collection leave the parent's file alone.
     """
 
     def __init__(self, path: PathType, video: Optional[Video] = None,
@@ -125,12 +147,18 @@ class Writer:
                  field_order: Optional[Union[FieldOrder, int, str]] = None,
                  aspect: Optional[Tuple[int, int]] = None,
                  sync: bool = False,
+                 split: Optional[_parts.Split] = None,
+                 preroll: Optional[Union[_parts.Preroll, float]] = None,
                  framemd5: Optional[PathType] = None,
                  frame_hash: str = "md5") -> None:
         self._handle: Optional[int] = None
+        self._pid = os.getpid()
         self._lock = threading.Lock()
         self._last_status = errors.OK
         self._warning: Optional[errors.OrvellaWarning] = None
+        self._parts: list = []
+        self._part_callback: Any = None
+        self._recording = split is not None or preroll is not None
         self.path = path
         self.opendml = bool(opendml)
         self.video = video
@@ -160,7 +188,9 @@ class Writer:
                     self._check(handle, lib.orvella_set_frame_hashes(
                         handle, os.fsdecode(framemd5).encode("utf-8"),
                         1 if frame_hash == "md5" else 2))
-                if sys.platform == "win32":
+                if self._recording:
+                    self._part_callback = _parts.setup(lib, handle, split, preroll, self._parts)
+                if sys.platform == "win32" and not self._recording:
                     status = lib.orvella_open_w(handle, os.fsdecode(path), desc)
                 else:
                     status = lib.orvella_open(handle, _encode_path(path), desc)
@@ -246,9 +276,17 @@ class Writer:
         return status  # not reached
 
     def _open_handle(self) -> int:
+        if self._handle is not None and self._forked():
+            raise errors.NotOpenError(
+                f"the writer belongs to process {self._pid}, which opened it")
         if self._handle is None:
             raise errors.NotOpenError("the writer is closed")
         return self._handle
+
+    def _forked(self) -> bool:
+        # A child's copy of the writer would finish the parent's file under
+        # it (the indexes written twice, from two different states).
+        return os.getpid() != getattr(self, "_pid", os.getpid())
 
     # -- Writing ------------------------------------------------------------
     def write(self, stream: int, data: Buffer, keyframe: bool = True) -> int:
@@ -307,7 +345,7 @@ class Writer:
         closed writer does nothing."""
         with self._lock:
             handle = self._handle
-            if handle is None:
+            if handle is None or self._forked():
                 return
             self._handle = None
             status = lib.orvella_close(handle)
@@ -317,11 +355,23 @@ class Writer:
             if status != errors.OK and not errors.is_warning(status):
                 raise errors.error_for(status, message or _text(lib.orvella_errstr(status)))
 
+    def trigger(self) -> None:
+        """Starts the file of a pre-roll now: it begins at the newest key
+        frame at least the pre-roll back (or, with none kept yet, at the
+        next key frame)."""
+        with self._lock:
+            self._check(self._open_handle(), lib.orvella_trigger(self._open_handle()))
+
+    @property
+    def parts(self) -> Tuple["_parts.Part", ...]:
+        """The parts opened so far (with split), in order."""
+        return tuple(self._parts)
+
     # -- State --------------------------------------------------------------
     @property
     def closed(self) -> bool:
-        """True once closed (or when opening failed)."""
-        return self._handle is None
+        """True once closed (or when opening failed), and in a forked child."""
+        return self._handle is None or self._forked()
 
     @property
     def last_status(self) -> int:
@@ -354,7 +404,7 @@ class Writer:
 
     def __del__(self) -> None:
         handle = getattr(self, "_handle", None)
-        if handle is not None:
+        if handle is not None and not self._forked():
             self._handle = None
             try:
                 lib.orvella_writer_release(handle)

@@ -18,11 +18,21 @@ struct orvella_desc {
   char message[256];
 };
 
+namespace orvella {
+class Recording;
+}
+
 struct orvella_writer {
   std::unique_ptr<orvella::AviFile> file;
   bool sync;
+  orvella::Recording* parts;  // parts or pre-roll set: every call goes there
   orvella::WriterRecords records;  // checksums and log kept beside the captures
   char message[256];
+  // Per stream of the open file: the size every chunk must have (a raw video
+  // format's image size; 0 for any), and the block every chunk is a whole
+  // number of (constant-rate audio; 1 for any).
+  uint32_t chunkSize[orvella::kMaxStreams];
+  uint32_t chunkBlock[orvella::kMaxStreams];
 };
 
 namespace orvella {

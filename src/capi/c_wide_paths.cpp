@@ -8,6 +8,9 @@ extern "C" {
 ORVELLA_CAPI int ORVELLA_CALL orvella_open_w(orvella_writer* writer, const wchar_t* path,
                                              const orvella_desc* desc) {
   if (!writer || !path || !desc) return ORVELLA_ERR_INVALID_ARG;
+  if (writer->parts)
+    return orvella::Refuse(writer->message, ORVELLA_ERR_STATE,
+                           "a recording in parts is opened with orvella_open (UTF-8)");
   return orvella::Guarded([&] { return orvella::OpenWriter(writer, path, desc); });
 }
 

@@ -6,14 +6,18 @@
 #include <string.h>
 
 #include "../capture/open_capture.h"
+#include "../format/raw_video.h"
 #include "../index/avi_format.h"
 #include "../index/index_entry.h"
+#include "../parts/recording.h"
 #include "../platform/wide_text.h"
 #include "metadata_rules.h"
 
 namespace orvella {
 
 namespace {
+
+const orvella_u32 kMaxDroppedRun = 0x80000000u;
 
 // The status of a write as IOrvella::Write numbers it, with its reason.
 int WriteStatus(orvella_writer* w, uint32_t result) {
@@ -51,6 +55,16 @@ int OpenWriter(orvella_writer* w, const wchar_t* path, const orvella_desc* desc)
     return Refuse(w->message, ORVELLA_ERR_OPEN, "the metadata could not be copied or dated");
   StreamDescription d = desc->d;
   d.metadata = metadata.get();
+  for (uint8_t s = 0; s < StreamCount(d); ++s) {
+    // A compressed format's image size is a buffer size, not every frame's.
+    w->chunkSize[s] = s == 0 && d.hasVideo && IsRawVideo(d.video.compression())
+                          ? d.video.imageSize()
+                          : 0;
+    w->chunkBlock[s] = 1;
+    if (s == 0 && d.hasVideo) continue;
+    const AudioDescription& a = AudioOf(d, s);
+    if (a.timing() != AudioTiming::kFrames && a.blockAlign() > 1) w->chunkBlock[s] = a.blockAlign();
+  }
   if (!w->records.Open(d, &why)) return Refuse(w->message, ORVELLA_ERR_OPEN, why);
   w->file = OpenCapture(path, d, w->sync);
   if (!w->file) {
@@ -73,6 +87,7 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_writer_create(orvella_writer** writer) {
   return Guarded([&] {
     orvella_writer* made = new orvella_writer();
     made->sync = false;
+    made->parts = 0;
     made->message[0] = 0;
     *writer = made;
     return ORVELLA_OK;
@@ -83,6 +98,7 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_writer_release(orvella_writer* writer) {
   if (!writer) return ORVELLA_OK;
   Guarded([&] {
     if (writer->file) writer->records.Close(writer->file->Finalize());
+    DeleteRecording(writer);
     return ORVELLA_OK;
   });
   delete writer;
@@ -93,6 +109,11 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_open(orvella_writer* writer, const char* p
                                            const orvella_desc* desc) {
   if (!writer || !path || !desc) return ORVELLA_ERR_INVALID_ARG;
   return Guarded([&] {
+    if (writer->parts && writer->records.configured())
+      return Refuse(writer->message, ORVELLA_ERR_UNSUPPORTED,
+                    "frame checksums and the capture log cover one file, not a recording in "
+                    "parts or with pre-roll");
+    if (writer->parts) return writer->parts->Open(path, desc, writer->sync, writer->message);
     std::unique_ptr<wchar_t[]> wide = ToWide(path, NarrowEncoding::kUtf8);
     if (!wide) return Refuse(writer->message, ORVELLA_ERR_INVALID_ARG, "the path is not UTF-8");
     return OpenWriter(writer, wide.get(), desc);
@@ -103,9 +124,28 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_write(orvella_writer* writer, unsigned int
                                             const void* data, orvella_u32 size,
                                             unsigned int flags) {
   if (!writer) return ORVELLA_ERR_INVALID_ARG;
+  if (writer->parts)
+    return Guarded([&] { return writer->parts->Write(stream, data, size, flags, writer->message); });
   if (!writer->file) return Refuse(writer->message, ORVELLA_ERR_NOT_OPEN, "no file is open");
   if (stream >= kMaxStreams || (flags & ~unsigned(ORVELLA_FLAG_DELTA)) != 0)
     return Refuse(writer->message, ORVELLA_ERR_INVALID_ARG, "no such stream, or unknown flags");
+  // A chunk the stream's format contradicts would be in the file for every
+  // reader to refuse or to play out of step.
+  if (stream < writer->file->streamCount() && data && size != 0) {
+    char why[160];
+    if (writer->chunkSize[stream] != 0 && size != writer->chunkSize[stream]) {
+      snprintf(why, sizeof why, "a frame of %lu bytes where the format declares %lu",
+               static_cast<unsigned long>(size),
+               static_cast<unsigned long>(writer->chunkSize[stream]));
+      return Refuse(writer->message, ORVELLA_ERR_INVALID_ARG, why);
+    }
+    if (size % writer->chunkBlock[stream] != 0) {
+      snprintf(why, sizeof why, "an audio chunk of %lu bytes, not whole blocks of %lu",
+               static_cast<unsigned long>(size),
+               static_cast<unsigned long>(writer->chunkBlock[stream]));
+      return Refuse(writer->message, ORVELLA_ERR_INVALID_ARG, why);
+    }
+  }
   return Guarded([&] {
     uint32_t entryFlags = (flags & ORVELLA_FLAG_DELTA) ? kEntryDelta : 0;
     const int status = WriteStatus(
@@ -116,38 +156,64 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_write(orvella_writer* writer, unsigned int
   });
 }
 
-ORVELLA_CAPI int ORVELLA_CALL orvella_write_dropped(orvella_writer* writer, unsigned int stream,
-                                                    orvella_u32 count) {
+ORVELLA_CAPI int ORVELLA_CALL orvella_write_dropped_n(orvella_writer* writer, unsigned int stream,
+                                                      orvella_u32 count, orvella_u32* written) {
+  if (written) *written = 0;
   if (!writer) return ORVELLA_ERR_INVALID_ARG;
+  // A count past 2^31 is a negative difference taken unsigned (expected -
+  // got gone wrong), not frames a host missed: 2^31 frames are 2.3 years.
+  if (count > kMaxDroppedRun)
+    return Refuse(writer->message, ORVELLA_ERR_INVALID_ARG,
+                  "a run of more than 2^31 dropped frames (a negative count?)");
+  if (writer->parts)
+    return Guarded([&] {
+      orvella_u32 done = 0;
+      const int rc = writer->parts->WriteDropped(stream, count, &done, writer->message);
+      if (written) *written = done;
+      return rc;
+    });
   if (!writer->file) return Refuse(writer->message, ORVELLA_ERR_NOT_OPEN, "no file is open");
   if (count == 0 || stream != writer->file->videoStream())
     return Refuse(writer->message, ORVELLA_ERR_INVALID_ARG,
                   "dropped frames are counted on the video stream, one or more");
   return Guarded([&] {
-    int status = ORVELLA_OK;
     for (orvella_u32 i = 0; i < count; ++i) {
       int result = WriteStatus(writer, writer->file->WriteDropped(static_cast<uint8_t>(stream)));
       writer->records.Wrote(*writer->file, static_cast<uint8_t>(stream), 0, 0, result,
                             writer->message);
-      if (!ORVELLA_IS_WARNING(result) && result != ORVELLA_OK) {
-        writer->records.DroppedRun(static_cast<uint8_t>(stream), count, i, result);
-        if (i > 0) {
-          char reason[sizeof writer->message];
-          memcpy(reason, writer->message, sizeof reason);
-          snprintf(writer->message, sizeof writer->message, "%lu of %lu written, then: %.180s",
-                   static_cast<unsigned long>(i), static_cast<unsigned long>(count), reason);
-        }
-        return result;
+      if (result == ORVELLA_OK) {
+        if (written) *written = i + 1;
+        continue;
       }
-      if (result != ORVELLA_OK) status = result;
+      // A warning ends the run: the frames after it would write through the
+      // room kept for the indexes, or past the size limit.
+      if (ORVELLA_IS_WARNING(result) && written) *written = i + 1;
+      const orvella_u32 done = ORVELLA_IS_WARNING(result) ? i + 1 : i;
+      writer->records.DroppedRun(static_cast<uint8_t>(stream), count, done, result);
+      if (done < count && (done > 0 || ORVELLA_IS_WARNING(result))) {
+        char reason[sizeof writer->message];
+        if (ORVELLA_IS_WARNING(result))
+          snprintf(reason, sizeof reason, "%s", orvella_errstr(result));
+        else
+          memcpy(reason, writer->message, sizeof reason);
+        snprintf(writer->message, sizeof writer->message, "%lu of %lu written, then: %.180s",
+                 static_cast<unsigned long>(done), static_cast<unsigned long>(count), reason);
+      }
+      return result;
     }
-    writer->records.DroppedRun(static_cast<uint8_t>(stream), count, count, status);
-    return status;
+    writer->records.DroppedRun(static_cast<uint8_t>(stream), count, count, ORVELLA_OK);
+    return ORVELLA_OK;
   });
+}
+
+ORVELLA_CAPI int ORVELLA_CALL orvella_write_dropped(orvella_writer* writer, unsigned int stream,
+                                                    orvella_u32 count) {
+  return orvella_write_dropped_n(writer, stream, count, 0);
 }
 
 ORVELLA_CAPI int ORVELLA_CALL orvella_close(orvella_writer* writer) {
   if (!writer) return ORVELLA_ERR_INVALID_ARG;
+  if (writer->parts) return Guarded([&] { return writer->parts->Close(writer->message); });
   if (!writer->file) return Refuse(writer->message, ORVELLA_ERR_NOT_OPEN, "no file is open");
   return Guarded([&] {
     bool ok = writer->file->Finalize();
@@ -167,12 +233,14 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_set_durability(orvella_writer* writer, int
   if (!writer || (mode != ORVELLA_DURABLE_CACHE && mode != ORVELLA_DURABLE_SYNC))
     return ORVELLA_ERR_INVALID_ARG;
   writer->sync = mode == ORVELLA_DURABLE_SYNC;
+  if (writer->parts) writer->parts->SetSync(writer->sync);
   if (writer->file) writer->file->SetSync(writer->sync);
   return ORVELLA_OK;
 }
 
 ORVELLA_CAPI int ORVELLA_CALL orvella_flush(orvella_writer* writer) {
   if (!writer) return ORVELLA_ERR_INVALID_ARG;
+  if (writer->parts) return Guarded([&] { return writer->parts->Flush(writer->message); });
   if (!writer->file) return Refuse(writer->message, ORVELLA_ERR_NOT_OPEN, "no file is open");
   if (!writer->file->Sync())
     return Refuse(writer->message, ORVELLA_ERR_IO, "the system could not flush the file");

@@ -368,12 +368,18 @@ bool AviFile::Finalize() {
     current_ = segments_[segmentCount_ - 1].get();
     tailDirty_ = true;
   }
+  // A close that gives up keeps the file as it is, less the blocks reserved
+  // ahead of the data (past its end, where nothing will be written).
+  auto giveUp = [this] {
+    if (reservedEnd_ != 0) file_.ShrinkTo(UINT64_MAX);
+    return false;
+  };
   for (uint32_t j = 0; j < segmentCount_; ++j) {
     RiffChunk& segment = *segments_[j];
     if (segment.checkpointed) continue;
     if (segment.entries.empty() || !segment.body->BuildIndex(segment.entries))
-      return false;
-    if (openDml_ && !FillRecords(segment)) return false;
+      return giveUp();
+    if (openDml_ && !FillRecords(segment)) return giveUp();
   }
 
   // The file ends where its last segment ends.
@@ -382,7 +388,7 @@ bool AviFile::Finalize() {
 
   // Super index phase: the first segment's header list needs the records
   // of every segment, so it is written only after all are indexed.
-  if (openDml_ && streamCount_ > 0 && !SetRecords(segmentCount_)) return false;
+  if (openDml_ && streamCount_ > 0 && !SetRecords(segmentCount_)) return giveUp();
 
   // Write phase, last segment first: the first segment's header list names
   // every segment's index chunks, so it goes after all of them. A failed

@@ -62,6 +62,7 @@ class AviFile {
   bool Finalize();
 
   uint32_t segmentCount() const { return segmentCount_; }
+  // Where the next chunk goes: the file's size less the indexes to come.
   uint64_t writePosition() const { return writePosition_; }
 
  private:

@@ -28,6 +28,8 @@ class WriterRecords {
   }
   // Null path: no capture log.
   void SetCaptureLog(std::unique_ptr<wchar_t[]> path) { logPath_ = std::move(path); }
+  // A checksum file or a log is asked for.
+  bool configured() const { return hashPath_ || logPath_; }
   // Before the capture is created: the records for it. False with *why
   // when one cannot be created (nothing is kept then).
   bool Open(const StreamDescription& d, const char** why);

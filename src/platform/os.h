@@ -32,7 +32,8 @@ bool WriteChunk(FileHandle file, const uint8_t* header, const void* data, uint32
 // Sets the file's length; what lies past it is dropped.
 bool Truncate(FileHandle file, uint64_t length);
 // Cuts the file to length, releasing what lies past it (blocks reserved
-// beyond the end too); a shorter file stays as it is.
+// beyond the end too); a shorter file keeps its length and loses only the
+// blocks reserved past its end.
 bool ShrinkTo(FileHandle file, uint64_t length);
 // Makes [offset, offset + length) take real space on the volume, so that
 // writing into it later cannot fail for want of room. Best effort. The

@@ -15,6 +15,7 @@
 
 #include <new>
 
+#include "capture_lock.h"
 #include "os.h"
 #include "os_raw_write.h"
 #include "zel_file.h"
@@ -89,6 +90,20 @@ class Utf8Path {
   char inline_[1024];
 };
 
+// The capture lock (capture_lock.h): exclusive for a writer or a repair,
+// shared for a check. Only another holder refuses it; a file system without
+// record locks leaves flock alone to keep writers apart.
+bool TakeCaptureLock(int fd, bool exclusive) {
+  struct flock lock;
+  memset(&lock, 0, sizeof lock);
+  lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(kCaptureLockOffset);
+  lock.l_len = 1;
+  if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+  return errno != EAGAIN && errno != EACCES;
+}
+
 }  // namespace
 
 FileHandle CreateOutputFile(const wchar_t* path) {
@@ -102,7 +117,7 @@ FileHandle CreateOutputFile(const wchar_t* path) {
   struct stat info;
   // A new file is not truncated: on ext4 a truncation of the open file makes
   // its close flush every page written since.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &info) != 0 ||
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !TakeCaptureLock(fd, true) || fstat(fd, &info) != 0 ||
       !S_ISREG(info.st_mode) || (info.st_size != 0 && ftruncate(fd, 0) != 0) ||
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     close(fd);
@@ -169,7 +184,9 @@ bool Truncate(FileHandle file, uint64_t length) {
 bool ShrinkTo(FileHandle file, uint64_t length) {
   struct stat info;
   if (fstat(static_cast<int>(file), &info) != 0) return false;
-  if (static_cast<uint64_t>(info.st_size) < length) return true;
+  // A shorter file keeps its length, but not the blocks reserved past its
+  // end: ext4 releases them on a truncation to the length it has.
+  if (static_cast<uint64_t>(info.st_size) < length) length = static_cast<uint64_t>(info.st_size);
   return Truncate(file, length);
 }
 
@@ -213,6 +230,12 @@ FileHandle OpenExistingFile(const wchar_t* path, bool writable, OpenFailure* why
   }
   if (flock(fd, (writable ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) *why = OpenFailure::kInUse;
+    close(fd);
+    return kInvalidFile;
+  }
+  // The same for a capture of the Windows build under Wine.
+  if (!TakeCaptureLock(fd, writable)) {
+    *why = OpenFailure::kInUse;
     close(fd);
     return kInvalidFile;
   }

@@ -85,7 +85,7 @@ open_dead_pipe() {
 # output is created: exit 2, the message, and an existing out.avi (also
 # reached through links) left as it was.
 check_refusals() {
-  local build=$1 runner=${2:-} status asan=
+  local build=$1 runner=${2:-} status asan= limit=
   ldd "$capture" 2>/dev/null | grep -q libasan && asan=1
   head -c 100000 /dev/urandom >out.avi && cp out.avi out.ref || exit 1
   ln -f out.avi hard.avi && ln -sf out.avi link.avi && mkdir -p folder || exit 1
@@ -102,10 +102,11 @@ check_refusals() {
       case $input in
       closed) exec 0<&- ;;
       output) exec 0<out.avi ;;
+      zero) exec 0</dev/zero && limit="timeout 60" ;;  # endless input: must give up
       *) exec 0</dev/null ;;
       esac
       # shellcheck disable=SC2086
-      exec $runner "$capture" $args out.avi
+      exec ${limit:-} $runner "$capture" $args out.avi
     ) >"$name.err" 2>&1
     status=$?
     [ $status = 2 ] || fail "$name: exit status $status: $(cat "$name.err")"
@@ -133,6 +134,10 @@ rate_too_high|both|null||-n 1 --audio 1:4294967295:32|4294967295 Hz makes 171798
 block_too_large|both|null||-n 1 --audio 65535:48000:16|65535 channels of 16 bits make sample frames of 131070 bytes
 no_memory|native|null|600000|-s 16384x16383 -n 1|not enough memory for video frames of 16384x16383
 no_memory_win32|wine|null||-s 16384x16383 -n 1|not enough memory for video frames of 16384x16383
+mjpeg_never_frames|both|zero||-t mjpeg -i -|no whole JPEG frame in 64 MiB of input
+h264_never_frames|both|zero||-t h264 -s 64x48 -i -|a frame larger than
+mp3_never_frames|both|zero||--audio-codec mp3 --audio-input -|no whole MP3 frame in 64 MiB of input
+ac3_never_frames|both|zero||--audio-codec ac3 --audio-input -|no whole AC-3 frame in 64 MiB of input
 EOF
 }
 

@@ -243,4 +243,151 @@ INSTANTIATE_TEST_SUITE_P(CInterface, CapiLayoutCorruption, ::testing::ValuesIn(k
                            return std::string(info.param.name);
                          });
 
+// ---- Chunks that contradict their stream's format --------------------------
+
+namespace fs = std::filesystem;
+
+struct SizeCase {
+  const char* name;
+  orvella_u32 fourcc;  // 0: audio only
+  int width, height;
+  unsigned bits;
+  orvella_u32 imageSize;
+  Audio audio;         // an empty format: none
+  unsigned stream;
+  uint32_t size;
+  bool refused;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+
+const orvella_u32 kNv12 = ORVELLA_FOURCC('N', 'V', '1', '2');
+const orvella_u32 kYuy2 = ORVELLA_FOURCC('Y', 'U', 'Y', '2');
+
+std::vector<SizeCase> SizeCases() {
+  return {
+      {"Nv12ShortFrame", kNv12, 64, 48, 12, 4608, {}, 0, 16, true},
+      {"Nv12LongFrame", kNv12, 64, 48, 12, 4608, {}, 0, 4609, true},
+      {"Nv12WholeFrame", kNv12, 64, 48, 12, 4608, {}, 0, 4608, false},
+      {"RgbShortFrame", 0, 16, 16, 24, 768, {}, 0, 767, true},
+      {"Yuy2ShortFrame", kYuy2, 16, 16, 16, 512, {}, 0, 500, true},
+      // A compressed format's image size is the largest frame, not each.
+      {"MjpgFrameBelowImageSize", kMjpg, 64, 48, 24, 9000, {}, 0, 100, false},
+      {"PcmPartBlock", kNv12, 64, 48, 12, 4608, Pcm(), 1, 1603, true},
+      {"PcmWholeBlocks", kNv12, 64, 48, 12, 4608, Pcm(), 1, 1604, false},
+      {"PcmAloneOneByte", 0, 0, 0, 0, 0, Pcm(), 0, 1, true},
+      {"ALawAnyBytes", 0, 0, 0, 0, 0, ALaw(), 0, 1603, false},
+      {"Mp3VbrAnyFrame", 0, 0, 0, 0, 0, Mp3Vbr(), 0, 419, false},
+  };
+}
+
+// Strict, as avivalidate --strict checks.
+avicheck::Options WithChunkSizes() {
+  avicheck::Options options;
+  options.chunkSizes = true;
+  return options;
+}
+
+class ChunkAgainstFormat : public ::testing::TestWithParam<SizeCase> {};
+
+// The C interface refuses such a chunk (an error, a message, nothing
+// written) and takes the next sound one; the file stays valid under strict.
+TEST_P(ChunkAgainstFormat, TheCInterfaceRefusesWhatTheFormatContradicts) {
+  const SizeCase& c = GetParam();
+  for (bool openDml : {false, true}) {
+    SCOPED_TRACE(openDml ? "OpenDML" : "AVI 1.0");
+    orvella_desc* d = nullptr;
+    ASSERT_EQ(ORVELLA_OK, orvella_desc_create(&d, openDml ? 1 : 0));
+    const bool video = c.width != 0;
+    if (video) {
+      ASSERT_EQ(ORVELLA_OK, orvella_desc_set_video(d, c.fourcc, c.width, c.height, c.bits, 25, 1,
+                                                   c.imageSize, nullptr, 0));
+    }
+    if (!c.audio.format.empty()) {
+      ASSERT_EQ(ORVELLA_OK,
+                orvella_desc_add_audio(d, c.audio.format.data(),
+                                       static_cast<orvella_u32>(c.audio.format.size()),
+                                       c.audio.frameSamples, 0));
+    }
+    orvella_test::TempDir dir;
+    const fs::path file = dir.file("sizes.avi");
+    orvella_writer* w = nullptr;
+    ASSERT_EQ(ORVELLA_OK, orvella_writer_create(&w));
+    ASSERT_EQ(ORVELLA_OK, orvella_open(w, file.u8string().c_str(), d));
+    // One sound chunk of every stream first, so the file is not empty.
+    Bytes frame(video ? (c.imageSize ? c.imageSize : 100) : 0, 0x11);
+    Bytes sound(c.audio.format.empty() ? 0 : c.audio.chunkSize, 0x22);
+    if (video) {
+      ASSERT_EQ(ORVELLA_OK, orvella_write(w, 0, frame.data(), frame.size(), 0));
+    }
+    if (!sound.empty()) {
+      ASSERT_EQ(ORVELLA_OK, orvella_write(w, video ? 1 : 0, sound.data(), sound.size(), 0));
+    }
+    const uint64_t before = fs::file_size(file);
+    Bytes bytes(c.size, 0x33);
+    int status = orvella_write(w, c.stream, bytes.data(), c.size, 0);
+    if (c.refused) {
+      EXPECT_EQ(ORVELLA_ERR_INVALID_ARG, status);
+      EXPECT_STRNE("", orvella_writer_message(w));
+      EXPECT_EQ(before, fs::file_size(file)) << "a refused chunk was written";
+    } else {
+      EXPECT_EQ(ORVELLA_OK, status) << orvella_writer_message(w);
+    }
+    EXPECT_EQ(ORVELLA_OK, orvella_close(w)) << orvella_writer_message(w);
+    orvella_writer_release(w);
+    orvella_desc_release(d);
+    Bytes written = orvella_test::ReadAll(file);
+    avicheck::Report r = avicheck::Check(avicheck::ByteView(written.data(), written.size()),
+                                         WithChunkSizes());
+    EXPECT_TRUE(r.valid) << r.problem;
+    EXPECT_EQ((video ? 1u : 0u) + (sound.empty() ? 0u : 1u) + (c.refused ? 0u : 1u),
+              r.chunkCount);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CInterface, ChunkAgainstFormat, ::testing::ValuesIn(SizeCases()),
+                         [](const ::testing::TestParamInfo<SizeCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The C++ interface writes such chunks as it always did; the strict check
+// names them, while the format level (any writer's files) lets them be.
+TEST(ChunkAgainstFormat, StrictCatchesAFrameOrAnAudioChunkTheFormatContradicts) {
+  struct Row {
+    const char* name;
+    uint32_t frame, audio;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"ShortFrame", 1000, 1604, "a frame of 1000 bytes where biSizeImage declares 1024"},
+      {"PartBlock", 1024, 1603, "an audio chunk of 1603 bytes, not whole blocks of 4"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Orvella::Param* p = CreateParam(Orvella::YUY2, false, 32, 16, false);
+    ASSERT_TRUE(p->SetAudioParam(2, 48000, 16, 0));
+    orvella_test::TempDir dir;
+    const fs::path file = dir.file("cpp.avi");
+    IOrvella* w = CreateOrvella();
+    ASSERT_TRUE(w->Open(file.wstring().c_str(), *p));
+    Bytes frame(row.frame, 0x44), audio(row.audio, 0x55);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(0u, w->Write(frame.data(), row.frame, 0));
+      ASSERT_EQ(0u, w->Write(audio.data(), row.audio, 1));
+    }
+    ASSERT_TRUE(w->Close());
+    w->Release();
+    p->Release();
+    Bytes b = orvella_test::ReadAll(file);
+    avicheck::Report strict =
+        avicheck::Check(avicheck::ByteView(b.data(), b.size()), WithChunkSizes());
+    EXPECT_TRUE(avicheck::Check(b.data(), b.size()).valid) << "the tests' own level";
+    EXPECT_FALSE(strict.valid);
+    EXPECT_NE(std::string::npos, strict.problem.find(row.expected)) << strict.problem;
+    avicheck::Report format = avicheck::Check(avicheck::ByteView(b.data(), b.size()),
+                                              avicheck::FormatLevel());
+    EXPECT_TRUE(format.valid) << format.problem;
+  }
+}
+
 }  // namespace

@@ -61,8 +61,15 @@ TEST_P(Identity, CGivesTheFileOfCpp) {
   }
   const Orvella::StreamInfo& info = param->GetStreamInfo();
   std::vector<uint32_t> audioSizes;
-  for (uint8_t s = info.videoFormat ? 1 : 0; s < orvella::StreamCount(info); ++s)
-    audioSizes.push_back(static_cast<uint32_t>(orvella::GetChunkSize(info, s) - 8));
+  // The declared chunk size, in whole blocks (the C interface refuses the
+  // rest).
+  for (uint8_t s = info.videoFormat ? 1 : 0; s < orvella::StreamCount(info); ++s) {
+    const AudioSpec& a = c.audio[s - (info.videoFormat ? 1 : 0)];
+    const uint32_t block = a.sixChannels ? layout_test::SixChannelFormat().Format.nBlockAlign
+                                         : a.channels * a.bits / 8;
+    const uint32_t size = static_cast<uint32_t>(orvella::GetChunkSize(info, s) - 8);
+    audioSizes.push_back(size - size % block);
+  }
   const uint32_t videoSize = info.videoFormat ? info.videoFormat->biSizeImage : 0;
   std::vector<Chunk> plan = Interleaved(c.frames, videoSize, audioSizes, 0, c.type != 0);
   if (c.ntscCadence) {

@@ -358,7 +358,8 @@ class Driver {
 
   void WriteDropped(uint32_t stream, uint32_t count) {
     uint64_t before = g_seam.calls;
-    int status = orvella_write_dropped(writer_, stream, count);
+    orvella_u32 written = 0;
+    int status = orvella_write_dropped_n(writer_, stream, count, &written);
     ExpectKnown("orvella_write_dropped", status);
     ++writes_;
     if (Tracing() > 1)
@@ -384,7 +385,16 @@ class Driver {
       ExpectMessage("orvella_write_dropped", status);
       return;
     }
-    for (uint32_t i = 0; i < count; ++i) Accepted("orvella_write_dropped", status, dropped);
+    // A warning ends the run at the frame that brought it.
+    uint32_t expected = count;
+    if (ORVELLA_IS_WARNING(status)) {
+      if (written == 0 || written > count) Finding("orvella_write_dropped_n: a warning's count");
+      expected = written;
+      if (written < count) ExpectMessage("orvella_write_dropped", status);
+    } else if (status == ORVELLA_OK && written != count) {
+      Finding("orvella_write_dropped_n counted a whole run wrongly");
+    }
+    for (uint32_t i = 0; i < expected; ++i) Accepted("orvella_write_dropped", status, dropped);
   }
 
   void Close() {

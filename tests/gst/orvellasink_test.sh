@@ -250,6 +250,23 @@ done
 [ -z "$(decode_errors killed.avi)" ] || fail "killed.avi: $(decode_errors killed.avi)"
 [ "$(demuxed killed.avi video_0)" -gt 10 ] || fail "killed.avi: avidemux plays nothing"
 
+# ---- orvellasink from an application (GStreamer's Python binding)
+host() { gst /usr/bin/python3 "$here/element_host.py" "$@"; }
+has_gi=0
+if /usr/bin/python3 -c 'import gi; gi.require_version("Gst", "1.0")' 2> /dev/null; then
+  has_gi=1
+  # a clock that jumps 10^6 s: a warning, the frames timed on, no run of
+  # 2.5 x 10^7 dropped frames
+  if host jump "$work/jump.avi"; then
+    [ "$(probe "$work/jump.avi" v:0 nb_read_packets)" = 21 ] ||
+      fail "jump.avi: $(probe "$work/jump.avi" v:0 nb_read_packets) frames, expected the 21 sent"
+  else
+    fail "a jump of the clock"
+  fi
+else
+  echo "SKIP: no GStreamer Python binding (python3-gi)"
+fi
+
 # ---- a small disk (as root): the warning once, then the error, and a file
 # closed with every frame written before it
 full=$work/full
@@ -269,6 +286,18 @@ if [ "$(id -u)" = 0 ] && mkdir -p "$full" && mount -t tmpfs -o size=64m tmpfs "$
   [ $status = 3 ] || fail "f.avi was not closed after the write error (avirecover --check gave $status)"
   [ "$(probe "$full/f.avi" v:0 nb_read_packets)" -gt 40 ] && [ -z "$(decode_errors "$full/f.avi")" ] ||
     fail "f.avi: $(probe "$full/f.avi" v:0 nb_read_packets) frames, $(decode_errors "$full/f.avi")"
+  # as an application drives it: a write error and EOS, then a second file
+  rm -f "$full/f.avi"
+  if [ $has_gi = 0 ]; then
+    :
+  elif host reuse "$full/r.avi" "$work/second.avi"; then
+    "$recover" --check "$full/r.avi" > /dev/null; status=$?
+    [ $status = 3 ] || fail "r.avi is not complete after the write error (avirecover --check gave $status)"
+    [ "$(probe "$work/second.avi" v:0 nb_read_packets)" = 10 ] ||
+      fail "second.avi: $(probe "$work/second.avi" v:0 nb_read_packets) of 10 frames"
+  else
+    fail "the element reused after a write error"
+  fi
   umount "$full"; trap - EXIT
 else
   echo "SKIP: a small disk needs root and tmpfs"

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
             Ok(orvella_desc_set_stream_name(d, 0, "Kamera 1"), d, "name 0") &&
             Ok(orvella_desc_set_stream_name(d, 1, "Ton links"), d, "name 1") &&
             Ok(orvella_desc_set_video_properties(d, ORVELLA_FIELDS_TOP_FIRST, 16, 9), d, "vprp");
-  if (!ok || !Write(out + "avi1_ntsc_tff_16x9.avi", d, true, 720 * 480 * 2, 48000 * 4 * 1001 / 30000, 15))
+  if (!ok || !Write(out + "avi1_ntsc_tff_16x9.avi", d, true, 720 * 480 * 2, 48000 * 1001 / 30000 * 4, 15))
     return 1;
 
   // OpenDML, PAL, bottom field first, 4:3 given as 768:576.

@@ -114,6 +114,30 @@ def test_threads_share_a_writer(tmp_path: Path) -> None:
     assert len(streams[1].packets) == 60
 
 
+@pytest.mark.parametrize("make", [
+    lambda: np.array([object()] * (FRAME // 8), dtype=object),   # addresses of objects
+    lambda: memoryview(bytes(FRAME)).cast("P"),                   # pointers
+    lambda: np.zeros(FRAME // 4, dtype="<U1"),                    # text
+    lambda: np.zeros(FRAME // 8, dtype=[("a", "<u4"), ("b", "<f4")]),  # a structure
+], ids=["object", "pointer", "unicode", "structured"])
+def test_buffers_of_items_that_are_not_numbers_or_bytes_are_refused(tmp_path: Path, make) -> None:
+    out = tmp_path / "not_plain.avi"
+    data = make()
+    assert memoryview(data).nbytes == FRAME
+    with orvella.Writer(out, video=orvella.Video.nv12(W, H)) as w:
+        with pytest.raises(TypeError, match="format"):
+            w.write(0, data)
+        assert w.write(0, np.full(FRAME // 4, 1.5, dtype=np.float32)) == 0
+        assert w.write(0, np.zeros(FRAME // 8, dtype=np.complex64)) == 0
+    assert len(read_avi(out)[0].packets) == 2
+    # The refused buffer was released: a bytearray can still be resized.
+    grown = bytearray(FRAME)
+    with orvella.Writer(tmp_path / "released.avi", video=orvella.Video.nv12(W, H)) as w:
+        with pytest.raises(TypeError):
+            w.write(0, memoryview(grown).cast("P"))
+    grown.extend(b"x")
+
+
 def test_the_callers_buffer_is_released_after_every_write(tmp_path: Path) -> None:
     """A write borrows the buffer only for the call: afterwards a bytearray
     can grow and a NumPy array be resized, whether the write succeeded or

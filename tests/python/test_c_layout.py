@@ -21,7 +21,8 @@ def _c_structures() -> List[Tuple[str, type]]:
     """Every ctypes.Structure of the package that names its C struct
     (its docstring starts with orvella_...)."""
     found: Dict[str, type] = {}
-    for module_name in ("orvella._lib", "orvella.writer", "orvella.recover"):
+    for module_name in ("orvella._lib", "orvella.writer", "orvella.recover",
+                        "orvella.parts"):
         module = __import__(module_name, fromlist=["_"])
         for _, cls in inspect.getmembers(module, inspect.isclass):
             if issubclass(cls, ctypes.Structure) and cls is not ctypes.Structure:

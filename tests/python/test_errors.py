@@ -148,6 +148,50 @@ def test_full_disk_warns_first_then_fails(tmp_path: Path) -> None:
         subprocess.run(["umount", "-l", str(mnt)])
 
 
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="no os.fork")
+@pytest.mark.parametrize("opendml", [True, False], ids=["opendml", "avi1"])
+def test_a_forked_child_leaves_the_parents_capture_alone(tmp_path: Path, opendml: bool) -> None:
+    import gc
+
+    from conftest import read_avi
+
+    out = tmp_path / "forked.avi"
+    w = orvella.Writer(out, video=orvella.Video.nv12(64, 48), opendml=opendml)
+    frame = 64 * 48 * 3 // 2
+    for i in range(5):
+        w.write(0, bytes([i]) * frame)
+    pid = os.fork()
+    if pid == 0:  # the child: whatever happens, it ends here
+        code = 0
+        try:
+            try:
+                w.write(0, bytes(frame))
+                code = 1
+            except orvella.NotOpenError:
+                pass
+            if not w.closed:
+                code = 2
+            w.close()
+            del w
+            gc.collect()
+        except BaseException:
+            code = 3
+        os._exit(code)
+    _, status = os.waitpid(pid, 0)
+    assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
+    for i in range(5, 10):
+        w.write(0, bytes([i]) * frame)
+    w.close()
+    packets = read_avi(out)[0].packets
+    assert [p[:1] for p in packets] == [bytes([i]) for i in range(10)]
+    validator = Path(os.environ.get("ORVELLA_BUILD_DIR", "")) / "bin" / "avivalidate"
+    if validator.is_file():
+        verdict = subprocess.run([str(validator), "--strict", str(out)], capture_output=True,
+                                 text=True)
+        assert verdict.returncode == 0, verdict.stdout
+    assert int(probe(out)["streams"][0]["nb_read_frames"]) == 10
+
+
 @pytest.mark.parametrize("status, category", [
     (orvella.errors.WARN_DISK_FULL, orvella.DiskFullWarning),
     (orvella.errors.WARN_FS_LIMIT, orvella.FileSystemLimitWarning),

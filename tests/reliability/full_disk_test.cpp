@@ -19,6 +19,7 @@
 #include "avi_check.h"
 #include "capture_scenario.h"
 #include "orvella.h"
+#include "dropped_run.h"
 #include "support/test_support.h"
 
 namespace reliability {
@@ -282,6 +283,21 @@ TEST(FullDiskValidator, ChecksAFileWithAHoleOnAFullDisk) {
       },
       testing::ExitedWithCode(0), "");
 }
+
+// A careless host's run of dropped frames on a volume 2 MiB above the
+// free-space floor (see dropped_run.h).
+class DroppedRun : public testing::TestWithParam<bool> {};
+
+TEST_P(DroppedRun, StopsAtTheFloorAndCountsWhatItWrote) {
+  Tmpfs disk("64m");
+  MOUNT_OR_SKIP(disk);
+  CheckDroppedRunStopsAtTheFloor(disk.file("dropped.avi"), GetParam(), fs::space(disk.file("")).available);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavours, DroppedRun, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "OpenDml" : "Avi1");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Cases, WritesUntilFailure, testing::ValuesIn(kFillCases),
                          [](const testing::TestParamInfo<FillCase>& info) {

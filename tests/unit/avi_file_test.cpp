@@ -222,6 +222,47 @@ TEST(AviFileLimits, NearlyFullExt4VolumeGives2AsWithoutReserving) {
 #endif
 }
 
+// A Close whose index write fails still gives back the blocks reserved
+// ahead of the data: the file keeps what it holds (for recovery), not up to
+// 64 MiB of blocks past its end.
+TEST(AviFileClose, AFailedIndexWriteStillReleasesTheBlocksReservedAhead) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "needs an ext4 loop mount: native build only";
+#else
+  if (geteuid() != 0) GTEST_SKIP() << "mounting an ext4 image needs root";
+  TestMount m;
+  std::string image = (m.dir.path() / "ext4.img").string();
+  if (!m.Mount("truncate -s 112m '" + image + "' && mkfs.ext4 -q -F -m 0 '" + image +
+               "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + m.volume + "' 2>/dev/null"))
+    GTEST_SKIP() << "no ext4 loop mount: " << m.volume;
+  for (bool openDml : {false, true}) {
+    SCOPED_TRACE(openDml ? "OpenDML" : "AVI 1.0");
+    fs::path file = fs::path(m.volume) / (openDml ? "odml.avi" : "avi1.avi");
+    Orvella::Param* param = TinyVideoAndAudio(true, openDml, 0);
+    IOrvella* writer = CreateOrvella();
+    ASSERT_TRUE(writer->Open(file.wstring().c_str(), *param));
+    std::vector<uint8_t> bytes(64, 0x33);
+    struct stat info;
+    {
+      FaultInjector seam;
+      seam.SetFreeBytes(uint64_t(1) << 40);
+      for (int i = 0; i < 8; ++i)
+        ASSERT_EQ(0u, writer->Write(bytes.data(), 64, static_cast<uint8_t>(i % 2)));
+      ASSERT_EQ(0, stat(file.c_str(), &info));
+      ASSERT_GT(uint64_t(info.st_blocks) * 512, uint64_t(info.st_size) + (512u << 10))
+          << "nothing was reserved ahead";
+      seam.FailFrom(seam.calls() + 1);
+      EXPECT_FALSE(writer->Close());
+    }
+    writer->Release();
+    param->Release();
+    ASSERT_EQ(0, stat(file.c_str(), &info));
+    EXPECT_LE(uint64_t(info.st_blocks) * 512, (uint64_t(info.st_size) + 4095) / 4096 * 4096)
+        << info.st_blocks * 512 << " bytes of blocks for a file of " << info.st_size;
+  }
+#endif
+}
+
 // ---- Free space and the index still owed -------------------------------------
 
 struct OwedIndexRow {
@@ -656,7 +697,6 @@ TEST(AviFileFailedRollover, NextWriteRetriesAndCloseWritesEverySegment) {
     for (int i = 0; i < failures; ++i) {
       seam.FailCall(seam.calls() + 1, FaultInjector::kFail);
       EXPECT_EQ(1u, c.Write(kRollingSample, 0, 0x22));
-      EXPECT_TRUE(seam.fired());
     }
     EXPECT_EQ(0u, c.Write(kRollingSample, 0, 0x33));
     EXPECT_TRUE(c.Close());

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "orvella.h"
+#include "platform/capture_lock.h"
 #include "platform/os.h"
 #include "support/test_support.h"
 
@@ -73,6 +74,52 @@ TEST(OsCreate, RefusesAFifoWithoutBlocking) {
   watchdog.join();
   EXPECT_FALSE(result);
   EXPECT_FALSE(rescued) << "Open blocked until a reader came";
+  writer->Release();
+  param->Release();
+}
+
+// The capture lock that the Windows build under Wine sees too: a record
+// lock of one byte far past the end, held from open to close, which a
+// repair asks for and a second writer must get before it empties the file.
+// A Wine process's LockFileEx is such a lock of another process; a lock
+// of this test's own description stands in for it.
+TEST(OsCaptureLock, AWriterHoldsTheRecordLockThatRepairsAndWritersAsk) {
+  namespace fs = std::filesystem;
+  orvella_test::TempDir dir;
+  fs::path file = dir.file("live.avi");
+  auto lockByte = [](int fd, short type) {
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(orvella::os::kCaptureLockOffset);
+    lock.l_len = 1;
+    return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+  };
+  Orvella::Param* param = CreateParam(Orvella::YUY2, false, 2, 2, false);
+  IOrvella* writer = CreateOrvella();
+  ASSERT_TRUE(writer->Open(file.wstring().c_str(), *param));
+  uint8_t frame[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  ASSERT_EQ(0u, writer->Write(frame, 8, 0));
+  int probe = open(file.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(probe, 0);
+  EXPECT_FALSE(lockByte(probe, F_RDLCK)) << "the live capture does not hold the lock";
+  EXPECT_TRUE(writer->Close());
+  EXPECT_TRUE(lockByte(probe, F_WRLCK)) << "Close kept the lock";
+
+  // Held by another (a Wine writer): the repair, the check and a writer of
+  // this build are refused, and the file keeps its contents.
+  uintmax_t size = fs::file_size(file);
+  for (bool writable : {true, false}) {
+    orvella::os::FileHandle h = orvella::os::OpenExistingFile(file.wstring().c_str(), writable);
+    EXPECT_EQ(orvella::os::kInvalidFile, h) << (writable ? "repair" : "check");
+    if (h != orvella::os::kInvalidFile) orvella::os::Close(h);
+  }
+  EXPECT_FALSE(writer->Open(file.wstring().c_str(), *param));
+  EXPECT_EQ(size, fs::file_size(file));
+  close(probe);
+  orvella::os::FileHandle h = orvella::os::OpenExistingFile(file.wstring().c_str(), true);
+  EXPECT_NE(orvella::os::kInvalidFile, h) << "the lock outlived its holder";
+  if (h != orvella::os::kInvalidFile) orvella::os::Close(h);
   writer->Release();
   param->Release();
 }

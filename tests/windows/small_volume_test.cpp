@@ -17,6 +17,7 @@
 
 #include "avi_check.h"
 #include "capture_scenario.h"
+#include "dropped_run.h"
 #include "orvella.h"
 #include "support/test_support.h"
 
@@ -155,6 +156,24 @@ TEST_P(RelativeOutputPath, WarnsWhenTheSmallVolumeReachesTheFloor) {
 INSTANTIATE_TEST_SUITE_P(Paths, RelativeOutputPath, testing::ValuesIn(kPathCases),
                          [](const testing::TestParamInfo<PathCase>& info) {
                            return std::string(info.param.name);
+                         });
+
+// --- A run of dropped frames stops at the floor ------------------------------
+
+class DroppedRun : public testing::TestWithParam<bool> {};
+
+TEST_P(DroppedRun, StopsAtTheFloorAndCountsWhatItWrote) {
+  VOLUMES_OR_SKIP();
+  const fs::path file = FromEnvironment("ORVELLA_SMALL_VOLUME") / "dropped.avi";
+  ASSERT_GT(FreeBytes(file.parent_path()), kFloor) << "the small volume is already too full";
+  reliability::CheckDroppedRunStopsAtTheFloor(file, GetParam(), FreeBytes(file.parent_path()));
+  if (fs::exists(file))
+    Keep(file, std::string(GetParam() ? "DroppedOpenDml" : "DroppedAvi1") + ".avi", {}, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavours, DroppedRun, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "OpenDml" : "Avi1");
                          });
 
 // --- The header room takes real space before the first sample -------------

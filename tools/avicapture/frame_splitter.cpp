@@ -12,6 +12,11 @@ Split FrameSplitter::Ended(const char* what) {
     error_ = "the input could not be read";
     return Split::kError;
   }
+  if (in_.stopped()) {
+    error_ = std::string("no whole ") + what + " frame in " + std::to_string(kSearchLimit >> 20) +
+             " MiB of input: the input is not " + what;
+    return Split::kError;
+  }
   skipped_ += in_.size();
   in_.Consume(in_.size());
   return Split::kEnd;

@@ -31,15 +31,22 @@ class FrameSplitter {
   void Take(size_t bytes, std::vector<uint8_t>* frame) {
     frame->assign(in_.data(), in_.data() + bytes);
     in_.Consume(bytes);
+    searched_ = 0;
   }
+  // Input that never frames (a pipe in another format, /dev/zero) is given
+  // up after kSearchLimit bytes without a whole frame, not read for ever.
   void Skip(size_t bytes) {
     in_.Consume(bytes);
     skipped_ += bytes;
+    searched_ += bytes;
+    if (searched_ > kSearchLimit) in_.Stop();
   }
+  static const uint64_t kSearchLimit = uint64_t(64) << 20;
 
   StreamBuffer in_;
   std::string error_;
   uint64_t skipped_ = 0;
+  uint64_t searched_ = 0;  // skipped since the last whole frame
 };
 
 }  // namespace avicapture

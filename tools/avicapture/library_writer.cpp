@@ -1,5 +1,7 @@
 #include "library_writer.h"
 
+#include <stdio.h>
+
 #include "system_error.h"
 
 namespace avicapture {
@@ -33,10 +35,20 @@ class CWriter : public LibraryWriter {
   }
   bool Close() override { return orvella_close(writer_) == ORVELLA_OK; }
   std::string Message() const override { return orvella_writer_message(writer_); }
+  unsigned Parts() const override {
+    orvella_part_info info;
+    if (orvella_part_status(writer_, &info) != ORVELLA_OK) return 0;
+    return info.part + 1;
+  }
 
  private:
   orvella_writer* writer_;
 };
+
+void ORVELLA_CALL TellPart(void*, const orvella_part_info* info) {
+  fprintf(stderr, "avicapture: part %u: %s from frame %llu\n", info->part, info->name,
+          (unsigned long long)info->first_frame);
+}
 
 }  // namespace
 
@@ -82,6 +94,25 @@ std::unique_ptr<LibraryWriter> OpenC(const orvella_desc* desc, const std::string
     std::string why = Describe(LastSystemError());
     *error = "cannot create " + path + ": " + (why.empty() ? "" : why + ": ") +
              orvella_writer_message(writer);
+    orvella_writer_release(writer);
+    return nullptr;
+  }
+  return std::unique_ptr<LibraryWriter>(new CWriter(writer));
+}
+
+std::unique_ptr<LibraryWriter> OpenParts(const orvella_desc* desc, const std::string& path,
+                                         bool sync, uint64_t bytes, uint64_t ms, bool quiet,
+                                         std::string* error) {
+  orvella_writer* writer = 0;
+  if (orvella_writer_create(&writer) != ORVELLA_OK) {
+    *error = "out of memory";
+    return nullptr;
+  }
+  if (sync) orvella_set_durability(writer, ORVELLA_DURABLE_SYNC);
+  if (orvella_set_split(writer, bytes, ms) != ORVELLA_OK ||
+      (!quiet && orvella_set_part_callback(writer, TellPart, 0) != ORVELLA_OK) ||
+      orvella_open(writer, path.c_str(), desc) != ORVELLA_OK) {
+    *error = "cannot create " + path + ": " + orvella_writer_message(writer);
     orvella_writer_release(writer);
     return nullptr;
   }

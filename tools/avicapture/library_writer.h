@@ -26,6 +26,8 @@ class LibraryWriter {
   virtual bool Close() = 0;
   // Why the last call failed, in words; "" when the interface does not say.
   virtual std::string Message() const = 0;
+  // A recording in parts: how many parts it made; 0 for one file.
+  virtual unsigned Parts() const { return 0; }
 };
 
 // Creates path with the stream description; null with *error set when the
@@ -36,6 +38,11 @@ std::unique_ptr<LibraryWriter> OpenCpp(const Orvella::Param& param, const std::s
 std::unique_ptr<LibraryWriter> OpenC(const orvella_desc* desc, const std::string& path,
                                      bool sync, const std::string& hashes, int hashKind,
                                      const std::string& log, std::string* error);
+// A recording in parts named by the pattern path (one %d); each new part
+// is told on standard error unless quiet.
+std::unique_ptr<LibraryWriter> OpenParts(const orvella_desc* desc, const std::string& path,
+                                         bool sync, uint64_t bytes, uint64_t ms, bool quiet,
+                                         std::string* error);
 
 }  // namespace avicapture
 

@@ -296,10 +296,33 @@ std::string CheckPaths(const Options& o) {
 
 // An existing capture is never replaced by default: the last check before
 // the output is created, so that every other refusal says its own reason.
+// A recording in parts: the name of its first part, the pattern's number
+// put in as 0 ("%%" a percent sign).
+std::string FirstPart(const std::string& pattern) {
+  std::string out;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '%' || i + 1 == pattern.size()) {
+      out += pattern[i];
+      continue;
+    }
+    if (pattern[++i] == '%') {
+      out += '%';
+      continue;
+    }
+    size_t end = pattern.find('d', i);
+    if (end == std::string::npos) return pattern;
+    unsigned width = unsigned(atoi(pattern.substr(i, end - i).c_str()));
+    out += std::string(width > 1 ? width - 1 : 0, pattern[i] == '0' ? '0' : ' ') + "0";
+    i = end;
+  }
+  return out;
+}
+
 std::string CheckOverwrite(const Options& o) {
   namespace fs = std::filesystem;
   // The frame checksum file is replaced as the capture is.
-  for (const std::string* name : {&o.output, &o.frameHashes}) {
+  const std::string first = o.split ? FirstPart(o.output) : o.output;
+  for (const std::string* name : {&first, &o.frameHashes}) {
     if (name->empty()) continue;
     std::error_code ec;
     const fs::path path = fs::u8path(*name);
@@ -509,7 +532,7 @@ std::string DescribeCpp(const Options& o, const std::vector<AudioStream>& audio,
 // (which a paced capture from an input may need).
 bool NeedsCInterface(const Options& o) {
   bool c = o.coded != Coded::kNone || !o.info.empty() || !o.names.empty() || o.fieldOrder >= 0 ||
-           o.aspectGiven || (o.realtime && !o.input.empty());
+           o.aspectGiven || (o.realtime && !o.input.empty()) || o.split;
   for (const auto& a : o.audio) c = c || a.codec != AudioCodec::kPcm;
   return c;
 }
@@ -651,7 +674,13 @@ int Run(int argc, char** argv) {
     error = Describe(o, audio, width, height, desc);
     if (error.empty()) error = DescribeRecording(o, dv, desc);
     avicapture::InstallStopHandlers();
-    if (error.empty())
+    if (error.empty() && o.split && (!o.frameHashes.empty() || !o.captureLog.empty()))
+      error = "--split-size and --split-time write parts: frame checksums and a capture log "
+              "cover one file";
+    if (error.empty() && o.split)
+      writer = avicapture::OpenParts(desc, o.output, o.sync, o.splitBytes, o.splitMs, o.quiet,
+                                     &error);
+    else if (error.empty())
       writer = avicapture::OpenC(desc, o.output, o.sync, o.frameHashes, o.frameHashKind,
                                  o.captureLog, &error);
     orvella_desc_release(desc);
@@ -727,6 +756,7 @@ int Run(int argc, char** argv) {
   }
   capture.Progress(true);
   bool closed = writer->Close();
+  const unsigned parts = writer->Parts();
   if (!closed)
     fprintf(stderr, "avicapture: closing %s failed: its headers or indexes are missing%s\n",
             o.output.c_str(), writer->Message().empty() ? "" : (" (" + writer->Message() + ")").c_str());
@@ -744,7 +774,7 @@ int Run(int argc, char** argv) {
 
   unsigned segments = 0;
   uint64_t length = 0;
-  bool walked = closed && avicapture::CountSegments(o.output, &segments, &length);
+  bool walked = closed && (o.split || avicapture::CountSegments(o.output, &segments, &length));
   if (closed && !walked)
     fprintf(stderr, "avicapture: %s does not read back as a RIFF file\n", o.output.c_str());
   if (inputEnded && requested >= 0)
@@ -755,12 +785,17 @@ int Run(int argc, char** argv) {
   unsigned warnings = capture.warnings_ + (capture.dropped_ > 0) + ragged +
                       (inputEnded && requested >= 0) + (splitter && splitter->skipped() > 0);
   for (const AudioStream& a : audio) warnings += a.failed + a.bitrateReported;
-  if (!o.quiet && walked)
+  if (!o.quiet && walked && !o.split)
     fprintf(stderr, "%s: %llu frames, %llu bytes, %u segment%s (%s), %.1f s, %u warning%s%s\n",
             o.output.c_str(), (unsigned long long)n, (unsigned long long)length, segments,
             segments == 1 ? "" : "s", o.openDml ? "OpenDML" : "AVI 1.0",
             std::chrono::duration<double>(std::chrono::steady_clock::now() - capture.start_).count(),
             warnings, warnings == 1 ? "" : "s", interrupted ? ", interrupted" : "");
+  if (!o.quiet && walked && o.split)
+    fprintf(stderr, "%s: %llu frames in %u part%s (%s), %u warning%s%s\n", o.output.c_str(),
+            (unsigned long long)n, parts, parts == 1 ? "" : "s",
+            o.openDml ? "OpenDML" : "AVI 1.0", warnings, warnings == 1 ? "" : "s",
+            interrupted ? ", interrupted" : "");
 
   if (!closed || !walked || capture.lost_ || capture.stopped_) {
     // A stop at a limit on the very last sample still wrote everything.

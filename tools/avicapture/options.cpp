@@ -91,6 +91,16 @@ const char kUsage[] =
     "      --timecode HH:MM:SS:FF  start timecode (HH:MM:SS;FF drop-frame); DV\n"
     "                         input gives its own, and its recording date\n"
     "\n"
+    "Parts (OUTPUT then holds one %d, e.g. capture-%03d.avi, numbered from 0):\n"
+    "      --split-size SIZE  a new part before a part passes SIZE bytes (a\n"
+    "                         suffix k, M or G counts 1024s), at a key frame\n"
+    "      --split-time SECONDS\n"
+    "                         a new part every SECONDS of media, at the first key\n"
+    "                         frame after it; with both, whichever comes first.\n"
+    "                         The file limits (near 4 GiB on FAT32, 2 GiB in AVI\n"
+    "                         1.0) also start a new part; each part is a complete\n"
+    "                         file and holds exactly the audio of its frames\n"
+    "\n"
     "Behaviour:\n"
     "      --keep-going       go on writing after the library reports the disk\n"
     "                         nearly full or a size limit (by default the capture\n"
@@ -393,6 +403,26 @@ Parsed ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       if (!next(&v) || !ParseSize(v, &o->width, &o->height))
         return fail("bad --size: " + v + " (WxH, width and height 1 to 65535, such as 640x480)");
       o->sizeGiven = true;
+    } else if (arg == "--split-size") {
+      unsigned long long n = 0, unit = 1;
+      if (next(&v) && !v.empty()) {
+        char last = v.back();
+        if (last == 'k' || last == 'K') unit = 1024;
+        if (last == 'm' || last == 'M') unit = 1024 * 1024;
+        if (last == 'g' || last == 'G') unit = 1024ull * 1024 * 1024;
+        if (unit != 1) v.pop_back();
+      }
+      if (v.empty() || !ParseUnsigned(v.c_str(), (1ull << 50) / unit, &n) || n == 0)
+        return fail("bad --split-size: " + v + " (bytes, such as 650M)");
+      o->split = true;
+      o->splitBytes = n * unit;
+    } else if (arg == "--split-time") {
+      double seconds = 0;
+      if (!next(&v) || !ParseSeconds(v, &seconds) || seconds <= 0 || seconds > 1e7)
+        return fail("bad --split-time: " + v + " (seconds, such as 600 or 2.5)");
+      o->split = true;
+      o->splitMs = uint64_t(llround(seconds * 1000));
+      if (o->splitMs == 0) o->splitMs = 1;
     } else if (arg == "--max-frame") {
       unsigned long long n;
       if (!next(&v) || !ParseUnsigned(v.c_str(), 0x7FFFFFF0u, &n) || n < 16)

@@ -57,6 +57,10 @@ struct Options {
   std::string captureLog;  // --log FILE: JSON lines beside the capture
   std::string timecode;  // empty: none given (DV input gives its own)
   std::string output;
+  // A recording in parts (the output holds a %d): bytes and milliseconds
+  // a part holds at most, 0 for no such limit.
+  bool split = false;
+  uint64_t splitBytes = 0, splitMs = 0;
 };
 
 inline bool HasVideo(const Options& o) {

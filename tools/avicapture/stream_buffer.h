@@ -24,6 +24,12 @@ class StreamBuffer {
   size_t size() const { return window_.size() - start_; }
   void Consume(size_t n);
 
+  // Reads no more: the input ends here for the splitter.
+  void Stop() {
+    ended_ = true;
+    stopped_ = true;
+  }
+  bool stopped() const { return stopped_; }
   bool failed() const { return failed_; }     // a read error, not the end
   bool overflow() const { return overflow_; }  // Have asked for more than the limit
   size_t limit() const { return limit_; }
@@ -38,6 +44,7 @@ class StreamBuffer {
   bool ended_ = false;
   bool failed_ = false;
   bool overflow_ = false;
+  bool stopped_ = false;
 };
 
 }  // namespace avicapture

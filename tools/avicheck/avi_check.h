@@ -74,6 +74,10 @@ struct Options {
   bool strict = true;                            // our own layout on top of the format's rules
   bool listChunks = true;                        // fill Report::chunks (memory grows with the file)
   std::function<void(const ChunkRow&)> onChunk;  // each sample chunk, in file order
+  // Strict only: every frame of a raw video format is its biSizeImage and
+  // every constant-rate audio chunk whole blocks (what the C interface
+  // refuses otherwise). Off for the tests' own captures of any size.
+  bool chunkSizes = false;
 };
 
 inline Options FormatLevel() {

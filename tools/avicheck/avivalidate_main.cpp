@@ -18,7 +18,8 @@ int Usage(FILE* to = stderr) {
           "Checks each AVI file against the rules of AVI and OpenDML and prints\n"
           "one verdict per file, with warnings about what valid files do that\n"
           "some players mishandle.\n"
-          "  --strict  also check every promise of this library's own layout\n"
+          "  --strict  also check every promise of this library's own layout, and\n"
+          "            that raw frames and constant-rate audio chunks fit their format\n"
           "  --json    one JSON object per file and line, for scripts\n"
           "  --version the version of this program\n"
           "Exit status: 0 valid, 1 invalid (or a capture never closed: run\n"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
   if (files.empty()) return Usage();
   avicheck::Options level = avicheck::FormatLevel();
   level.strict = strict;
+  level.chunkSizes = strict;
   int status = 0;
   for (const char* path : files) {
     const std::string file = strcmp(path, "-") == 0 ? "/dev/stdin" : path;

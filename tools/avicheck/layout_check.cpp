@@ -35,6 +35,7 @@ struct Stream {
   uint32_t blockAlign = 0;
   Timing timing = Timing::kPcm;
   bool fixedFrames = false;  // video with a biSizeImage: every frame whole
+  uint32_t imageSize = 0;    // of raw video: biSizeImage, the bytes of every frame
   uint32_t chunkId = 0;      // "00db", "01wb", ... as a little-endian word
   int32_t width = 0, height = 0;
   uint32_t scale = 0, rate = 0;
@@ -53,7 +54,7 @@ struct Segment {
 
 class Checker {
  public:
-  explicit Checker(const ByteView& b) : b_(b) {}
+  Checker(const ByteView& b, bool chunkSizes) : b_(b), chunkSizes_(chunkSizes) {}
 
   void Run() {
     ReadSegmentChain();
@@ -177,6 +178,7 @@ class Checker {
              "video biSize " + N(b_.U32(format)) + " differs from the strf size " + N(formatSize));
       s.video = true;
       s.fixedFrames = b_.U32(format + 20) != 0;
+      if (RawVideo(b_.U32(format + 16))) s.imageSize = b_.U32(format + 20);
       s.width = static_cast<int32_t>(b_.U32(format + 4));
       s.height = static_cast<int32_t>(b_.U32(format + 8));
       if (b_.U32(strh + 4) != b_.U32(format + 16))
@@ -363,6 +365,7 @@ class Checker {
                          " bytes runs past the movi list end " + N(seg.moviEnd));
       if ((size & 1) && b_.U8(at + 8 + size) != 0)
         Fail(at + 8 + size, name + ": pad byte after chunk " + Q(b_.Code(at)) + " is not 0");
+      if (chunkSizes_) CheckChunkSize(streams_[stream], at, size, name);
       ++seg.chunkCount;
       ++seg.count[stream];
       seg.bytes[stream] += size;
@@ -372,6 +375,29 @@ class Checker {
     seg.samplesEnd = at;
     if (seg.chunkCount == 0) Fail(seg.dataOffset, name + ": no sample chunk in the segment");
     return at;
+  }
+
+  // Pictures as they are: BI_RGB, BI_BITFIELDS and the common YUV codes.
+  static bool RawVideo(uint32_t compression) {
+    static const char* const kRaw[] = {"YUY2", "YUYV", "UYVY", "YVYU", "HDYC", "2vuy",
+                                       "YV12", "I420", "IYUV", "NV12", "NV21", "YV16",
+                                       "Y800", "GREY", "Y41P", "v210"};
+    if (compression == 0 || compression == 3) return true;
+    for (const char* code : kRaw)
+      if (ByteView(reinterpret_cast<const uint8_t*>(code), 4).U32(0) == compression) return true;
+    return false;
+  }
+
+  // A frame of a raw video format is the declared image (or empty: a
+  // dropped frame); a constant-rate audio chunk holds whole blocks. Readers
+  // refuse the rest, or play the stream out of step.
+  void CheckChunkSize(const Stream& st, uint64_t at, uint32_t size, const std::string& name) const {
+    if (st.video && st.imageSize != 0 && size != 0 && size != st.imageSize)
+      Fail(at + 4, name + ": a frame of " + N(size) + " bytes where biSizeImage declares " +
+                       N(st.imageSize));
+    if (!st.video && st.timing != Timing::kFrames && size % st.blockAlign != 0)
+      Fail(at + 4, name + ": an audio chunk of " + N(size) + " bytes, not whole blocks of " +
+                       N(st.blockAlign));
   }
 
   // The chunk after the one at `at`: odd data is followed by a pad byte
@@ -605,6 +631,7 @@ class Checker {
   }
 
   const ByteView& b_;
+  const bool chunkSizes_;
   std::vector<Segment> segments_;
   std::vector<Stream> streams_;
   uint64_t hdrlEnd_ = 0;
@@ -614,6 +641,8 @@ class Checker {
 
 }  // namespace
 
-void CheckLayout(const ByteView& b, const Options&, Report*) { Checker(b).Run(); }
+void CheckLayout(const ByteView& b, const Options& options, Report*) {
+  Checker(b, options.chunkSizes).Run();
+}
 
 }  // namespace avicheck

@@ -2,8 +2,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+#include "platform/capture_lock.h"
 
 namespace avicheck {
 
@@ -12,6 +15,16 @@ bool HeldByCapture(const std::string& utf8Path) {
   if (fd < 0) return false;
   // A shared lock conflicts only with the writer's exclusive one.
   bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  if (!held) {
+    // The capture lock, which a capture of the Windows build under Wine holds too.
+    struct flock lock;
+    memset(&lock, 0, sizeof lock);
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(orvella::os::kCaptureLockOffset);
+    lock.l_len = 1;
+    held = fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  }
   close(fd);
   return held;
 }

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "platform/capture_lock.h"
+
 namespace avicheck {
 
 bool HeldByCapture(const std::string& utf8Path) {
@@ -15,8 +17,14 @@ bool HeldByCapture(const std::string& utf8Path) {
   HANDLE h = CreateFileW(wide.data(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          NULL, OPEN_EXISTING, 0, NULL);
   if (h != INVALID_HANDLE_VALUE) {
+    // Under Wine a native capture holds only the capture lock.
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(orvella::os::kCaptureLockOffset);
+    at.OffsetHigh = static_cast<DWORD>(orvella::os::kCaptureLockOffset >> 32);
+    bool held = !LockFileEx(h, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) &&
+                GetLastError() == ERROR_LOCK_VIOLATION;
     CloseHandle(h);
-    return false;
+    return held;
   }
   return GetLastError() == ERROR_SHARING_VIOLATION;
 }

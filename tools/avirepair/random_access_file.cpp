@@ -11,6 +11,10 @@ bool RandomAccessFile::Open(const std::string& path, Mode mode) {
   std::ios::openmode how = std::ios::binary | std::ios::in;
   if (mode != kRead) how |= std::ios::out;
   if (mode == kCreate) how |= std::ios::trunc;
+  if (!lock_.Take(path, mode != kRead)) {
+    error_ = path + " is in use by a capture (or another repair)";
+    return false;
+  }
   file_.open(path, how);
   if (!file_.is_open()) {
     error_ = mode == kRead ? "cannot open " + path + " for reading"
@@ -31,6 +35,7 @@ bool RandomAccessFile::Open(const std::string& path, Mode mode) {
 void RandomAccessFile::Close() {
   if (file_.is_open()) file_.close();
   file_.clear();
+  lock_.Release();
 }
 
 bool RandomAccessFile::ReadAt(uint64_t offset, uint8_t* out, size_t n) {

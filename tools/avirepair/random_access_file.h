@@ -8,6 +8,7 @@
 #include <string>
 
 #include "byte_source.h"
+#include "capture_lock.h"
 
 namespace avirepair {
 
@@ -29,6 +30,7 @@ class RandomAccessFile : public ByteSource {
 
  private:
   std::fstream file_;
+  CaptureLock lock_;  // held while the file is open
   std::string path_;
   uint64_t size_ = 0;
   std::string error_;

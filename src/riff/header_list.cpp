@@ -16,7 +16,7 @@ namespace {
 const uint32_t kHdrlFixedSize = 76;  // list header (12) and "avih" (64)
 const uint32_t kOdmlListSize = 268;  // list header (12) and "dmlh" (256)
 const uint32_t kFirstStreamListOffset = 88;
-const uint32_t kHdrlHeaderSize = 12;  // "LIST" size "hdrl"
+const uint32_t kListHeaderSize = 12;  // "LIST", size, list type
 
 // MainAVIHeader fields, as offsets into the avih body.
 const int kMicroSecPerFrame = 0;
@@ -191,7 +191,7 @@ void HeaderList::Render(uint8_t* out) const {
   memset(out, 0, size);
   info_.Render(out + size);
   PutListHeader(out, "LIST", size - 8, "hdrl");
-  uint8_t* avih = out + kHdrlHeaderSize;
+  uint8_t* avih = out + kListHeaderSize;
   PutChunkHeader(avih, "avih", 56);
   uint8_t* h = avih + 8;
   uint32_t frames = Saturate32(totalFrames_);
@@ -233,7 +233,7 @@ void HeaderList::Render(uint8_t* out) const {
 
 uint64_t HeaderList::RenderedSize(const uint8_t* out) const {
   RenderedChunks walk(out, GetHeaderSize());
-  walk.Skip(kHdrlHeaderSize);
+  walk.Skip(kListHeaderSize);
   walk.Chunk();  // avih
   for (uint8_t i = 0; i < streamCount_; ++i) {
     const StreamList& list = *streamLists_[i];
@@ -248,7 +248,12 @@ uint64_t HeaderList::RenderedSize(const uint8_t* out) const {
   }
   if (recordingDate_.set()) walk.Chunk();
   if (walk.at() != GetTotalSize()) return 0;
-  if (info_.ListSize() != 0) walk.Chunk();
+  // "INFO": its tags, as their headers tell, must come to its size.
+  if (info_.ListSize() != 0) {
+    const uint64_t end = walk.at() + info_.ListSize();
+    walk.Skip(kListHeaderSize);
+    while (walk.at() < end) walk.Chunk();
+  }
   return walk.at();
 }
 

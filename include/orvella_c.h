@@ -138,7 +138,9 @@ ORVELLA_CAPI const char* ORVELLA_CALL orvella_desc_message(
  * uncompressed RGB; height negative for top-down RGB as in a
  * BITMAPINFOHEADER; rate_num/rate_den frames per second (30000/1001 for
  * NTSC); image_size the bytes of every frame, or 0 when frames vary in
- * size (compressed formats); codec_data (codec_size bytes, may be 0) is
+ * size (compressed formats; uncompressed RGB, fourcc 0 or 3, has rows
+ * padded to a multiple of 4 bytes, and another size is refused);
+ * codec_data (codec_size bytes, may be 0) is
  * placed after the 40-byte BITMAPINFOHEADER in "strf" (for example the
  * avcC record of H.264 in length-prefixed form, FFV1's configuration
  * record, HuffYUV's tables). Replaces any video set before. */
@@ -149,6 +151,9 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_desc_set_video(
 
 /* The formats of the C++ interface, giving the very same file: type is one
  * of ORVELLA_TYPE_*, ntsc 1 for 30000/1001 frames per second (else 25).
+ * RGB24 rows are padded to 4 bytes here (frames of height x the padded
+ * row); the C++ interface packs them, which readers misread at widths
+ * whose rows are no multiple of 4 bytes.
  * ORVELLA_TYPE_NONE describes no video (width and height ignored): the
  * frame period then only paces audio streams of chunk rate 0. A
  * description made only with these shortcuts and orvella_desc_add_pcm

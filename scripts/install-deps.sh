@@ -10,6 +10,10 @@ packages=(cmake g++ make clang libclang-rt-14-dev libgtest-dev googletest libben
 packages+=(mkvtoolnix mplayer)
 packages+=(libssl-dev)  # libcrypto: the frame checksums' hashing
 packages+=(mencoder)  # a third AVI writer for the validator's tests
+# More readers for tests/readers/reader_matrix.sh; Wine's AVI splitter
+# (DirectShow) needs 32-bit GStreamer; mkfs for the FAT volume test.
+packages+=(vlc-bin vlc-plugin-base libimage-exiftool-perl python3-opencv
+  gstreamer1.0-plugins-good:i386 dosfstools exfatprogs)
 packages+=(python3-pytest python3-numpy python3-pip python3-venv)  # the Python package's tests
 packages+=(python3-gi gir1.2-gstreamer-1.0)  # orvellasink driven by an application in its tests
 # The GStreamer plugin, and the encoders and parsers its tests feed it.

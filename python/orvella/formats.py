@@ -177,9 +177,10 @@ class Video:
     def rgb(cls, width: int, height: int, rate: Rate = (30000, 1001),
             bit_count: int = 24, top_down: bool = False) -> "Video":
         """Uncompressed BGR (24) or BGRA (32) bits, bottom-up unless
-        top_down; rows packed without padding."""
+        top_down; each row padded to a multiple of 4 bytes, as readers
+        expect (the library refuses packed rows)."""
         return cls(0, width, -height if top_down else height, rate, bit_count,
-                   width * height * bit_count // 8)
+                   (width * bit_count + 31) // 32 * 4 * height)
 
 
 @dataclass(frozen=True)

@@ -1,5 +1,6 @@
 // Stream descriptions of the C interface: each setter checks what the
 // headers can hold and fills the description the core writes from.
+#include <stdio.h>
 #include <string.h>
 
 #include "../format/audio_format_check.h"
@@ -15,6 +16,12 @@ namespace {
 
 // The largest frame a standard index entry can describe, its header too.
 const uint32_t kMaxImageSize = kMaxStandardIndexChunk - kChunkHeaderSize;
+
+// Bytes of an uncompressed RGB frame whose rows are padded to 4 bytes, as
+// every reader of such frames steps through them.
+uint64_t PaddedRgbSize(uint64_t width, uint64_t height, uint64_t bits) {
+  return (width * bits + 31) / 32 * 4 * height;
+}
 
 bool RoomForAudio(const orvella_desc* desc) {
   return StreamCount(desc->d) < kMaxStreams;
@@ -92,6 +99,19 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_desc_set_video(orvella_desc* desc, orvella
     return Refuse(m, kUnsupported, "a frame of 2 GiB or more cannot be indexed");
   if (codec_size > kMaxCodecDataSize)
     return Refuse(m, kUnsupported, "codec data is limited to 1 MiB");
+  // BI_RGB and BI_BITFIELDS rows are padded to 4 bytes; frames of packed
+  // rows are misread (mplayer "Frame too small", VLC, DirectShow).
+  const uint64_t rows = height < 0 ? 0 - static_cast<int64_t>(height) : height;
+  if ((fourcc == 0 || fourcc == 3) && image_size != 0 && bit_count != 0 &&
+      image_size != PaddedRgbSize(uint32_t(width), rows, bit_count)) {
+    char why[160];
+    snprintf(why, sizeof why,
+             "uncompressed RGB rows are padded to 4 bytes: a %dx%llu frame of %u bits is %llu "
+             "bytes",
+             width, static_cast<unsigned long long>(rows), bit_count,
+             static_cast<unsigned long long>(PaddedRgbSize(uint32_t(width), rows, bit_count)));
+    return Refuse(m, kUnsupported, why);
+  }
   return Guarded([&] {
     VideoDescription video;
     video.handler = fourcc;
@@ -140,12 +160,17 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_desc_set_video_type(orvella_desc* desc, in
     // The frame size is a 32-bit field.
     if (uint64_t(MediaTypeBits(mediaType)) * width * height > 0xFFFFFFFFu ||
         uint64_t(MediaTypeBits(mediaType)) * width * height / 8 > kMaxImageSize ||
+        PaddedRgbSize(width, height, MediaTypeBits(mediaType)) > kMaxImageSize ||
         width > 0x7FFFFFFFu || height > 0x7FFFFFFFu)
       return Refuse(m, ORVELLA_ERR_UNSUPPORTED, "the frame is too large for its headers");
   }
   return Guarded([&] {
     BITMAPINFOHEADER header;
     FillVideoHeader(mediaType, ntsc != 0, width, height, &header);
+    // The C++ interface's RGB24 rows are packed; here they are padded to 4
+    // bytes as readers expect (the same file wherever rows fill 4 bytes).
+    if (mediaType == Orvella::RGB24)
+      header.biSizeImage = static_cast<uint32_t>(PaddedRgbSize(width, height, 24));
     VideoDescription video;
     DescribeVideoHeader(header, &video);
     desc->d.video.format.swap(video.format);

@@ -4,6 +4,7 @@
 
 #include "../index/block_output.h"
 #include "../format/describe_stream_info.h"
+#include "../format/reader_layout.h"
 #include "../index/le_bytes.h"
 #include "../riff/stream_sizes.h"
 
@@ -21,6 +22,7 @@ AviFile::AviFile(const wchar_t* path, const StreamDescription& d)
     return;
   }
   preallocate_ = file_.AllocatesLate();
+  progressTime_ = os::MonotonicMilliseconds();
   ready_ = true;
 }
 
@@ -43,6 +45,7 @@ AviFile::~AviFile() {}
 bool AviFile::MakeFirstSegment(const StreamDescription& d) {
   streamCount_ = StreamCount(d);
   videoStream_ = d.hasVideo ? 0 : kNoVideoStream;
+  videoType_ = VideoChunkType(d);
   // Frames of one fixed size are uncompressed pictures: each is a key
   // frame, whatever the host says.
   deltaStream_ = d.hasVideo && d.video.imageSize() == 0 ? 0 : kNoVideoStream;
@@ -68,8 +71,9 @@ bool AviFile::MakeFirstSegment(const StreamDescription& d) {
   if (openDml_)
     for (uint8_t s = 0; s < streamCount_; ++s)
       if (!headers.ReplaceSuperIndexEntries(s, 0, 0)) return false;
-  // The header list is formed in this buffer whenever it is written.
-  return file_.Buffer(headers.GetHeaderSize()) != 0;
+  // The header list is formed in this buffer whenever it is written, and
+  // everything up to the data whenever WriteProgress writes it.
+  return file_.Buffer(writePosition_) != 0;
 }
 
 uint64_t AviFile::SegmentEnd(const RiffChunk& segment) const {
@@ -139,7 +143,7 @@ uint32_t AviFile::PutChunk(const void* data, uint32_t size, uint8_t stream, uint
     return ORVELLA_WRITE_FAILED;
 
   uint8_t header[kChunkHeaderSize];
-  PutChunkId(header, stream, stream == videoStream_);
+  PutChunkId(header, stream, stream == videoStream_ ? SampleChunkType(videoType_, size) : kAudioChunk);
   PutU32(header + 4, size);
   if (!file_.WriteChunk(header, data, size)) return AbandonChunk();
   writePosition_ = dataEnd;
@@ -208,6 +212,38 @@ void AviFile::ReadClock() {
   untilClock_ = clockStride_;
   clockTime_ = now;
   if (now - queryTime_ >= kFreeSpaceRecheckMilliseconds) recheckAt_ = 0;  // ask now
+  if (now - progressTime_ >= kProgressMilliseconds) WriteProgress();
+}
+
+void AviFile::CountProgress() {
+  const IndexEntryList& entries = current_->entries;
+  if (progressEntries_ > entries.size()) progressEntries_ = entries.size();
+  for (size_t i = progressEntries_; i < entries.size(); ++i) {
+    const IndexEntry& e = entries[i];
+    segmentBytes_[e.stream] += e.size;
+    ++segmentChunks_[e.stream];
+  }
+  progressEntries_ = entries.size();
+}
+
+void AviFile::WriteProgress() {
+  progressTime_ = clockTime_;
+  // A finished segment whose checkpoint is not on disk has its records in
+  // the header list already, which must not reach the file before its
+  // index chunks do.
+  if (segmentCount_ > 1 && !segments_[segmentCount_ - 2]->checkpointed) return;
+  CountProgress();
+  uint64_t lengths[kMaxStreams];
+  for (uint8_t s = 0; s < streamCount_; ++s)
+    lengths[s] = finishedLength_[s] +
+                 headers_->streamList(s).Duration(segmentBytes_[s], segmentChunks_[s]);
+  // Best effort: a failed write leaves what the last one wrote, which is
+  // as readable.
+  bool ok = true;
+  if (current_ != segments_[0].get()) ok = headers_->WriteProgressTo(file_, lengths, writePosition_);
+  ok = current_->body->WriteProgressTo(file_, writePosition_, lengths) && ok;
+  // A failure may have left the file elsewhere; the next chunk seeks first.
+  if (!ok) positionLost_ = true;
 }
 
 void AviFile::AskFreeSpace() {
@@ -267,6 +303,13 @@ uint32_t AviFile::StartSegment(bool writeStart) {
     }
   }
   indexOwed_ += nextSegmentStart_ - writePosition_;  // the index of the segment before
+  // The finished segment's lengths, as its super index records give them.
+  CountProgress();
+  for (uint8_t s = 0; s < streamCount_; ++s) {
+    finishedLength_[s] += headers_->streamList(s).Duration(segmentBytes_[s], segmentChunks_[s]);
+    segmentBytes_[s] = segmentChunks_[s] = 0;
+  }
+  progressEntries_ = 0;
   writePosition_ = dataOffset;
   positionLost_ = false;
   current_ = segment.get();

@@ -83,6 +83,11 @@ class AviFile {
   void SetFreeSpaceBounds();
   // Blocks reserved ahead of the data, far from the floor.
   void ReserveAhead(uint64_t need);
+  // The current segment's sizes and the streams' lengths, in place (see
+  // RiffAvi::WriteProgressTo), at most kProgressMilliseconds behind.
+  void WriteProgress();
+  // Adds the current segment's entries not counted yet to its totals.
+  void CountProgress();
   // The next sample opens an "AVIX" segment at segmentEnd.
   void ScheduleRollover(uint64_t segmentEnd);
   uint32_t StartSegment(bool writeStart);
@@ -113,6 +118,7 @@ class AviFile {
   uint64_t nextSegmentStart_ = 0;
   uint64_t segmentSizeLimit_ = kSegmentSizeLimit;
   uint8_t videoStream_ = kNoVideoStream;
+  ChunkType videoType_ = kWholeFrameChunk;
   uint8_t deltaStream_ = kNoVideoStream;  // the video, when its frames vary in size
   uint64_t chunkReserve_ = 0;
   bool coverLargestChunk_ = false;
@@ -137,6 +143,14 @@ class AviFile {
   bool frameCounting_ = true;
   uint32_t frameCount_ = 0;
   uint32_t framesPerSegment_ = 0;
+  // What WriteProgress has counted: the current segment's entries up to
+  // progressEntries_, its bytes and chunks per stream, and the lengths of
+  // the segments before it.
+  uint64_t progressTime_ = 0;
+  size_t progressEntries_ = 0;
+  uint64_t segmentBytes_[kMaxStreams] = {};
+  uint64_t segmentChunks_[kMaxStreams] = {};
+  uint64_t finishedLength_[kMaxStreams] = {};
   bool ready_ = false;
   bool positionLost_ = false;  // a failed write left the file pointer elsewhere
   bool tailDirty_ = false;     // bytes may lie past the end Finalize computes

@@ -24,6 +24,10 @@ class FileWriter {
   bool WriteBytes(const void* data, uint32_t size) {
     return os::Write(handle_, data, size);
   }
+  // size bytes at offset, positioned at resume afterwards.
+  bool WriteAt(uint64_t offset, const void* data, uint32_t size, uint64_t resume) {
+    return os::WriteAt(handle_, offset, data, size, resume);
+  }
   // A sample chunk: header, data and the pad byte of an odd size.
   bool WriteChunk(const uint8_t* header, const void* data, uint32_t size) {
     return os::WriteChunk(handle_, header, data, size);

@@ -7,7 +7,8 @@
 
 namespace orvella {
 
-// biCompression: BI_RGB, BI_BITFIELDS and the common YUV fourccs.
+// biCompression: BI_RGB, BI_BITFIELDS and the raw YUV layouts; every other
+// FourCC is compressed ("dc" chunks, frames of any size).
 bool IsRawVideo(uint32_t compression);
 
 }  // namespace orvella

@@ -52,6 +52,10 @@ const uint64_t kFreeSpaceMargin = 16u << 20;
 // The clock for the time bound is read every sample, or every 16th while
 // 16 samples come within a sixteenth of that bound.
 const uint32_t kClockStride = 16;
+// While a capture runs, the sizes and lengths readers look at first are
+// brought up to date this often (a kill leaves a file that reads to within
+// this much of its end).
+const uint64_t kProgressMilliseconds = 1000;
 // Blocks reserved ahead of the data where the volume allocates late: as much
 // as was written, from 1 MiB up to this.
 const uint64_t kPreallocateBytes = 64u << 20;
@@ -71,13 +75,27 @@ const uint16_t kWaveFormatPcm = 1;
 const uint16_t kWaveFormatExtensible = 0xFFFE;
 const uint16_t kMaxExtensibleCbSize = 22;
 
-// Chunk id of a stream's sample chunks: two digits, then "db" for the video
-// stream and "wb" for every other.
-inline void PutChunkId(uint8_t* out, uint8_t stream, bool video) {
+// The two letters behind a sample chunk's stream number. "db": a picture
+// whole by itself, which readers that trust chunk types take for a key
+// frame; "dc": a compressed frame, and every empty chunk of a dropped
+// frame (never a picture); "wb": audio.
+enum ChunkType : uint8_t { kAudioChunk, kWholeFrameChunk, kCompressedChunk };
+
+inline void PutChunkId(uint8_t* out, uint8_t stream, ChunkType type) {
   out[0] = static_cast<uint8_t>('0' + stream / 10);
   out[1] = static_cast<uint8_t>('0' + stream % 10);
-  out[2] = video ? 'd' : 'w';
-  out[3] = 'b';
+  out[2] = type == kAudioChunk ? 'w' : 'd';
+  out[3] = type == kCompressedChunk ? 'c' : 'b';
+}
+
+// "db" for the video stream and "wb" for every other.
+inline void PutChunkId(uint8_t* out, uint8_t stream, bool video) {
+  PutChunkId(out, stream, video ? kWholeFrameChunk : kAudioChunk);
+}
+
+// The type of one chunk of size data bytes in a stream of type streamType.
+inline ChunkType SampleChunkType(ChunkType streamType, uint32_t size) {
+  return streamType != kAudioChunk && size == 0 ? kCompressedChunk : streamType;
 }
 
 // "ix" and the stream's two digits.

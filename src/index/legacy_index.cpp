@@ -23,7 +23,8 @@ bool LegacyIndex::WriteTo(FileWriter& file) const {
   return entries.ForEach([&](const IndexEntry& e) {
            uint8_t* record = out.Take(kLegacyIndexRecordSize);
            if (!record) return false;
-           PutChunkId(record + kChunkId, e.stream, e.stream == videoStream);
+           PutChunkId(record + kChunkId, e.stream,
+                      e.stream == videoStream ? SampleChunkType(videoType, e.size) : kAudioChunk);
            PutU32(record + kFlags, e.reserved & kEntryDelta ? 0 : kAviifKeyframe);
            PutU32(record + kOffset, e.offset - offsetBase);
            PutU32(record + kSize, e.size);

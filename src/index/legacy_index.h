@@ -5,18 +5,21 @@
 #include <stdint.h>
 
 #include "../capture/file_writer.h"
+#include "avi_format.h"
 #include "index_entry.h"
 
 namespace orvella {
 
 struct LegacyIndex {
   LegacyIndex(const IndexEntryList& entries, uint32_t position,
-              uint32_t offsetBase, uint32_t bodySize, uint8_t videoStream)
+              uint32_t offsetBase, uint32_t bodySize, uint8_t videoStream,
+              ChunkType videoType = kWholeFrameChunk)
       : entries(entries),
         position(position),
         offsetBase(offsetBase),
         bodySize(bodySize),
-        videoStream(videoStream) {}
+        videoStream(videoStream),
+        videoType(videoType) {}
 
   bool WriteTo(FileWriter& file) const;
 
@@ -25,6 +28,7 @@ struct LegacyIndex {
   uint32_t offsetBase;            // subtracted from each entry's offset
   uint32_t bodySize;              // 16 per entry
   uint8_t videoStream;            // 0xFF when the file has none
+  ChunkType videoType;
 };
 
 }  // namespace orvella

@@ -28,13 +28,19 @@ StandardIndex::StandardIndex(uint64_t position, const IndexEntryList& entries,
 StandardIndex::StandardIndex(uint64_t position, const IndexEntryList& entries,
                              uint64_t baseOffset, uint8_t stream, bool isVideo,
                              bool countsChunks)
+    : StandardIndex(position, entries, baseOffset, stream,
+                    isVideo ? kWholeFrameChunk : kAudioChunk, countsChunks) {}
+
+StandardIndex::StandardIndex(uint64_t position, const IndexEntryList& entries,
+                             uint64_t baseOffset, uint8_t stream, ChunkType type,
+                             bool countsChunks)
     : position_(position),
       entries_(entries),
       baseOffset_(baseOffset),
       stream_(stream),
       duration_(0),
       count_(0),
-      isVideo_(isVideo) {
+      type_(type) {
   entries.ForEach([&](const IndexEntry& e) {
     if (e.stream == stream_) {
       ++count_;
@@ -60,7 +66,7 @@ bool StandardIndex::WriteTo(FileWriter& file) const {
   header[kIndexSubType] = 0;
   header[kIndexType] = 1;  // AVI_INDEX_OF_CHUNKS
   PutU32(header + kEntriesInUse, count_);
-  PutChunkId(header + kChunkId, stream_, isVideo_);
+  PutChunkId(header + kChunkId, stream_, type_);
   PutU64(header + kBaseOffset, baseOffset_);
   return entries_.ForEach([&](const IndexEntry& e) {
            if (e.stream != stream_) return true;

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "../capture/file_writer.h"
+#include "avi_format.h"
 #include "index_entry.h"
 
 namespace orvella {
@@ -18,6 +19,8 @@ class StandardIndex {
   // chunk) rather than data bytes.
   StandardIndex(uint64_t position, const IndexEntryList& entries,
                 uint64_t baseOffset, uint8_t stream, bool isVideo, bool countsChunks);
+  StandardIndex(uint64_t position, const IndexEntryList& entries, uint64_t baseOffset,
+                uint8_t stream, ChunkType type, bool countsChunks);
 
   bool WriteTo(FileWriter& file) const;
 
@@ -35,7 +38,7 @@ class StandardIndex {
   uint8_t stream_;
   uint32_t duration_;
   uint32_t count_;
-  bool isVideo_;
+  ChunkType type_;
 };
 
 }  // namespace orvella

@@ -19,7 +19,8 @@ class StandardIndexSet {
  public:
   StandardIndexSet() : count_(0) {}
 
-  // isVideo(i) tells whether stream i is the video stream. False when memory
+  // isVideo(i) tells whether stream i is the video stream, or the type of
+  // its chunks. False when memory
   // runs out; what was built stays and is released with the set.
   template <class IsVideo>
   bool Build(const IndexEntryList& entries, uint64_t dataEnd,

@@ -25,10 +25,15 @@ std::unique_ptr<SuperIndex> SuperIndex::Create(uint32_t position,
                                                uint8_t stream, bool isVideo,
                                                const SuperIndexEntry* records,
                                                uint32_t count) {
+  return Create(position, stream, isVideo ? kWholeFrameChunk : kAudioChunk, records, count);
+}
+
+std::unique_ptr<SuperIndex> SuperIndex::Create(uint32_t position, uint8_t stream, ChunkType type,
+                                               const SuperIndexEntry* records, uint32_t count) {
   // Past 1022 records the chunk would run over what follows its area.
   if (count > kMaxSuperIndexRecords) return nullptr;
   std::unique_ptr<SuperIndex> index(new (std::nothrow)
-                                        SuperIndex(position, stream, isVideo));
+                                        SuperIndex(position, stream, type));
   if (!index) return nullptr;
   if (count > 0) {
     index->records_.reset(new (std::nothrow) SuperIndexEntry[count]);
@@ -41,6 +46,13 @@ std::unique_ptr<SuperIndex> SuperIndex::Create(uint32_t position,
 
 void SuperIndex::Render(uint8_t* out) const {
   memset(out, 0, RenderedSize());
+  // Room that holds no record yet is filler, as in an unclosed file of
+  // ffmpeg: readers that find an "indx" trust it and see no frame, readers
+  // that find none scan the chunks.
+  if (count_ == 0) {
+    PutChunkHeader(out, "JUNK", kIndxChunkBodySize);
+    return;
+  }
   // cb covers the whole area whatever the record count; the rest of the
   // area lies in skipped space and reads as zeros.
   PutChunkHeader(out, "indx", kIndxChunkBodySize);
@@ -48,7 +60,7 @@ void SuperIndex::Render(uint8_t* out) const {
   out[kIndexSubType] = 0;
   out[kIndexType] = 0;  // AVI_INDEX_OF_INDEXES
   PutU32(out + kEntriesInUse, count_);
-  PutChunkId(out + kChunkId, stream_, isVideo_);
+  PutChunkId(out + kChunkId, stream_, type_);
   for (uint32_t i = 0; i < count_; ++i) {
     uint8_t* record = out + kSuperIndexHeaderSize + i * kSuperIndexRecordSize;
     PutU64(record + kRecordOffset, records_[i].qwOffset);

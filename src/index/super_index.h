@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "../capture/file_writer.h"
+#include "avi_format.h"
 
 namespace orvella {
 
@@ -25,10 +26,13 @@ class SuperIndex {
                                             bool isVideo,
                                             const SuperIndexEntry* records,
                                             uint32_t count);
+  static std::unique_ptr<SuperIndex> Create(uint32_t position, uint8_t stream, ChunkType type,
+                                            const SuperIndexEntry* records, uint32_t count);
 
   // Formed in memory and written with one call.
   bool WriteTo(FileWriter& file) const;
-  // The chunk's RenderedSize() bytes: header and records in use.
+  // The chunk's RenderedSize() bytes: header and records in use; a "JUNK"
+  // header while there are none.
   void Render(uint8_t* out) const;
   uint32_t RenderedSize() const;
   uint32_t position() const { return position_; }
@@ -37,12 +41,12 @@ class SuperIndex {
   const SuperIndexEntry& record(uint32_t i) const { return records_[i]; }
 
  private:
-  SuperIndex(uint32_t position, uint8_t stream, bool isVideo)
-      : position_(position), stream_(stream), isVideo_(isVideo), count_(0) {}
+  SuperIndex(uint32_t position, uint8_t stream, ChunkType type)
+      : position_(position), stream_(stream), type_(type), count_(0) {}
 
   uint32_t position_;
   uint8_t stream_;
-  bool isVideo_;
+  ChunkType type_;
   std::unique_ptr<SuperIndexEntry[]> records_;
   uint32_t count_;
 };

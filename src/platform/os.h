@@ -24,6 +24,9 @@ bool Seek(FileHandle file, uint64_t offset);
 // True only when all size bytes were written; a partial write goes on from
 // where it stopped.
 bool Write(FileHandle file, const void* data, uint32_t size);
+// size bytes at offset, the file then positioned at resume (where the
+// caller writes on): one pwrite on POSIX, which leaves the position alone.
+bool WriteAt(FileHandle file, uint64_t offset, const void* data, uint32_t size, uint64_t resume);
 // One sample chunk at the current position: the 8-byte header, size bytes
 // of data and, for an odd size, a zero pad byte, as one system call where
 // the system allows (writev on POSIX, the data never copied). True only
@@ -65,9 +68,14 @@ uint64_t MonotonicMilliseconds();
 // Free bytes available to the caller on the volume that holds the open
 // file, whose folder is given (Windows asks by folder, POSIX by handle).
 bool FreeBytes(FileHandle file, const wchar_t* folder, uint64_t* bytes);
-// Whether the volume whose root is given holds files past 4 GiB: on Windows
-// exactly whether it is formatted NTFS.
+// Whether the volume whose root is given holds files past 4 GiB: every
+// volume but those of the FAT family (FAT12, FAT16, FAT32; exFAT holds
+// files of any size); false also when the kind cannot be asked.
 bool VolumeIsNtfs(const wchar_t* root);
+// The same by the file-system name GetVolumeInformationW gives ("FAT",
+// "FAT32"), and by statfs's f_type (the msdos/vfat magic).
+bool NamedFileSystemHoldsLargeFiles(const wchar_t* name);
+bool FileSystemTypeHoldsLargeFiles(unsigned long type);
 
 // In place: the path without its last component (a bare name gives the
 // current folder).
@@ -96,6 +104,8 @@ void InstallHooks(const Hooks* hooks);  // null removes them
 // The real operations, for hooks that pass calls through.
 bool RealSeek(FileHandle file, uint64_t offset);
 bool RealWrite(FileHandle file, const void* data, uint32_t size);
+bool RealWriteAt(FileHandle file, uint64_t offset, const void* data, uint32_t size,
+                 uint64_t resume);
 bool RealWriteChunk(FileHandle file, const uint8_t* header, const void* data, uint32_t size);
 bool RealFreeBytes(FileHandle file, const wchar_t* folder, uint64_t* bytes);
 bool RealVolumeIsNtfs(const wchar_t* root);

@@ -23,6 +23,13 @@ bool Write(FileHandle file, const void* data, uint32_t size) {
   return RealWrite(file, data, size);
 }
 
+bool WriteAt(FileHandle file, uint64_t offset, const void* data, uint32_t size, uint64_t resume) {
+  // Through the hooks as the positioned write it stands for.
+  if (__builtin_expect(g_hooks != 0, 0) && (g_hooks->seek || g_hooks->write))
+    return Seek(file, offset) && Write(file, data, size) && Seek(file, resume);
+  return RealWriteAt(file, offset, data, size, resume);
+}
+
 bool WriteChunk(FileHandle file, const uint8_t* header, const void* data, uint32_t size) {
   if (__builtin_expect(g_hooks != 0, 0) && g_hooks->write) {
     static const uint8_t kPad = 0;

@@ -169,6 +169,19 @@ bool RealWrite(FileHandle file, const void* data, uint32_t size) {
   return WriteAll(file, &part, 1);
 }
 
+bool RealWriteAt(FileHandle file, uint64_t offset, const void* data, uint32_t size, uint64_t) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t written = pwrite(static_cast<int>(file), p, size, static_cast<off_t>(offset));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    p += written;
+    offset += static_cast<uint64_t>(written);
+    size -= static_cast<uint32_t>(written);
+  }
+  return true;
+}
+
 bool RealWriteChunk(FileHandle file, const uint8_t* header, const void* data, uint32_t size) {
   static const uint8_t kPad = 0;
   struct iovec parts[3] = {{const_cast<uint8_t*>(header), 8},
@@ -294,12 +307,7 @@ bool RealVolumeIsNtfs(const wchar_t* root) {
   Utf8Path name(root);
   struct statfs info;
   if (!name.get() || statfs(name.get(), &info) != 0) return false;
-  // The FAT family and exFAT cap a file below 4 GiB; everything else here
-  // (NTFS, ext4, xfs, btrfs, tmpfs, ...) does not.
-  const unsigned long kMsdos = 0x4d44;
-  const unsigned long kExfat = 0x2011BAB0;
-  unsigned long type = static_cast<unsigned long>(info.f_type);
-  return type != kMsdos && type != kExfat;
+  return FileSystemTypeHoldsLargeFiles(static_cast<unsigned long>(info.f_type));
 }
 
 void RemoveFileSpec(wchar_t* path) {

@@ -80,6 +80,18 @@ bool RealWrite(FileHandle file, const void* data, uint32_t size) {
   return true;
 }
 
+// A synchronous handle moves its position past what an offset write wrote:
+// it goes back to where the caller writes on.
+bool RealWriteAt(FileHandle file, uint64_t offset, const void* data, uint32_t size,
+                 uint64_t resume) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD written = 0;
+  return WriteFile(AsHandle(file), data, size, &written, &at) != 0 && written == size &&
+         RealSeek(file, resume);
+}
+
 // Two (three with a pad byte) WriteFile calls: Windows has no gather write
 // for a file opened without buffering restrictions.
 bool RealWriteChunk(FileHandle file, const uint8_t* header, const void* data, uint32_t size) {
@@ -192,7 +204,7 @@ bool RealVolumeIsNtfs(const wchar_t* root) {
   wchar_t name[7];
   if (!GetVolumeInformationW(root, NULL, 0, NULL, NULL, NULL, name, 7))
     return false;
-  return lstrcmpW(name, L"NTFS") == 0;
+  return NamedFileSystemHoldsLargeFiles(name);
 }
 
 // The last component of a full path can name a stream ("x.avi:s"), whose

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "../format/reader_layout.h"
 #include "../index/avi_format.h"
 #include "../index/le_bytes.h"
 #include "../riff/riff_chunk.h"
@@ -18,13 +19,22 @@ namespace {
 
 bool Is(const uint8_t* p, const char* code) { return memcmp(p, code, 4) == 0; }
 
-// The stream a sample chunk id names, or kNoVideoStream.
-uint8_t StreamOf(const uint8_t* id, uint8_t streamCount, uint8_t videoStream) {
+// The type of stream's chunks.
+ChunkType TypeOf(uint8_t stream, uint8_t videoStream, ChunkType videoType) {
+  return stream == videoStream ? videoType : kAudioChunk;
+}
+
+// The stream a sample chunk's header names, with the id the writer gives a
+// chunk of its size, or kNoVideoStream.
+uint8_t StreamOf(const uint8_t* header, uint8_t streamCount, uint8_t videoStream,
+                 ChunkType videoType) {
+  const uint8_t* id = header;
   if (id[0] < '0' || id[0] > '9' || id[1] < '0' || id[1] > '9') return kNoVideoStream;
   uint8_t stream = static_cast<uint8_t>((id[0] - '0') * 10 + (id[1] - '0'));
   if (stream >= streamCount) return kNoVideoStream;
   uint8_t expected[4];
-  PutChunkId(expected, stream, stream == videoStream);
+  PutChunkId(expected, stream,
+             SampleChunkType(TypeOf(stream, videoStream, videoType), GetU32(header + 4)));
   return memcmp(id, expected, 4) == 0 ? stream : kNoVideoStream;
 }
 
@@ -53,7 +63,8 @@ struct Found {
 // not there whole, or disagrees with the chunks found, is left as it was.
 // False only when the file cannot be read.
 bool TakeIndexedFlags(os::FileHandle file, uint64_t fileSize, uint64_t dataEnd, uint64_t base,
-                      uint8_t streamCount, uint8_t videoStream, std::vector<Found>& found,
+                      uint8_t streamCount, uint8_t videoStream, ChunkType videoType,
+                      std::vector<Found>& found,
                       std::vector<bool>& indexed) {
   uint64_t at = dataEnd;
   std::vector<uint8_t> ix;
@@ -63,7 +74,7 @@ bool TakeIndexedFlags(os::FileHandle file, uint64_t fileSize, uint64_t dataEnd, 
     if (!os::ReadAt(file, at, head, sizeof head)) return false;
     uint8_t id[4], chunkId[4];
     PutIndexChunkId(id, s);
-    PutChunkId(chunkId, s, s == videoStream);
+    PutChunkId(chunkId, s, TypeOf(s, videoStream, videoType));
     uint32_t count = GetU32(head + 12);
     uint64_t size = 8 + uint64_t(GetU32(head + 4));
     if (memcmp(head, id, 4) != 0 || GetU16(head + 8) != 2 || head[11] != 1 ||
@@ -109,6 +120,7 @@ ScanResult Scan(os::FileHandle file, uint64_t fileSize, const StreamDescription&
   ScanResult result;
   const uint8_t streamCount = StreamCount(d);
   const uint8_t videoStream = d.hasVideo ? 0 : kNoVideoStream;
+  const ChunkType videoType = VideoChunkType(d);
   const bool openDml = d.openDml;
   KeyFrameGuess guess(d.video);
   std::vector<uint8_t> head(guess.wanted());
@@ -133,7 +145,7 @@ ScanResult Scan(os::FileHandle file, uint64_t fileSize, const StreamDescription&
         result.readFailed = true;
         return result;
       }
-      uint8_t stream = StreamOf(header, streamCount, videoStream);
+      uint8_t stream = StreamOf(header, streamCount, videoStream, videoType);
       uint32_t size = GetU32(header + 4);
       // Index chunks of a checkpoint or an interrupted close, and the zeros
       // of reserved space, end the segment's data. Only a dropped video
@@ -157,7 +169,7 @@ ScanResult Scan(os::FileHandle file, uint64_t fileSize, const StreamDescription&
     if (n == 0) break;
     indexed.assign(streamCount, false);
     if (openDml && !TakeIndexedFlags(file, fileSize, at, number == 1 ? 0 : segment->start,
-                                     streamCount, videoStream, found, indexed)) {
+                                     streamCount, videoStream, videoType, found, indexed)) {
       result.readFailed = true;
       return result;
     }

@@ -38,9 +38,11 @@ void MaskChangingFields(uint8_t* list, const HeaderList& layout) {
     const StreamList& s = layout.streamList(i);
     memset(list + (s.listOffset - 12) + 12 + 40, 0, 4);  // strh dwLength
     if (s.reservesIndex) {
+      // "JUNK" until a checkpoint or Close puts records there: all but the
+      // chunk's size.
       uint8_t* indx = list + (s.IndxOffset() - 12);
-      memset(indx + 12, 0, 4);  // nEntriesInUse
-      memset(indx + kSuperIndexHeaderSize, 0, kIndxAreaSize - kSuperIndexHeaderSize);
+      memset(indx, 0, 4);
+      memset(indx + 8, 0, kIndxAreaSize - 8);
     }
   }
   if (layout.extendedHeader())
@@ -77,7 +79,8 @@ bool NextStreamList(const uint8_t* b, uint32_t size, uint32_t index, uint32_t* a
   if (listSize < bare || uint64_t(*at) + 8 + listSize > size) return false;
   // Names are shorter than an indx area, so the area is there exactly when
   // its chunk is.
-  bool reserves = listSize - bare >= kIndxAreaSize && Is(l + 8 + bare, "indx");
+  bool reserves = listSize - bare >= kIndxAreaSize &&
+                  (Is(l + 8 + bare, "indx") || Is(l + 8 + bare, "JUNK"));
   if (index == 0) *openDml = reserves;
   if (reserves != *openDml) return false;
   const uint32_t metadataAt = static_cast<uint32_t>(8 + bare + (reserves ? kIndxAreaSize : 0));

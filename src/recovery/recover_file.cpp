@@ -40,7 +40,15 @@ bool IsComplete(os::FileHandle file, uint64_t fileSize, const HeaderReader& head
     at += 8 + static_cast<uint64_t>(size);
   }
   if (at != fileSize || segments == 0) return false;
-  if (!headers.openDml()) return segments == 1;
+  if (!headers.openDml()) {
+    // While a capture runs its sizes reach its data; Close adds "idx1".
+    uint8_t movi[8], idx1[8];
+    const uint64_t dataOffset = DataOffsetFor(12 + uint64_t(headers.size()) + headers.infoSize());
+    if (segments != 1 || !os::ReadAt(file, dataOffset - 8, movi, 4)) return false;
+    const uint64_t moviEnd = dataOffset - 4 + GetU32(movi);
+    return fileSize - moviEnd >= 8 && os::ReadAt(file, moviEnd, idx1, sizeof idx1) &&
+           memcmp(idx1, "idx1", 4) == 0 && moviEnd + 8 + GetU32(idx1 + 4) == fileSize;
+  }
   HeaderList layout(headers.description(), true);
   if (!layout.valid()) return false;
   const uint8_t* indx = headers.bytes() + (layout.streamList(0).IndxOffset() - 12);

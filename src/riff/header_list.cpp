@@ -8,6 +8,7 @@
 #include "../index/le_bytes.h"
 #include "../index/written_size.h"
 #include "../format/describe_stream_info.h"
+#include "../format/reader_layout.h"
 #include "stream_sizes.h"
 
 namespace orvella {
@@ -30,6 +31,8 @@ const int kHeight = 36;
 // In the "odml" list: "dmlh" and its dwTotalFrames.
 const int kDmlhOffset = 12;
 const int kDmlhTotalFrames = 20;
+// strh dwLength, from its stream list's start.
+const int kStrlLength = 52;
 }  // namespace
 
 namespace {
@@ -57,6 +60,7 @@ HeaderList::HeaderList(const StreamDescription& d, bool openDml)
       maxBytesPerSec_(Saturate32(GetMaxBytesPerSec(d))),
       suggestedBufferSize_(Saturate32(GetMaxChunkSize(d))),
       audioOnly_(!d.hasVideo),
+      trustsChunkTypes_(TrustsChunkTypes(d)),
       audioUnit_(1),
       audioRate_(0),
       valid_(false) {
@@ -177,7 +181,7 @@ bool HeaderList::StoreSuperIndexEntries(uint8_t s, const SuperIndexEntry* record
   // Without replace a stream keeps the first super index it was given.
   if (!list.superIndex || replace) {
     std::unique_ptr<SuperIndex> index = SuperIndex::Create(
-        list.IndxOffset(), list.streamIndex, list.isVideo, converted.get(), count);
+        list.IndxOffset(), list.streamIndex, list.chunkType, converted.get(), count);
     if (!index) return false;
     list.superIndex = std::move(index);
   }
@@ -194,25 +198,10 @@ void HeaderList::Render(uint8_t* out) const {
   uint8_t* avih = out + kListHeaderSize;
   PutChunkHeader(avih, "avih", 56);
   uint8_t* h = avih + 8;
-  uint32_t frames = Saturate32(totalFrames_);
-  if (audioOnly_) {
-    // One "frame" is a millisecond here. The stream parameters refuse a
-    // rate of 0; only a file with no stream at all has none, and its list
-    // (written at open, never closed with a sample) counts no frame.
-    frames = 0;
-    if (audioRate_ != 0 && totalFrames_ <= UINT64_MAX / audioUnit_) {
-      uint64_t units = totalFrames_ * audioUnit_;
-      uint64_t seconds = units / audioRate_;
-      uint64_t ms = seconds <= UINT64_MAX / 1000 ? seconds * 1000 + (units % audioRate_) * 1000 / audioRate_
-                                                 : UINT64_MAX;
-      frames = Saturate32(ms);
-    } else if (audioRate_ != 0) {
-      frames = 0xFFFFFFFFu;
-    }
-  }
+  uint32_t frames = MainHeaderFrames(totalFrames_);
   PutU32(h + kMicroSecPerFrame, audioOnly_ ? 1000 : microSecPerFrame_);
   PutU32(h + kMaxBytesPerSec, maxBytesPerSec_);
-  PutU32(h + kFlags, audioOnly_ ? kAvifHasIndex : kAvifHasIndex | kAvifTrustCkType);
+  PutU32(h + kFlags, trustsChunkTypes_ ? kAvifHasIndex | kAvifTrustCkType : kAvifHasIndex);
   PutU32(h + kTotalFrames, frames);
   PutU32(h + kStreams, streamCount_);
   PutU32(h + kSuggestedBufferSize, suggestedBufferSize_);
@@ -255,6 +244,40 @@ uint64_t HeaderList::RenderedSize(const uint8_t* out) const {
     while (walk.at() < end) walk.Chunk();
   }
   return walk.at();
+}
+
+uint32_t HeaderList::MainHeaderFrames(uint64_t length) const {
+  if (!audioOnly_) return Saturate32(length);
+  // One "frame" is a millisecond here. The stream parameters refuse a
+  // rate of 0; only a file with no stream at all has none, and its list
+  // (written at open, never closed with a sample) counts no frame.
+  if (audioRate_ == 0) return 0;
+  if (length > UINT64_MAX / audioUnit_) return 0xFFFFFFFFu;
+  uint64_t units = length * audioUnit_;
+  uint64_t seconds = units / audioRate_;
+  uint64_t ms = seconds <= UINT64_MAX / 1000 ? seconds * 1000 + (units % audioRate_) * 1000 / audioRate_
+                                             : UINT64_MAX;
+  return Saturate32(ms);
+}
+
+void HeaderList::RenderProgress(uint8_t* out, const uint64_t* lengths) const {
+  Render(out);
+  if (streamCount_ == 0) return;
+  PutU32(out + kListHeaderSize + 8 + kTotalFrames, MainHeaderFrames(lengths[0]));
+  for (uint8_t i = 0; i < streamCount_; ++i)  // strh dwLength
+    PutU32(out + (streamLists_[i]->listOffset - listOffset_) + kStrlLength, Saturate32(lengths[i]));
+  if (extendedHeader_)  // dmlh dwTotalFrames
+    PutU32(out + (extendedHeader_->odmlOffset - listOffset_) + kDmlhTotalFrames, Saturate32(lengths[0]));
+}
+
+bool HeaderList::WriteProgressTo(FileWriter& file, const uint64_t* lengths,
+                                 uint64_t resume) const {
+  if (!valid_) return false;
+  uint8_t* out = file.Buffer(GetHeaderSize());
+  if (!out) return false;
+  RenderProgress(out, lengths);
+  if (!RenderedAsSized(RenderedSize(out), GetHeaderSize())) return false;
+  return file.WriteAt(listOffset_, out, GetHeaderSize(), resume);
 }
 
 bool HeaderList::WriteTo(FileWriter& file) const {

@@ -58,6 +58,11 @@ class HeaderList {
   // The bytes Render laid out at out, as their chunk headers tell, every
   // stream list checked where its offset places it; 0 when one is not.
   uint64_t RenderedSize(const uint8_t* out) const;
+  // The same with each stream's length (frames, sample frames or blocks)
+  // taken from lengths[] instead: what readers see while a capture runs.
+  void RenderProgress(uint8_t* out, const uint64_t* lengths) const;
+  // Positioned at resume afterwards.
+  bool WriteProgressTo(FileWriter& file, const uint64_t* lengths, uint64_t resume) const;
 
   // A chunk of stream s, chunkBytes with its header, was written: the
   // suggested buffer sizes cover it. Called only for descriptions that ask
@@ -79,6 +84,8 @@ class HeaderList {
   HeaderList& operator=(const HeaderList&);
 
   void SetTotalFrames(uint64_t frames);
+  // avih dwTotalFrames for stream 0's length (milliseconds without video).
+  uint32_t MainHeaderFrames(uint64_t length) const;
   bool StoreSuperIndexEntries(uint8_t stream, const SuperIndexEntry* records,
                               uint32_t count, bool replace);
 
@@ -93,6 +100,7 @@ class HeaderList {
   uint32_t maxBytesPerSec_;
   uint32_t suggestedBufferSize_;
   bool audioOnly_;
+  bool trustsChunkTypes_;
   // Without video a "frame" is a millisecond: stream 0's length times
   // audioUnit_ over audioRate_ seconds.
   uint32_t audioUnit_;

@@ -1,5 +1,7 @@
 #include "riff_avi.h"
 
+#include <string.h>
+
 #include "../index/le_bytes.h"
 
 namespace orvella {
@@ -26,6 +28,25 @@ bool WriteMoviHeader(FileWriter& file, uint64_t dataOffset, uint32_t listSize) {
   PutListHeader(header, "LIST", listSize, "movi");
   return file.SeekTo(dataOffset - kMoviHeaderSize) &&
          file.WriteBytes(header, sizeof header);
+}
+
+bool WriteSegmentProgress(FileWriter& file, uint64_t start, uint64_t dataOffset,
+                          uint64_t dataEnd, const char* form, const HeaderList* headers,
+                          const uint64_t* lengths) {
+  const uint32_t size = static_cast<uint32_t>(dataOffset - start);
+  uint8_t* out = file.Buffer(size);
+  if (!out) return false;
+  memset(out, 0, size);
+  uint32_t headerEnd = 12;
+  if (headers) {
+    headers->RenderProgress(out + 12, lengths);
+    headerEnd += headers->GetHeaderSize();
+  }
+  PutListHeader(out, "RIFF", static_cast<uint32_t>(dataEnd - start - 8), form);
+  PutChunkHeader(out + headerEnd, "JUNK", size - headerEnd - kFillerHeaderSize - kMoviHeaderSize);
+  PutListHeader(out + size - kMoviHeaderSize, "LIST", static_cast<uint32_t>(dataEnd - dataOffset + 4),
+                "movi");
+  return file.WriteAt(start, out, size, dataEnd);
 }
 
 bool WriteRiffHeader(FileWriter& file, uint64_t start, uint32_t size,

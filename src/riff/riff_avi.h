@@ -42,6 +42,13 @@ class RiffAvi {
   // AVI 1.0 file, which has no later segment.
   virtual bool WriteIndexTo(FileWriter& file) const;
   virtual bool WriteSizesTo(FileWriter& file) const;
+  // While the segment is written, what readers look at first: its RIFF
+  // and "movi" sizes as if it ended at dataEnd (absolute), and in a first
+  // segment the header list with the streams' lengths so far, formed from
+  // P to D and written with one call, positioned at dataEnd afterwards.
+  // Never over a sample byte.
+  virtual bool WriteProgressTo(FileWriter& file, uint64_t dataEnd,
+                               const uint64_t* lengths) const = 0;
   // After a checkpoint: drops what BuildIndex made, so the entries can go.
   virtual void ReleaseIndex() {}
   // The header list of a first segment; null in an "AVIX" segment.
@@ -61,6 +68,14 @@ bool WriteFiller(FileWriter& file, uint64_t headerEnd, uint64_t dataOffset);
 
 // "LIST" size "movi" at D − 12.
 bool WriteMoviHeader(FileWriter& file, uint64_t dataOffset, uint32_t listSize);
+
+// The bytes from P to D of a segment whose data ends at dataEnd, headers
+// (null in an "AVIX" segment) with the given lengths: RIFF header, header
+// list, "JUNK" filler (its body zeros, as it lies on disk) and "movi" list
+// header.
+bool WriteSegmentProgress(FileWriter& file, uint64_t start, uint64_t dataOffset,
+                          uint64_t dataEnd, const char* form, const HeaderList* headers,
+                          const uint64_t* lengths);
 
 // "RIFF" size form at P.
 bool WriteRiffHeader(FileWriter& file, uint64_t start, uint32_t size,

@@ -16,9 +16,10 @@ bool RiffAviOne::BuildIndex(const IndexEntryList& entries) {
   uint32_t dataEnd = ChunkEnd(last);
   uint32_t count = static_cast<uint32_t>(entries.size());
   // Offsets counted from the "movi" code, so the first chunk's is 4.
+  const uint8_t video = headerList_.VideoStream();
   legacyIndex_.reset(new (std::nothrow) LegacyIndex(
-      entries, dataEnd, dataOffset_ - 4, kLegacyIndexRecordSize * count,
-      headerList_.VideoStream()));
+      entries, dataEnd, dataOffset_ - 4, kLegacyIndexRecordSize * count, video,
+      video == kNoVideoStream ? kAudioChunk : headerList_.streamList(video).chunkType));
   if (!legacyIndex_) return false;
   dataEnd_ = dataEnd;
   headerList_.SetStreamLengths(entries);
@@ -33,6 +34,11 @@ bool RiffAviOne::WriteTo(FileWriter& file) const {
          WriteFiller(file, headerEnd, dataOffset_) &&
          WriteMoviHeader(file, dataOffset_, dataEnd_ - dataOffset_ + 4) &&
          WriteRiffHeader(file, 0, legacyIndex_->bodySize + 8 + dataEnd_ - 8, "AVI ");
+}
+
+bool RiffAviOne::WriteProgressTo(FileWriter& file, uint64_t dataEnd,
+                                 const uint64_t* lengths) const {
+  return WriteSegmentProgress(file, 0, dataOffset_, dataEnd, "AVI ", &headerList_, lengths);
 }
 
 bool RiffAviOne::WriteStartTo(FileWriter& file) const {

@@ -17,6 +17,8 @@ class RiffAviOne : public RiffAvi {
   uint64_t GetDataOffset() const override { return dataOffset_; }
   bool BuildIndex(const IndexEntryList& entries) override;
   bool WriteTo(FileWriter& file) const override;
+  bool WriteProgressTo(FileWriter& file, uint64_t dataEnd,
+                       const uint64_t* lengths) const override;
   bool WriteStartTo(FileWriter& file) const override;
   HeaderList* headers() override { return &headerList_; }
 

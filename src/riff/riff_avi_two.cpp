@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "../format/reader_layout.h"
+
 namespace orvella {
 
 RiffAviTwo::RiffAviTwo(const StreamDescription& d)
@@ -9,7 +11,8 @@ RiffAviTwo::RiffAviTwo(const StreamDescription& d)
       moviEnd_(0),
       dataOffset_(static_cast<uint32_t>(
           DataOffsetFor(12 + static_cast<uint64_t>(headerList_.GetHeaderSize())))),
-      firstStandardIndexOffset_(0) {}
+      firstStandardIndexOffset_(0),
+      moviRelative_(MoviRelativeIndex(d)) {}
 
 uint32_t RiffAviTwo::GetLegacyIndexSize(uint32_t count) const {
   return kLegacyIndexRecordSize * count + 8;
@@ -25,14 +28,16 @@ bool RiffAviTwo::BuildIndex(const IndexEntryList& entries) {
   uint32_t count = static_cast<uint32_t>(entries.size());
   uint32_t dataEnd = ChunkEnd(last);
   uint32_t moviEnd = GetStandardIndexSize(count) + dataEnd;
-  // Offsets of this "idx1" are absolute: base 0.
+  // Offsets of this "idx1" count from the "movi" code where readers need
+  // it; the C++ interface's files keep their absolute offsets (base 0).
+  const uint8_t video = headerList_.VideoStream();
   legacyIndex_.reset(new (std::nothrow) LegacyIndex(
-      entries, moviEnd, 0, kLegacyIndexRecordSize * count,
-      headerList_.VideoStream()));
+      entries, moviEnd, moviRelative_ ? dataOffset_ - 4 : 0, kLegacyIndexRecordSize * count,
+      video, video == kNoVideoStream ? kAudioChunk : headerList_.streamList(video).chunkType));
   if (!legacyIndex_) return false;
   const HeaderList& headers = headerList_;
   if (!standardIndexes_.Build(entries, dataEnd, 0, headers.streamCount(),
-                              [&](uint8_t i) { return headers.streamList(i).isVideo; },
+                              [&](uint8_t i) { return headers.streamList(i).chunkType; },
                               [&](uint8_t i) { return headers.streamList(i).countsChunks(); }))
     return false;
   firstStandardIndexOffset_ = dataEnd;
@@ -68,6 +73,11 @@ bool RiffAviTwo::WriteSizesTo(FileWriter& file) const {
 bool RiffAviTwo::WriteIndexTo(FileWriter& file) const {
   if (moviEnd_ == 0 || !legacyIndex_) return false;
   return standardIndexes_.WriteTo(file) && legacyIndex_->WriteTo(file);
+}
+
+bool RiffAviTwo::WriteProgressTo(FileWriter& file, uint64_t dataEnd,
+                                 const uint64_t* lengths) const {
+  return WriteSegmentProgress(file, 0, dataOffset_, dataEnd, "AVI ", &headerList_, lengths);
 }
 
 bool RiffAviTwo::WriteStartTo(FileWriter& file) const {

@@ -24,6 +24,8 @@ class RiffAviTwo : public RiffAvi {
   bool SetSuperIndexEntries(uint8_t stream, const SuperIndexEntry* records,
                             uint32_t count) override;
   bool WriteTo(FileWriter& file) const override;
+  bool WriteProgressTo(FileWriter& file, uint64_t dataEnd,
+                       const uint64_t* lengths) const override;
   bool WriteStartTo(FileWriter& file) const override;
   bool WriteIndexTo(FileWriter& file) const override;
   bool WriteSizesTo(FileWriter& file) const override;
@@ -39,6 +41,7 @@ class RiffAviTwo : public RiffAvi {
   uint32_t moviEnd_;  // M, where "idx1" starts; 0 until indexed
   uint32_t dataOffset_;
   uint32_t firstStandardIndexOffset_;  // E
+  bool moviRelative_;  // "idx1" offsets from the "movi" code
   StandardIndexSet standardIndexes_;
 };
 

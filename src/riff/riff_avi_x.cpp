@@ -24,7 +24,11 @@ bool RiffAviX::BuildIndex(const IndexEntryList& entries) {
   const uint8_t video = videoStream_;
   const HeaderList* headers = headers_;
   if (!standardIndexes_.Build(
-          entries, start_ + dataEnd, start_, streamCount_, [video](uint8_t i) { return i == video; },
+          entries, start_ + dataEnd, start_, streamCount_,
+          [video, headers](uint8_t i) {
+            return headers ? headers->streamList(i).chunkType
+                           : i == video ? kWholeFrameChunk : kAudioChunk;
+          },
           [video, headers](uint8_t i) {
             return headers ? headers->streamList(i).countsChunks() : i == video;
           }))
@@ -54,6 +58,10 @@ bool RiffAviX::WriteSizesTo(FileWriter& file) const {
 
 bool RiffAviX::WriteIndexTo(FileWriter& file) const {
   return length_ != 0 && standardIndexes_.WriteTo(file);
+}
+
+bool RiffAviX::WriteProgressTo(FileWriter& file, uint64_t dataEnd, const uint64_t*) const {
+  return WriteSegmentProgress(file, start_, dataOffset_, dataEnd, "AVIX", 0, 0);
 }
 
 bool RiffAviX::WriteStartTo(FileWriter& file) const {

@@ -21,6 +21,8 @@ class RiffAviX : public RiffAvi {
   bool BuildIndex(const IndexEntryList& entries) override;
   void GetSuperIndexEntry(uint8_t stream, SuperIndexEntry* record) const override;
   bool WriteTo(FileWriter& file) const override;
+  bool WriteProgressTo(FileWriter& file, uint64_t dataEnd,
+                       const uint64_t* lengths) const override;
   bool WriteStartTo(FileWriter& file) const override;
   bool WriteIndexTo(FileWriter& file) const override;
   bool WriteSizesTo(FileWriter& file) const override;

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "../format/describe_stream_info.h"
+#include "../format/reader_layout.h"
 #include "../index/avi_format.h"
 #include "../index/le_bytes.h"
 #include "../index/written_size.h"
@@ -46,6 +47,7 @@ StreamList::StreamList(uint32_t offset, const StreamDescription& d, bool openDml
       streamIndex(0),
       reservesIndex(openDml),
       isVideo(true),
+      chunkType(VideoChunkType(d)),
       format_(d.video.format),
       formatSize_(static_cast<uint32_t>(d.video.format.size())),
       timing_(AudioTiming::kFrames) {
@@ -66,6 +68,7 @@ StreamList::StreamList(uint32_t offset, const AudioDescription& audio,
       streamIndex(index),
       reservesIndex(openDml),
       isVideo(false),
+      chunkType(kAudioChunk),
       format_(audio.format),
       formatSize_(static_cast<uint32_t>(audio.format.size())),
       timing_(audio.timing()) {

@@ -70,6 +70,7 @@ class StreamList {
   uint8_t streamIndex;
   bool reservesIndex;
   bool isVideo;
+  ChunkType chunkType;  // of its sample chunks
 
  private:
   uint32_t ListSize() const;

@@ -89,7 +89,7 @@ check_refusals() {
   ldd "$capture" 2>/dev/null | grep -q libasan && asan=1
   head -c 100000 /dev/urandom >out.avi && cp out.avi out.ref || exit 1
   ln -f out.avi hard.avi && ln -sf out.avi link.avi && mkdir -p folder || exit 1
-  : >empty.raw && head -c 100 /dev/zero >part.raw || exit 1
+  : >empty.raw && head -c 100 /dev/zero >part.raw && head -c 4000 /dev/zero >rgb.raw || exit 1
   while IFS='|' read -r name where input memory args message; do
     [ -z "$name" ] && continue
     [ "$where" = "$build" ] || [ "$where" = both ] || continue
@@ -133,6 +133,7 @@ same_stdin|native|output||-s 64x48 -n 1 -i -|out.avi is the same file as standar
 rate_too_high|both|null||-n 1 --audio 1:4294967295:32|4294967295 Hz makes 17179869180 bytes a second
 block_too_large|both|null||-n 1 --audio 65535:48000:16|65535 channels of 16 bits make sample frames of 131070 bytes
 no_memory|native|null|600000|-s 16384x16383 -n 1|not enough memory for video frames of 16384x16383
+rgb24_packed_c|both|null||-y -t rgb24 -s 33x17 -n 1 --info INAM=x -i rgb.raw|rgb24 rows of 99 bytes are no multiple of 4
 no_memory_win32|wine|null||-s 16384x16383 -n 1|not enough memory for video frames of 16384x16383
 mjpeg_never_frames|both|zero||-t mjpeg -i -|no whole JPEG frame in 64 MiB of input
 h264_never_frames|both|zero||-t h264 -s 64x48 -i -|a frame larger than
@@ -147,7 +148,8 @@ media_types)
   while IFS='|' read -r name args frames system rates; do
     [ -z "$name" ] && continue
     # shellcheck disable=SC2086
-    "$capture" $args -n "$frames" "$name.avi" </dev/null || fail "$name: exit status $?"
+    "$capture" $args -n "$frames" "$name.avi" </dev/null 2>"$name.err" ||
+      fail "$name: exit status $?: $(cat "$name.err")"
     # shellcheck disable=SC2086
     check_file "$name.avi" "$frames" "$system" $rates
   done <<'EOF'
@@ -160,6 +162,10 @@ rgb24_odd|-t rgb24 -s 321x241 --pal --opendml --audio 1:8000:8|5|pal|8000
 ext3|-t yuy2 -s 64x48 --pal --avi1 --audio-ext 3:48000:16|25|pal|48000
 ext4|-t yuy2 -s 64x48 --ntsc --opendml --audio-ext 4:44100:24:10000|30|ntsc|44100
 EOF
+  # RGB24 rows that fill no multiple of 4 bytes: written, with the reason
+  # readers misread them.
+  grep -q "warning: rgb24 rows of 963 bytes are no multiple of 4" rgb24_odd.err ||
+    fail "rgb24_odd: no warning about its rows"
   # The fewest channels an extensible stream takes, each count its mask.
   for row in ext3:3,3.0 ext4:4,quad; do
     layout=$(ffprobe -v error -select_streams a:0 -show_entries stream=channels,channel_layout \

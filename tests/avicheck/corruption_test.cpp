@@ -124,10 +124,11 @@ const Corruption kCorruptions[] = {
      "nEntriesInUse 2, the file has 3 segment(s)"},
     {"Idx1OffsetRelativeInOpenDml", true,
      [](Bytes& b, auto& r) {
-       // Made relative to the movi code, as in AVI 1.0.
-       Add32(b, FirstIdx1(b, r) + 8 + 8, -static_cast<int32_t>(DataOffset(r) - 4));
+       // One record made relative to the movi code, as in AVI 1.0, among
+       // absolute ones (either base is right for a whole index).
+       Add32(b, FirstIdx1(b, r) + 8 + 16 + 8, -static_cast<int32_t>(DataOffset(r) - 4));
      },
-     "idx1 record 0 offset"},
+     "idx1 record 1 offset"},
     {"DmlhTotalFrames", true, [](Bytes& b, auto&) { Add32(b, kOdmlDmlhTotal, 1); },
      "dmlh dwTotalFrames"},
     {"OpenDmlAudioLength", true, [](Bytes& b, auto&) { Add32(b, kOdmlAudioLength, 1); },

@@ -1,6 +1,8 @@
 // The inspector on our own files and on files from ffmpeg's AVI muxer.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "avi_check.h"
 #include "byte_view.h"
 #include "capture_files.h"
@@ -10,6 +12,15 @@
 using namespace avicheck_test;
 
 namespace {
+
+// Absolute "idx1" offsets trip only OpenCV's own reader, which takes MJPEG
+// alone: a capture whose video is named MJPEG earns that warning.
+void NameVideoMjpeg(std::vector<uint8_t>& b) {
+  const uint64_t strh = 88 + 20, strf = 88 + 84;
+  ASSERT_EQ(0, memcmp(&b[strh], "vids", 4));
+  memcpy(&b[strh + 4], "MJPG", 4);
+  memcpy(&b[strf + 16], "MJPG", 4);
+}
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -73,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Muxer, FfmpegFiles,
 TEST(Inspect, ShowsTheFindingsBesideTheChunksTheyConcern) {
   std::vector<uint8_t> b = CaptureBytes(ExtensibleSixChannels());
   ASSERT_FALSE(b.empty());
+  NameVideoMjpeg(b);
   const avicheck::ByteView view(b.data(), b.size());
   std::string text = avicheck::Inspect(view, false, "x.avi", false);
   const size_t idx1 = text.find("\n  idx1 @");
@@ -104,6 +116,7 @@ TEST(Inspect, ShowsTheFindingsBesideTheChunksTheyConcern) {
 TEST(JsonReport, IsValidJsonForEveryStatus) {
   std::vector<uint8_t> b = CaptureBytes(ExtensibleSixChannels());
   ASSERT_FALSE(b.empty());
+  NameVideoMjpeg(b);
   avicheck::Report valid =
       avicheck::Check(avicheck::ByteView(b.data(), b.size()), avicheck::FormatLevel());
   ASSERT_TRUE(valid.valid);

@@ -84,11 +84,12 @@ const std::vector<Writer>& Writers() {
       {"ffmpeg_avi10",
        "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=duration=2:size=160x120:rate=25 "
        "-f lavfi -i sine=duration=2 -c:v mjpeg -c:a pcm_s16le OUT",
-       {}},
+       // ffmpeg's key frames are "dc" chunks under AVIF_TRUSTCKTYPE.
+       {"the main header sets AVIF_TRUSTCKTYPE, but video chunk types disagree"}},
       {"ffmpeg_rawvideo",
        "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=duration=1:size=64x48:rate=25 "
        "-c:v rawvideo -pix_fmt bgr24 OUT",
-       {}},
+       {"the main header sets AVIF_TRUSTCKTYPE, but video chunk types disagree"}},
       {"gstreamer_avimux",
        "gst-launch-1.0 -q videotestsrc num-buffers=50 ! "
        "video/x-raw,format=I420,width=160,height=120,framerate=25/1 ! jpegenc ! mux. "
@@ -100,15 +101,16 @@ const std::vector<Writer>& Writers() {
        "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=duration=2:size=160x120:rate=25 "
        "-f lavfi -i sine=duration=2 -c:v mjpeg -c:a pcm_s16le OUT.in.avi && "
        "mencoder -really-quiet OUT.in.avi -ovc copy -oac copy -o OUT >/dev/null 2>&1",
-       {}},
+       {"the main header sets AVIF_TRUSTCKTYPE, but video chunk types disagree"}},
       {"orvella_avi10", "", {}},
-      {"orvella_opendml", "", {"idx1 offsets count from the file start"}},
+      // Absolute idx1 offsets trip only OpenCV's own reader, which takes
+      // MJPEG alone.
+      {"orvella_opendml", "", {}},
       // 12-bit mono: nBlockAlign 1 cannot describe a frame of 1.5 bytes, and
       // the lengths count frames of 12 bits.
       {"orvella_12bit_mono",
        "",
-       {"sample frames of 12 bits are no whole number of bytes",
-        "idx1 offsets count from the file start"}},
+       {"sample frames of 12 bits are no whole number of bytes"}},
   };
   return writers;
 }
@@ -470,8 +472,9 @@ TEST(FfmpegOpenDml, IsValidWithItsWarningsAndItsIndexCorruptionsAreFound) {
   EXPECT_TRUE(r.openDml);
   EXPECT_EQ(2u, r.segments);
   const std::string all = Warnings(r);
-  EXPECT_EQ(2u, r.warnings.size()) << all;
+  EXPECT_EQ(3u, r.warnings.size()) << all;
   EXPECT_NE(std::string::npos, all.find("segment 0 is 1074426278 bytes, past 1 GiB")) << all;
+  EXPECT_NE(std::string::npos, all.find("sets AVIF_TRUSTCKTYPE, but video chunk types")) << all;
   EXPECT_NE(std::string::npos, all.find("avih dwSuggestedBufferSize 1048576 is smaller")) << all;
   EXPECT_FALSE(avicheck::CheckFile(file).valid);  // strict: not our layout
 

@@ -77,7 +77,7 @@ inline uint32_t Avih(const std::vector<uint8_t>& file, unsigned field) {
   return static_cast<uint32_t>(file.at(32 + field)) | (uint32_t(file.at(33 + field)) << 8) |
          (uint32_t(file.at(34 + field)) << 16) | (uint32_t(file.at(35 + field)) << 24);
 }
-const unsigned kMicroSec = 0, kTotalFrames = 16, kAvihSuggested = 28;
+const unsigned kMicroSec = 0, kAvihFlags = 12, kTotalFrames = 16, kAvihSuggested = 28;
 
 }  // namespace capi_test
 

@@ -46,13 +46,16 @@ TEST_P(KeyFrames, OnlyKeyFramesAreKeyInEveryIndex) {
   EXPECT_EQ(1001u, Strh(f, 0, kScale));
   EXPECT_EQ(30000u, Strh(f, 0, kRate));
   EXPECT_EQ(33367u, Avih(f, kMicroSec));
+  EXPECT_EQ(0x10u, Avih(f, kAvihFlags));
 
   std::vector<Listed> idx1 = Idx1(f);
   ASSERT_EQ(24u, idx1.size());
   for (size_t i = 0; i < idx1.size(); ++i) {
     bool video = i % 2 == 0;
     bool key = !video || (i / 2) % 5 == 0;
-    EXPECT_EQ(video ? "00db" : "01wb", idx1[i].id);
+    // Compressed frames are "dc", so readers that trust chunk types do not
+    // take the delta frames for key frames; the main header does not ask them to.
+    EXPECT_EQ(video ? "00dc" : "01wb", idx1[i].id);
     EXPECT_EQ(key ? 0x10u : 0u, idx1[i].flags) << "record " << i;
   }
   if (openDml) {
@@ -116,7 +119,9 @@ TEST_P(DroppedFrames, AreEmptyChunksThatCountAsFrames) {
   std::vector<Listed> idx1 = Idx1(f);
   unsigned frames = 0, empty = 0;
   for (const Listed& r : idx1) {
-    if (r.id != "00db") continue;
+    if (r.id[0] != '0' || r.id[1] != '0') continue;
+    // Every empty chunk is "dc", which no reader takes for a whole picture.
+    EXPECT_EQ("00dc", r.id);
     ++frames;
     if (r.size == 0) {
       ++empty;

@@ -17,7 +17,7 @@ using namespace capi_test;
 
 const orvella_u32 kMjpg = ORVELLA_FOURCC('M', 'J', 'P', 'G');
 
-// Video chunks ("00db") in each RIFF of the file.
+// Video chunks ("00db", or "00dc" for compressed ones) in each RIFF of the file.
 std::vector<size_t> FramesPerSegment(const std::vector<uint8_t>& b) {
   std::vector<size_t> frames;
   for (uint64_t at = 0; at + 12 <= b.size();) {
@@ -30,7 +30,7 @@ std::vector<size_t> FramesPerSegment(const std::vector<uint8_t>& b) {
         c += 12;
         continue;
       }
-      n += id == "00db";
+      n += id == "00db" || id == "00dc";
       c += 8 + size + (size & 1);
     }
     frames.push_back(n);

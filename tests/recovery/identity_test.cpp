@@ -4,7 +4,11 @@
 // whole chunks before the cut.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <functional>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -243,6 +247,85 @@ TEST_P(Cuts, RecoveredCutIsTheCloseOfTheWholeChunksBeforeIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours, Cuts, testing::ValuesIn(kSmall),
+                         [](const testing::TestParamInfo<Flavour>& i) {
+                           return std::string(i.param.name);
+                         });
+
+uint32_t Le32(const std::vector<uint8_t>& b, uint64_t at) {
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+         uint32_t(b[at + 3]) << 24;
+}
+
+class Progress : public testing::TestWithParam<Flavour> {};
+
+// A second into a capture, what readers look at first is brought up to
+// date in place: the file as a kill leaves it then ends where its sizes
+// say, its headers count the frames in it, and it still recovers to the
+// file Close writes.
+TEST_P(Progress, AKilledFileReadsToItsLastSecondAndRecoversToTheClosedFile) {
+  const Flavour& f = GetParam();
+  Orvella::Param* param = f.make();
+  ASSERT_NE(nullptr, param);
+  const Orvella::StreamInfo& info = param->GetStreamInfo();
+  const uint8_t streams = static_cast<uint8_t>(info.audioCount + (info.videoFormat ? 1 : 0));
+  TempDir dir;
+  const fs::path file = dir.file("capture.avi");
+  // A pause of more than a second, then the 16 samples within which the
+  // clock is read again: the progress is written at one of them.
+  const uint32_t pause = f.samples - 20, written = pause + 16;
+  {
+    orvella::AviFile writer(file.wstring().c_str(), info, info.openDml);
+    ASSERT_TRUE(writer.ready());
+    for (uint32_t i = 0; i < written; ++i) {
+      if (i == pause) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+      std::vector<uint8_t> data = BytesOf(i);
+      ASSERT_EQ(ORVELLA_WRITTEN, writer.WriteSample(data.data(), SizeOf(i), StreamOf(i, streams)));
+    }
+  }  // no Close: the writer gone as a killed process leaves it
+  const std::vector<uint8_t> image = ReadAll(file);
+  ASSERT_GT(image.size(), 4096u);
+
+  // The RIFF segments in order; the last ends where the progress was
+  // written, on a chunk boundary, with its movi list. The video frames up
+  // to there are what the headers count.
+  uint64_t at = 0, frames = 0, riffEnd = 0;
+  for (uint32_t segment = 0; at + 12 <= image.size() && memcmp(&image[at], "RIFF", 4) == 0;
+       ++segment) {
+    riffEnd = at + 8 + Le32(image, at + 4);
+    ASSERT_LE(riffEnd, image.size()) << "segment " << segment;
+    const uint64_t headerEnd = segment == 0 ? 20 + uint64_t(Le32(image, 16)) : at + 12;
+    const uint64_t movi = ((headerEnd + 20 + 2047) & ~uint64_t(2047)) - 12;
+    ASSERT_EQ(0, memcmp(&image[movi + 8], "movi", 4)) << "segment " << segment;
+    const uint64_t moviEnd = std::min<uint64_t>(movi + 8 + Le32(image, movi + 4), riffEnd);
+    uint64_t c = movi + 12;
+    while (c + 8 <= moviEnd) {
+      if (image[c] == '0' && image[c + 1] == '0' && image[c + 2] == 'd') ++frames;
+      c += 8 + Le32(image, c + 4) + (Le32(image, c + 4) & 1);
+    }
+    EXPECT_EQ(moviEnd, c) << "segment " << segment << ": chunks do not end with its movi list";
+    at = riffEnd;
+  }
+  // Within the 16 samples after the pause.
+  EXPECT_GT(frames, (pause - 1) / streams);
+  // Every frame in it counted: avih, the video's strh and (OpenDML) dmlh.
+  EXPECT_EQ(frames, Le32(image, 48));
+  EXPECT_EQ(frames, Le32(image, 88 + 52));
+  if (info.openDml) {
+    const uint64_t odml = 12 + uint64_t(Le32(image, 16)) + 8 - 268;
+    EXPECT_EQ(0, memcmp(&image[odml + 8], "odml", 4));
+    EXPECT_EQ(frames, Le32(image, odml + 20));
+  }
+
+  std::vector<uint8_t> after;
+  std::string message;
+  Captures c(f);
+  ASSERT_EQ(ORVELLA_RECOVERED, c.Recover(image, &after, &message)) << message;
+  EXPECT_TRUE(after == c.Closed(written)) << "recovered " << after.size() << " bytes, closed "
+                                          << c.Closed(written).size();
+  param->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavours, Progress, testing::ValuesIn(kSmall),
                          [](const testing::TestParamInfo<Flavour>& i) {
                            return std::string(i.param.name);
                          });

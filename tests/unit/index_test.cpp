@@ -215,6 +215,11 @@ TEST_P(SuperIndexChunk, CoversTheAreaAndWritesOnlyItsRecords) {
       Fcc(at + 16, c.chunkId), Num(at + 20, 0),    Num(at + 24, 0),   Num(at + 28, 0),
   };
   // clang-format on
+  // Room that holds no record yet is filler, so that readers scan the
+  // chunks of an unclosed file rather than trust an empty index.
+  if (c.records == 0)
+    fields = {Fcc(at, "JUNK"), Num(at + 4, 16376), Num(at + 8, 0), Num(at + 12, 0),
+              Num(at + 16, 0), Num(at + 20, 0), Num(at + 24, 0), Num(at + 28, 0)};
   for (uint32_t j = 0; j < c.records; ++j) {
     const uint32_t r = at + 32 + 16 * j;
     fields.insert(fields.end(), {Num(r, records[j].qwOffset, 8), Num(r + 8, records[j].dwSize),

@@ -46,7 +46,7 @@ std::string ResultText(unsigned code, const avicapture::LibraryWriter& writer) {
     case ORVELLA_WARN_DISK_FULL:
       return "disk nearly full: less than 0x2FFFFFF bytes (48 MiB) free; the sample was written";
     case ORVELLA_WARN_FS_LIMIT:
-      return "file-system size limit: the volume is not NTFS and the file is near 4000 MiB; "
+      return "file-system size limit: the volume is FAT and the file is near 4000 MiB; "
              "the sample was written";
     case ORVELLA_WARN_AVI1_LIMIT:
       return "AVI 1.0 size limit: the file is near 2 GiB (--opendml has no such limit); "
@@ -560,7 +560,14 @@ int Run(int argc, char** argv) {
   if (o.audio.size() + firstAudio > 100)
     return Fail("a file holds at most 100 streams, video included", 2);
 
-  const uint64_t frameBytes = avicapture::FrameBytes(o);
+  // Through the C interface RGB24 rows are padded to 4 bytes, as readers
+  // step through them; the pattern leaves the padding zero.
+  const bool paddedRgb = o.type == Orvella::RGB24 && o.coded == Coded::kNone &&
+                         o.width * 3 % 4 != 0 &&
+                         (NeedsCInterface(o) || !o.timecode.empty() || !o.frameHashes.empty() ||
+                          !o.captureLog.empty());
+  const uint64_t frameBytes =
+      paddedRgb ? (uint64_t(o.width) * 3 + 3) / 4 * 4 * o.height : avicapture::FrameBytes(o);
   const int64_t requested = avicapture::RequestedFrames(o);
   uint64_t reserve = video ? (compressed ? o.maxFrame : frameBytes) + 8 : 0;
   std::vector<AudioStream> audio(o.audio.size());
@@ -666,9 +673,23 @@ int Run(int argc, char** argv) {
   avicapture::DvRecording dv;
   if (o.type == Orvella::DV && o.coded == Coded::kNone && in)
     dv = avicapture::ReadDvRecording(frame.data(), frame.size());
+  const bool viaC = NeedsCInterface(o) || !o.timecode.empty() || !dv.timecode.empty() ||
+                    dv.dated || !o.frameHashes.empty() || !o.captureLog.empty();
+  // Readers step through uncompressed RGB rows padded to 4 bytes; the C++
+  // interface packs them (a warning), the C interface pads them, which the
+  // pattern does and a packed input cannot.
+  if (o.type == Orvella::RGB24 && o.coded == Coded::kNone && o.width * 3 % 4 != 0) {
+    const std::string why = "rgb24 rows of " + std::to_string(o.width * 3) +
+                            " bytes are no multiple of 4: mplayer, VLC and DirectShow read such "
+                            "frames at a padded stride and misread them";
+    // Frames read from an input have packed rows.
+    if (viaC && in) return Fail(why + "; give a width that is a multiple of 4", 2);
+    if (!viaC)
+      fprintf(stderr, "avicapture: warning: %s (a width that is a multiple of 4 avoids it)\n",
+              why.c_str());
+  }
   std::unique_ptr<avicapture::LibraryWriter> writer;
-  if (NeedsCInterface(o) || !o.timecode.empty() || !dv.timecode.empty() || dv.dated ||
-      !o.frameHashes.empty() || !o.captureLog.empty()) {
+  if (viaC) {
     orvella_desc* desc = 0;
     if (orvella_desc_create(&desc, o.openDml) != ORVELLA_OK) return Fail("out of memory", 2);
     error = Describe(o, audio, width, height, desc);

@@ -102,10 +102,12 @@ void VideoPattern::Render(uint64_t frame, uint8_t* out) {
     }
     case Orvella::RGB32:
     default: {
-      // BI_RGB rows are stored bottom-up, blue first, unpadded.
+      // BI_RGB rows are stored bottom-up, blue first, as long as the frame
+      // makes them (padded to 4 bytes through the C interface).
       const unsigned bytes = type_ == Orvella::RGB32 ? 4 : 3;
+      const size_t stride = h ? frameBytes_ / h : 0;
       for (unsigned y = 0; y < h; ++y) {
-        uint8_t* o = out + size_t(h - 1 - y) * w * bytes;
+        uint8_t* o = out + size_t(h - 1 - y) * stride;
         for (unsigned x = 0; x < w; ++x, o += bytes) {
           const uint8_t* p = Pixel(x, y);
           o[0] = p[2];

@@ -8,6 +8,7 @@
 // list the stream's chunks, so one cursor per stream runs through them
 // across the segments. Nothing grows with the file: per stream a few
 // counters and its cursor, per segment its index chunks.
+#include <ctype.h>
 #include <stdint.h>
 
 #include <algorithm>
@@ -218,6 +219,31 @@ class FormatChecker {
     return true;
   }
 
+  // Uncompressed RGB rows are padded to 4 bytes; frames of packed rows
+  // (biSizeImage without the padding) are misread.
+  void WarnPackedRows(uint64_t bih, const std::string& name) {
+    const uint32_t compression = b_.U32(bih + 16), bits = b_.U16(bih + 14);
+    const uint64_t width = b_.U32(bih + 4);
+    const int32_t height = static_cast<int32_t>(b_.U32(bih + 8));
+    const uint64_t rows = height < 0 ? 0 - static_cast<int64_t>(height) : height;
+    if ((compression != 0 && compression != 3) || bits == 0 || width > 0x7FFFFFFF) return;
+    const uint64_t row = (width * bits + 7) / 8, stride = (width * bits + 31) / 32 * 4;
+    if (row == stride || b_.U32(bih + 20) != row * rows) return;
+    Warn(bih + 20, name + ": biSizeImage " + N(b_.U32(bih + 20)) + " gives rows of " + N(row) +
+                       " bytes, not padded to a multiple of 4 (" + N(stride) +
+                       "): mplayer (\"Frame too small\"), VLC and DirectShow read uncompressed "
+                       "RGB at the padded stride and misread or drop the frames");
+  }
+
+  bool HasMjpegVideo() const {
+    for (const Stream& s : streams_) {
+      std::string h = s.handler;
+      for (char& c : h) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+      if (s.video && h == "MJPG") return true;
+    }
+    return false;
+  }
+
   void Warn(uint64_t at, const std::string& text) {
     if (report_.warnings.size() < 1000) report_.warnings.push_back(Warning{at, text});
   }
@@ -282,6 +308,7 @@ class FormatChecker {
           Fail(pos, "expected the \"avih\" chunk of 56 bytes first in the \"hdrl\" list, found " +
                         Q(code));
         avihAt_ = pos;
+        trustsChunkTypes_ = (b_.U32(pos + 8 + 12) & 0x800) != 0;
         declared = b_.U32(pos + 8 + 24);
         if (declared == 0 || declared > kMaxStreams)
           Fail(pos + 8 + 24, "avih dwStreams " + N(declared) + ", expected 1 to " + N(kMaxStreams) +
@@ -345,6 +372,7 @@ class FormatChecker {
           Fail(pos + 4, name + ": video strf of " + N(n) +
                             " bytes, smaller than the 40 of a "
                             "BITMAPINFOHEADER");
+        if (s.video) WarnPackedRows(p, name);
         if (s.type == "auds") {
           if (n < 14)
             Fail(pos + 4, name + ": audio strf of " + N(n) +
@@ -671,10 +699,14 @@ class FormatChecker {
             idx1Base_ = begin - 4;
           } else if (offset == item.at) {
             idx1Base_ = 0;
-            Warn(r + 8,
-                 "idx1 offsets count from the file start, not from the \"movi\" list: "
-                 "readers that assume the usual base (and guess only from the first "
-                 "record) seek to the wrong place");
+            // ffmpeg, GStreamer, MediaInfo, VLC, mplayer and Video for
+            // Windows tell the base from the first record; OpenCV's own
+            // reader, which takes only MJPEG, does not.
+            if (HasMjpegVideo())
+              Warn(r + 8,
+                   "idx1 offsets count from the file start, not from the \"movi\" list: "
+                   "OpenCV's own AVI reader (CAP_OPENCV_MJPEG) refuses the file (\"Frame "
+                   "offset points outside movi section\")");
           } else {
             Fail(r + 8, what + " offset " + N(offset) + " points at chunk " + Q(item.id) + " at " +
                             N(item.at) + " neither from the \"movi\" list (" +
@@ -689,6 +721,11 @@ class FormatChecker {
         if (key < 0) key = (b_.U32(r + 4) & kAviifKeyFrame) != 0 ? 1 : 0;
         ++record;
       }
+      // Video for Windows with AVIF_TRUSTCKTYPE takes every "db" chunk for a
+      // key frame and every "dc" chunk for none, whatever the indexes say.
+      if (st.video && key >= 0 && trustsChunkTypes_ && item.id.size() == 4 &&
+          (item.id[3] == 'b' ? key == 0 : item.id[3] == 'c' && key == 1) && lyingChunkAt_ == 0)
+        lyingChunkAt_ = item.at;
       if (options_.onChunk) {
         ChunkRow row;
         row.segment = index;
@@ -801,6 +838,11 @@ class FormatChecker {
         Fail(dmlhAt_ + 8, "dmlh dwTotalFrames " + N(b_.U32(dmlhAt_ + 8)) + ", the file holds " +
                               N(video->chunks) + " frame(s)");
     }
+    if (lyingChunkAt_ != 0)
+      Warn(lyingChunkAt_,
+           "the main header sets AVIF_TRUSTCKTYPE, but video chunk types disagree with the "
+           "index: Video for Windows (AVIFile) takes every \"db\" chunk for a key frame and "
+           "every \"dc\" chunk for none, so it seeks to frames that do not decode");
     if (!hasIdx1_ && anyIndx)
       Warn(firstMovi_,
            "no \"idx1\" in the first segment: readers without OpenDML support "
@@ -825,6 +867,8 @@ class FormatChecker {
   uint64_t avihAt_ = 0, hdrlEnd_ = 0, dmlhAt_ = 0, firstMovi_ = 0;
   uint64_t idx1Base_ = 0;
   bool idx1BaseKnown_ = false;
+  bool trustsChunkTypes_ = false;
+  uint64_t lyingChunkAt_ = 0;  // the first video chunk whose type says otherwise
   uint32_t segments_ = 0;
   uint32_t unpadded_ = 0, unevenIx_ = 0;
   bool odml_ = false, hasIdx1_ = false;

@@ -37,6 +37,10 @@ struct Stream {
   bool fixedFrames = false;  // video with a biSizeImage: every frame whole
   uint32_t imageSize = 0;    // of raw video: biSizeImage, the bytes of every frame
   uint32_t chunkId = 0;      // "00db", "01wb", ... as a little-endian word
+  // Video: "dc" once a compressed frame was seen (or the indx says so);
+  // "db" frames are whole pictures. Empty chunks of dropped frames are "dc".
+  bool compressed = false;
+  bool typeKnown = false;
   int32_t width = 0, height = 0;
   uint32_t scale = 0, rate = 0;
 };
@@ -61,6 +65,7 @@ class Checker {
     ReadHeaderList();
     for (size_t i = 0; i < segments_.size(); ++i) ReadSegment(i);
     if (openDml_) CheckSuperIndexes();
+    CheckChunkTypeFlag();
     CheckLengths();
   }
 
@@ -138,6 +143,19 @@ class Checker {
     if (!openDml_ && segments_.size() > 1)
       Fail(segments_[1].start, "a second RIFF segment in a file without the odml list");
     CheckMainHeader();
+  }
+
+  // Readers that trust chunk types take every "db" chunk for a key frame
+  // and every "dc" chunk for none; the flag is set only where that holds.
+  void CheckChunkTypeFlag() {
+    const uint64_t avih = kAvihOffset + 8;
+    const Stream& first = streams_[0];
+    uint32_t flags = first.video && !first.compressed && first.fixedFrames ? 0x810 : 0x10;
+    // "db" frames of no fixed size, none of them a delta frame: either (the
+    // C++ interface sets the flag, the C interface does not).
+    const bool either = first.video && !first.compressed && !first.fixedFrames && !videoDelta_;
+    if (b_.U32(avih + 12) != flags && !(either && b_.U32(avih + 12) == 0x810))
+      Fail(avih + 12, "avih dwFlags " + N(b_.U32(avih + 12)) + ", expected " + N(flags));
   }
 
   // Reads the "strl" list of stream i at `at`; returns where the next begins.
@@ -227,6 +245,7 @@ class Checker {
     uint64_t next = format + PaddedSize(formatSize);
     if (listEnd - next >= kIndxAreaSize && b_.Is(next, "indx")) {
       s.indxOffset = next;
+      if (s.video && b_.U8(next + 16 + 3) == 'c') s.compressed = s.typeKnown = true;
       if (b_.U32(s.indxOffset + 4) != kIndxAreaSize - 8)
         Fail(s.indxOffset, "expected the \"indx\" chunk of 16376 bytes in stream list " + N(i));
       next += kIndxAreaSize;
@@ -286,9 +305,6 @@ class Checker {
         !video ? 1000 : static_cast<uint32_t>(std::min<uint64_t>(rounded, 0xFFFFFFFFu));
     if (b_.U32(avih) != usPerFrame)
       Fail(avih, "avih dwMicroSecPerFrame " + N(b_.U32(avih)) + ", expected " + N(usPerFrame));
-    uint32_t flags = video ? 0x810 : 0x10;
-    if (b_.U32(avih + 12) != flags)
-      Fail(avih + 12, "avih dwFlags " + N(b_.U32(avih + 12)) + ", expected " + N(flags));
     uint32_t suggested = 0;
     for (const Stream& s : streams_) suggested = std::max(suggested, s.suggestedBufferSize);
     if (b_.U32(avih + 28) != suggested)
@@ -360,6 +376,17 @@ class Checker {
         Fail(at, name + ": " + Q(b_.Code(at)) + " is no sample chunk id of this file's " +
                      N(StreamCount()) + " stream(s)");
       uint32_t size = b_.U32(at + 4);
+      Stream& st = streams_[stream];
+      if (st.video) {
+        const bool dc = b_.U8(at + 3) == 'c';
+        if (size == 0 && !dc)
+          Fail(at, name + ": the empty chunk (a dropped frame) " + Q(b_.Code(at)) +
+                       " is not of type \"dc\"");
+        if (size != 0 && !st.typeKnown) st.compressed = dc, st.typeKnown = true;
+        if (size != 0 && dc != st.compressed)
+          Fail(at, name + ": video chunk " + Q(b_.Code(at)) + " among chunks of type " +
+                       Q(st.compressed ? "dc" : "db"));
+      }
       if (at + 8 + PaddedSize(size) > seg.moviEnd)
         Fail(at + 4, name + ": chunk " + Q(b_.Code(at)) + " of " + N(size) +
                          " bytes runs past the movi list end " + N(seg.moviEnd));
@@ -422,14 +449,20 @@ class Checker {
     uint32_t tens = (id & 0xFF) - '0', ones = ((id >> 8) & 0xFF) - '0';
     if (tens > 9 || ones > 9) return -1;
     uint32_t stream = tens * 10 + ones;
-    if (stream >= StreamCount() || streams_[stream].chunkId != id) return -1;
+    if (stream >= StreamCount()) return -1;
+    // A video chunk is "db" or "dc"; ReadSampleChunks checks which.
+    const uint32_t dc = (streams_[stream].chunkId & 0x00FFFFFFu) | uint32_t('c') << 24;
+    if (streams_[stream].chunkId != id && !(streams_[stream].video && id == dc)) return -1;
     return static_cast<int>(stream);
   }
 
   static std::string ChunkIdOf(uint32_t stream, bool video) {
     return TwoDigits(stream) + (video ? "db" : "wb");
   }
-  std::string ChunkId(uint32_t stream) const { return ChunkIdOf(stream, streams_[stream].video); }
+  std::string ChunkId(uint32_t stream) const {
+    const Stream& st = streams_[stream];
+    return st.video && st.compressed ? TwoDigits(stream) + "dc" : ChunkIdOf(stream, st.video);
+  }
 
   uint64_t ReadStandardIndexes(Segment& seg, uint64_t at, const std::string& name) {
     seg.ixOffset.assign(StreamCount(), 0);
@@ -487,8 +520,11 @@ class Checker {
       Fail(at + 4, "idx1 size " + N(size) + ", expected 16 x " + N(n) + " chunks");
     if (at + 8 + size != seg.end)
       Fail(at + 4, "idx1 ends at " + N(at + 8 + size) + ", the RIFF segment at " + N(seg.end));
-    // AVI 1.0 counts from the "movi" code; the first OpenDML segment from 0.
-    const uint64_t base = openDml_ ? 0 : seg.dataOffset - 4;
+    // AVI 1.0 counts from the "movi" code; the first OpenDML segment from
+    // there too, or (the C++ interface's files) from 0, as its first record
+    // shows.
+    const bool absolute = openDml_ && n > 0 && b_.U32(at + 16) == seg.dataOffset;
+    const uint64_t base = absolute ? 0 : seg.dataOffset - 4;
     uint64_t j = 0;
     std::vector<uint32_t> k(StreamCount(), 0);  // standard index entries passed, OpenDML
     ForEachChunk(seg, [&](uint32_t stream, uint64_t dataOffset, uint32_t chunkSize) {
@@ -496,7 +532,7 @@ class Checker {
       const uint64_t record = at + 8 + 16 * j++;
       const uint32_t flags = b_.U32(record + 4);
       const bool key = flags == kKeyFrameFlag;
-      if (b_.U32(record) == streams_[chunk.stream].chunkId && (key || flags == 0) &&
+      if (b_.U32(record) == b_.U32(dataOffset - 8) && (key || flags == 0) &&
           b_.U32(record + 8) == static_cast<uint32_t>(chunk.dataOffset - 8 - base) &&
           b_.U32(record + 12) == chunk.size) {
         if (const char* wrong = KeyProblem(stream, chunkSize, key))
@@ -512,9 +548,9 @@ class Checker {
         return;
       }
       const std::string what = "idx1 record " + N(j - 1);
-      if (b_.Code(record) != ChunkId(chunk.stream))
+      if (b_.Code(record) != b_.Code(dataOffset - 8))
         Fail(record, what + " ckid " + Q(b_.Code(record)) + ", chunk " + N(j - 1) + " is " +
-                         Q(ChunkId(chunk.stream)));
+                         Q(b_.Code(dataOffset - 8)));
       if (!key && flags != 0)
         Fail(record + 4, what + " dwFlags " + N(flags) + ", expected 0x10 or 0");
       uint32_t expected = static_cast<uint32_t>(chunk.dataOffset - 8 - base);
@@ -543,8 +579,9 @@ class Checker {
   // Why chunk of `size` bytes of stream s may not be (or not be) a key
   // frame; null when it may. Dropped frames are empty and never key; audio
   // and frames of a fixed size are always key.
-  const char* KeyProblem(uint32_t s, uint32_t size, bool key) const {
+  const char* KeyProblem(uint32_t s, uint32_t size, bool key) {
     const Stream& st = streams_[s];
+    if (st.video && size != 0 && !key) videoDelta_ = true;
     if (size == 0) return key ? " marks an empty chunk (a dropped frame) as a key frame" : nullptr;
     if (key) return nullptr;
     if (!st.video) return " marks a key frame as not one: audio chunks are key frames";
@@ -637,6 +674,7 @@ class Checker {
   uint64_t hdrlEnd_ = 0;
   uint64_t dmlhOffset_ = 0;
   bool openDml_ = false;
+  bool videoDelta_ = false;  // a non-empty video chunk that is no key frame
 };
 
 }  // namespace

@@ -39,15 +39,42 @@ void DetectUnclosed(const ByteView& b) {
   if (movi == 0) return;
   if (b.U32(4) == 0) NotClosed(4, "segment 0: RIFF size 0");
   if (b.U32(movi + 4) == 0) NotClosed(movi + 4, "segment 0: movi size 0");
+  // While it runs, a capture keeps its sizes up to its data: its RIFF
+  // ends with the movi list; the "idx1" behind it, and the super index
+  // records, come later.
+  const uint64_t moviEnd = movi + 8 + static_cast<uint64_t>(b.U32(movi + 4));
+  if (8 + static_cast<uint64_t>(b.U32(4)) == moviEnd &&
+      (b.Has(moviEnd, 8) ? !b.Is(moviEnd, "idx1") : moviEnd == b.size()))
+    NotClosed(moviEnd, "segment 0: no \"idx1\" behind the movi list");
+  // Stream 0's list: strh, then strf, then (OpenDML) the indx area.
+  uint64_t superIndex = 0;
+  const uint64_t strf = 12 + 12 + 64 + 12 + 64;
+  if (b.Is(88, "LIST") && b.Is(100, "strh") && b.Is(strf, "strf")) {
+    const uint64_t indx = strf + 8 + b.U32(strf + 4) + (b.U32(strf + 4) & 1);
+    if (b.Has(indx, 16) && b.Is(indx, "JUNK") && b.U32(indx + 4) == 16376)
+      NotClosed(indx, "the super index room holds no record yet");
+    if (b.Has(indx, 16) && b.Is(indx, "indx")) superIndex = indx;
+  }
   uint64_t pos = 8 + static_cast<uint64_t>(b.U32(4));
+  uint32_t segments = 1;
+  uint64_t lastMovi = movi;
   for (uint32_t index = 1; b.Has(pos, 12) && b.Is(pos, "RIFF") && b.Is(pos + 8, "AVIX"); ++index) {
     const std::string name = "segment " + N(index);
     if (b.U32(pos + 4) == 0) NotClosed(pos + 4, name + ": RIFF size 0");
     const uint64_t segmentMovi = OurMovi(b, pos + 12);
+    lastMovi = segmentMovi;
     if (segmentMovi != 0 && b.U32(segmentMovi + 4) == 0)
       NotClosed(segmentMovi + 4, name + ": movi size 0");
     pos += 8 + static_cast<uint64_t>(b.U32(pos + 4));
+    ++segments;
   }
+  // The segment being written when it stopped: ours, with data, and no
+  // record yet where the super index would list it.
+  const uint32_t listed = b.U32(superIndex + 12);
+  if (superIndex != 0 && listed < segments && lastMovi != 0 && b.U32(lastMovi + 4) > 4 &&
+      b.U64(superIndex + 32 + 16ull * listed) == 0 && b.U32(superIndex + 40 + 16ull * listed) == 0)
+    NotClosed(superIndex + 12, "the super index lists " + N(listed) + " of " + N(segments) +
+                                   " segments");
 }
 
 }  // namespace avicheck

@@ -1,0 +1,66 @@
+#include "reader_layout.h"
+
+#include <string.h>
+
+#include "describe_stream_info.h"
+#include "media_type_header.h"
+#include "pcm_format.h"
+#include "raw_video.h"
+#include "../index/le_bytes.h"
+
+namespace orvella {
+
+namespace {
+
+bool IsParamVideo(const VideoDescription& v, bool ntsc) {
+  if (v.format.size() != kBitmapInfoHeaderSize) return false;
+  for (int type = Orvella::DV; type <= Orvella::YV12; ++type) {
+    BITMAPINFOHEADER header;
+    FillVideoHeader(static_cast<Orvella::MediaType>(type), ntsc, static_cast<uint32_t>(v.width()),
+                    static_cast<uint32_t>(v.height()), &header);
+    VideoDescription made;
+    DescribeVideoHeader(header, &made);
+    if (made.handler == v.handler && made.format == v.format) return true;
+  }
+  return false;
+}
+
+bool IsParamAudio(const AudioDescription& a) {
+  if (a.frameSamples != 0) return false;
+  const std::vector<uint8_t>& f = a.format;
+  if (f.size() == 40)
+    return a.tag() == kWaveFormatExtensible && GetU16(&f[16]) == kMaxExtensibleCbSize &&
+           a.channels() > 2;
+  WAVEFORMATEX made;
+  return f.size() == kWaveFormatExSize && a.tag() == kWaveFormatPcm &&
+         MakePcmFormat(a.channels(), a.samplesPerSec(), a.bitsPerSample(), &made) &&
+         memcmp(&made, &f[0], kWaveFormatExSize) == 0;
+}
+
+}  // namespace
+
+bool IsCppForm(const StreamDescription& d) {
+  const bool ntsc = d.rateNum == 30000 && d.rateDen == 1001;
+  if (!ntsc && !(d.rateNum == 25 && d.rateDen == 1)) return false;
+  if (d.hasVideo && !IsParamVideo(d.video, ntsc)) return false;
+  for (const AudioDescription& a : d.audio)
+    if (!IsParamAudio(a)) return false;
+  return true;
+}
+
+ChunkType VideoChunkType(const StreamDescription& d) {
+  if (!d.hasVideo) return kAudioChunk;
+  if (IsCppForm(d) || IsRawVideo(d.video.compression())) return kWholeFrameChunk;
+  return kCompressedChunk;
+}
+
+bool TrustsChunkTypes(const StreamDescription& d) {
+  if (!d.hasVideo) return false;
+  if (IsCppForm(d)) return true;
+  // Frames that vary in size may be delta frames, whatever their chunk type.
+  return VideoChunkType(d) == kWholeFrameChunk && d.video.imageSize() != 0;
+}
+
+bool MoviRelativeIndex(const StreamDescription& d) { return !IsCppForm(d); }
+
+}  // namespace orvella

@@ -213,6 +213,10 @@ enum {
 /* Flags of OrvellaRecoverFile. */
 enum { ORVELLA_RECOVER_CHECK = 1, /* report only; write nothing */
        ORVELLA_RECOVER_SYNC = 2 /* flush the repaired file to the device */ };
+/* Cut sample chunks that lie past the damage where the data stops (without
+ * it such a file is left unchanged, result DAMAGED). A file that holds
+ * sample data is never emptied. */
+enum { ORVELLA_RECOVER_FORCE = 4 };
 
 #define ORVELLA_RECOVERY_MAX_STREAMS 100
 

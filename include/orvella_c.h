@@ -418,6 +418,7 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_set_capture_log(orvella_writer* writer,
 
 #define ORVELLA_RECOVER_CHECK_ONLY 1 /* report only; write nothing */
 #define ORVELLA_RECOVER_FLUSH 2      /* flush the repaired file to the device */
+#define ORVELLA_RECOVER_FORCE_CUT 4  /* cut sample chunks past damage (see orvella.h) */
 
 #define ORVELLA_MAX_STREAMS 100
 

@@ -34,12 +34,14 @@ int Report(orvella_recovery_report* report, int status, const char* message) {
 }  // namespace
 
 int RecoverForC(const wchar_t* path, unsigned int flags, orvella_recovery_report* report) {
-  const unsigned int known = ORVELLA_RECOVER_CHECK_ONLY | ORVELLA_RECOVER_FLUSH;
+  const unsigned int known =
+      ORVELLA_RECOVER_CHECK_ONLY | ORVELLA_RECOVER_FLUSH | ORVELLA_RECOVER_FORCE_CUT;
   if ((flags & ~known) != 0) return Report(report, ORVELLA_ERR_INVALID_ARG, "unknown flags");
   int status = Guarded([&] {
     OrvellaRecoveryReport found;
     unsigned int cppFlags = ((flags & ORVELLA_RECOVER_CHECK_ONLY) ? ORVELLA_RECOVER_CHECK : 0) |
-                            ((flags & ORVELLA_RECOVER_FLUSH) ? ORVELLA_RECOVER_SYNC : 0);
+                            ((flags & ORVELLA_RECOVER_FLUSH) ? ORVELLA_RECOVER_SYNC : 0) |
+                            ((flags & ORVELLA_RECOVER_FORCE_CUT) ? ORVELLA_RECOVER_FORCE : 0);
     int result = RecoverFile(path, cppFlags, &found);
     memset(report, 0, sizeof *report);
     report->status = StatusOf(result);

@@ -2,16 +2,16 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
 
-#include "../format/reader_layout.h"
 #include "../index/avi_format.h"
 #include "../index/le_bytes.h"
 #include "../riff/riff_chunk.h"
 #include "../riff/stream_sizes.h"
-#include "key_frame_guess.h"
+#include "../read/chunk_ids.h"
 
 namespace orvella {
 
@@ -19,23 +19,22 @@ namespace {
 
 bool Is(const uint8_t* p, const char* code) { return memcmp(p, code, 4) == 0; }
 
-// The type of stream's chunks.
-ChunkType TypeOf(uint8_t stream, uint8_t videoStream, ChunkType videoType) {
-  return stream == videoStream ? videoType : kAudioChunk;
+// Whether id is the sample chunk id of stream s: the video's "db" or "dc"
+// (frames of either kind), the others' as the writer forms them.
+bool IsIdOf(const uint8_t* id, uint8_t s, uint8_t videoStream) {
+  if (read::SampleStream(id) != s) return false;
+  if (s == videoStream) return read::IsVideoCode(id);
+  uint8_t expected[4];
+  PutChunkId(expected, s, false);
+  return memcmp(id, expected, 4) == 0;
 }
 
-// The stream a sample chunk's header names, with the id the writer gives a
-// chunk of its size, or kNoVideoStream.
-uint8_t StreamOf(const uint8_t* header, uint8_t streamCount, uint8_t videoStream,
-                 ChunkType videoType) {
-  const uint8_t* id = header;
-  if (id[0] < '0' || id[0] > '9' || id[1] < '0' || id[1] > '9') return kNoVideoStream;
-  uint8_t stream = static_cast<uint8_t>((id[0] - '0') * 10 + (id[1] - '0'));
-  if (stream >= streamCount) return kNoVideoStream;
-  uint8_t expected[4];
-  PutChunkId(expected, stream,
-             SampleChunkType(TypeOf(stream, videoStream, videoType), GetU32(header + 4)));
-  return memcmp(id, expected, 4) == 0 ? stream : kNoVideoStream;
+// The stream a sample chunk id names, or kNoVideoStream.
+uint8_t StreamOf(const uint8_t* id, uint8_t streamCount, uint8_t videoStream) {
+  int stream = read::SampleStream(id);
+  if (stream < 0 || stream >= streamCount) return kNoVideoStream;
+  const uint8_t s = static_cast<uint8_t>(stream);
+  return IsIdOf(id, s, videoStream) ? s : kNoVideoStream;
 }
 
 // An "AVIX" segment's headers, as a rollover writes them, at start.
@@ -58,34 +57,48 @@ struct Found {
   uint8_t flags;
 };
 
+// Stream s's standard index at `at`, as the writer forms it for a segment
+// whose offsets count from base: its entries (8 bytes each) into ix.
+// 1 read, 0 not there whole or not such an index, -1 the file cannot be
+// read.
+int ReadStandardIndex(os::FileHandle file, uint64_t fileSize, uint64_t at, uint8_t s,
+                      uint8_t videoStream, uint64_t base, std::vector<uint8_t>& ix,
+                      uint64_t* chunkSize, uint8_t* chunkId = nullptr) {
+  uint8_t head[kStandardIndexHeaderSize];
+  if (at >= fileSize || fileSize - at < sizeof head) return 0;
+  if (!os::ReadAt(file, at, head, sizeof head)) return -1;
+  uint8_t id[4];
+  PutIndexChunkId(id, s);
+  uint32_t count = GetU32(head + 12);
+  uint64_t size = 8 + uint64_t(GetU32(head + 4));
+  if (memcmp(head, id, 4) != 0 || GetU16(head + 8) != 2 || head[11] != 1 ||
+      !IsIdOf(head + 16, s, videoStream) || size != kStandardIndexHeaderSize + 8ull * count ||
+      size > fileSize - at || GetU32(head + 20) != static_cast<uint32_t>(base) ||
+      GetU32(head + 24) != static_cast<uint32_t>(base >> 32))
+    return 0;
+  ix.resize(static_cast<size_t>(size - kStandardIndexHeaderSize));
+  if (!ix.empty() && !os::ReadAt(file, at + kStandardIndexHeaderSize, ix.data(),
+                                 static_cast<uint32_t>(ix.size())))
+    return -1;
+  *chunkSize = size;
+  if (chunkId) memcpy(chunkId, head + 16, 4);
+  return 1;
+}
+
 // The flags a checkpoint's standard indexes (back to back from the
 // segment's data end) give each stream's chunks; a stream whose index is
 // not there whole, or disagrees with the chunks found, is left as it was.
 // False only when the file cannot be read.
 bool TakeIndexedFlags(os::FileHandle file, uint64_t fileSize, uint64_t dataEnd, uint64_t base,
-                      uint8_t streamCount, uint8_t videoStream, ChunkType videoType,
-                      std::vector<Found>& found,
+                      uint8_t streamCount, uint8_t videoStream, std::vector<Found>& found,
                       std::vector<bool>& indexed) {
   uint64_t at = dataEnd;
   std::vector<uint8_t> ix;
   for (uint8_t s = 0; s < streamCount; ++s) {
-    uint8_t head[kStandardIndexHeaderSize];
-    if (fileSize - at < sizeof head) return true;
-    if (!os::ReadAt(file, at, head, sizeof head)) return false;
-    uint8_t id[4], chunkId[4];
-    PutIndexChunkId(id, s);
-    PutChunkId(chunkId, s, TypeOf(s, videoStream, videoType));
-    uint32_t count = GetU32(head + 12);
-    uint64_t size = 8 + uint64_t(GetU32(head + 4));
-    if (memcmp(head, id, 4) != 0 || GetU16(head + 8) != 2 || head[11] != 1 ||
-        memcmp(head + 16, chunkId, 4) != 0 || size != kStandardIndexHeaderSize + 8ull * count ||
-        size > fileSize - at || GetU32(head + 20) != static_cast<uint32_t>(base) ||
-        GetU32(head + 24) != static_cast<uint32_t>(base >> 32))
-      return true;
-    ix.resize(static_cast<size_t>(size - kStandardIndexHeaderSize));
-    if (!ix.empty() && !os::ReadAt(file, at + kStandardIndexHeaderSize, ix.data(),
-                                   static_cast<uint32_t>(ix.size())))
-      return false;
+    uint64_t size = 0;
+    int read = ReadStandardIndex(file, fileSize, at, s, videoStream, base, ix, &size);
+    if (read <= 0) return read == 0;
+    const uint32_t count = static_cast<uint32_t>(ix.size() / 8);
     // Entry by entry against the stream's chunks, in file order.
     uint32_t e = 0;
     bool agrees = true;
@@ -111,65 +124,264 @@ bool TakeIndexedFlags(os::FileHandle file, uint64_t fileSize, uint64_t dataEnd, 
   return true;
 }
 
+
+const uint32_t kKeyFrameProbe = 4096;
+
+// Index chunks, an "idx1", a segment's headers: the data ends here.
+bool IsStructure(const uint8_t* h) {
+  return read::IsStandardIndexId(h) || Is(h, "idx1") || Is(h, "RIFF") || Is(h, "LIST") || Is(h, "indx");
+}
+
+bool IsZero(const uint8_t* h, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (h[i]) return false;
+  return true;
+}
+
+// A sample chunk header of the file's streams whose data lies whole in it.
+bool IsWholeChunk(const uint8_t* h, uint64_t at, uint64_t fileSize, uint8_t streamCount,
+                  uint8_t videoStream) {
+  uint8_t stream = StreamOf(h, streamCount, videoStream);
+  if (stream == kNoVideoStream) return false;
+  uint32_t size = GetU32(h + 4);
+  if (size == 0 && stream != videoStream) return false;
+  return fileSize - at - kChunkHeaderSize >= size;
+}
+
+// What the bytes behind the chunk at `at` say about it: 1 a chunk header,
+// index chunk, zeros or the end of the file follow (the candidate is
+// believed), 0 they do not, -1 the file cannot be read.
+int Followed(os::FileHandle file, uint64_t fileSize, uint64_t at, uint32_t size,
+             uint8_t streamCount, uint8_t videoStream) {
+  uint64_t next = at + kChunkHeaderSize + size + (size & 1u);
+  if (next >= fileSize) return 1;
+  if (fileSize - next < kChunkHeaderSize) return 0;
+  uint8_t h[kChunkHeaderSize];
+  if (!os::ReadAt(file, next, h, sizeof h)) return -1;
+  return IsWholeChunk(h, next, fileSize, streamCount, videoStream) || IsStructure(h) ||
+                 IsZero(h, sizeof h)
+             ? 1
+             : 0;
+}
+
+const uint32_t kResyncBlock = 64 * 1024;
+
+// From `from` (even), the next chunk header a chunk header (or an index
+// chunk, zeros, the end) follows. stopAtStructure: index chunks and segment
+// headers end the search (the data being walked ends there); otherwise
+// index chunks whose size fits are stepped over whole, since an "idx1"'s
+// records read like chunk headers. 1 found, 0 none, -1 read failure.
+int NextChunk(os::FileHandle file, uint64_t fileSize, uint64_t from, uint8_t streamCount,
+              uint8_t videoStream, bool stopAtStructure, uint64_t* found) {
+  std::vector<uint8_t> block(kResyncBlock + kChunkHeaderSize);
+  uint64_t at = from;
+  while (at < fileSize && fileSize - at >= kChunkHeaderSize) {
+    uint64_t left = fileSize - at;
+    uint32_t n = static_cast<uint32_t>(left < block.size() ? left : block.size());
+    if (!os::ReadAt(file, at, block.data(), n)) return -1;
+    uint64_t jump = 0;
+    uint32_t i = 0;
+    for (; i + kChunkHeaderSize <= n && i < kResyncBlock; i += 2) {
+      const uint8_t* h = &block[i];
+      const uint64_t p = at + i;
+      if (IsStructure(h)) {
+        if (stopAtStructure) return 0;
+        uint32_t size = GetU32(h + 4);
+        bool indexChunk = h[0] == 'i' && (h[1] == 'x' || h[1] == 'd');
+        if (indexChunk) {
+          // A torn index chunk ends the file: what is behind is its records.
+          if (fileSize - p - kChunkHeaderSize < size) return 0;
+          jump = p + kChunkHeaderSize + size + (size & 1u);
+          break;
+        }
+        continue;
+      }
+      if (!IsWholeChunk(h, p, fileSize, streamCount, videoStream)) continue;
+      int followed = Followed(file, fileSize, p, GetU32(h + 4), streamCount, videoStream);
+      if (followed < 0) return -1;
+      if (followed) {
+        *found = p;
+        return 1;
+      }
+    }
+    at = jump ? jump : at + i;
+  }
+  return 0;
+}
+
+// A segment a checkpoint finished: its chunks from its standard indexes,
+// the header list's records giving where they are. 1 taken (found lists
+// them in file order, dataEnd where they end), 0 not finished or its
+// indexes do not hold together, -1 the file cannot be read.
+int TakeFinishedSegment(os::FileHandle file, uint64_t fileSize, const FinishedIndexes& finished,
+                        uint32_t number, uint64_t start, uint64_t dataOffset,
+                        uint8_t streamCount, uint8_t videoStream, std::vector<Found>& found,
+                        uint64_t* dataEnd, uint8_t (*chunkIds)[4]) {
+  found.clear();
+  uint64_t firstIndex = UINT64_MAX;
+  std::vector<uint8_t> ix;
+  for (uint8_t s = 0; s < streamCount; ++s) {
+    const uint8_t* indx = finished.indx[s];
+    const uint64_t record = 32 + 16ull * (number - 1);
+    if (!indx || finished.bytes[s] < record + 16 || GetU32(indx + 12) < number) return 0;
+    uint64_t offset = GetU32(indx + record) | (uint64_t(GetU32(indx + record + 4)) << 32);
+    uint32_t recordSize = GetU32(indx + record + 8);
+    if (offset == 0 && recordSize == 0) continue;  // no chunk of the stream in this segment
+    uint64_t size = 0;
+    int read =
+        ReadStandardIndex(file, fileSize, offset, s, videoStream, start, ix, &size, chunkIds[s]);
+    if (read <= 0) return read;
+    if (size != recordSize) return 0;
+    const uint32_t count = static_cast<uint32_t>(ix.size() / 8);
+    for (uint32_t e = 0; e < count; ++e) {
+      uint32_t value = GetU32(&ix[8 * e + 4]);
+      uint64_t position = start + GetU32(&ix[8 * e]) - kChunkHeaderSize;
+      found.push_back(Found{position, value & 0x7FFFFFFFu, s,
+                            static_cast<uint8_t>(value >> 31 ? kEntryDelta : 0)});
+    }
+    if (offset < firstIndex) firstIndex = offset;
+  }
+  if (found.empty()) return 0;
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Found& a, const Found& b) { return a.position < b.position; });
+  // Chunks one after the other inside the data, the index chunks behind.
+  uint64_t end = dataOffset;
+  for (const Found& f : found) {
+    if (f.position < end) return 0;
+    end = f.position + kChunkHeaderSize + f.size + (f.size & 1u);
+  }
+  if (end != firstIndex) return 0;
+  *dataEnd = end;
+  return 1;
+}
+
+// The chunk headers of a finished segment that are not what its index
+// says. False only when the file cannot be read.
+bool MendHeaders(os::FileHandle file, const std::vector<Found>& found,
+                 const uint8_t (*chunkIds)[4], std::vector<HeaderMend>& mends) {
+  for (const Found& f : found) {
+    HeaderMend mend = {f.position, {}};
+    // The stream's type as its index names it; an empty chunk of a video
+    // stream (a dropped frame) is "dc" whatever the type.
+    const uint8_t* id = chunkIds[f.stream];
+    const ChunkType type = id[2] == 'w' ? kAudioChunk
+                           : id[3] == 'c' ? kCompressedChunk
+                                          : kWholeFrameChunk;
+    PutChunkId(mend.bytes, f.stream, SampleChunkType(type, f.size));
+    PutU32(mend.bytes + 4, f.size);
+    uint8_t header[kChunkHeaderSize];
+    if (!os::ReadAt(file, f.position, header, sizeof header)) return false;
+    if (memcmp(header, mend.bytes, sizeof header) != 0) mends.push_back(mend);
+  }
+  return true;
+}
+
 }  // namespace
 
 namespace {
 
 ScanResult Scan(os::FileHandle file, uint64_t fileSize, const StreamDescription& d,
-                ScanSink& sink) {
+                const FinishedIndexes* finished, ScanSink& sink) {
   ScanResult result;
   const uint8_t streamCount = StreamCount(d);
   const uint8_t videoStream = d.hasVideo ? 0 : kNoVideoStream;
-  const ChunkType videoType = VideoChunkType(d);
   const bool openDml = d.openDml;
-  KeyFrameGuess guess(d.video);
-  std::vector<uint8_t> head(guess.wanted());
+  const read::KeyFrameRules rules =
+      d.hasVideo ? VideoKeyRules(d.video) : read::KeyFrameRules(read::KeyRule::kEveryChunk, 0, 0);
+  // Far enough for the parameter sets and SEI before the first picture.
+  std::vector<uint8_t> head(rules.readsBitstream() ? kKeyFrameProbe : 0);
   std::vector<Found> found;
   std::vector<bool> indexed;
+  // The sample chunk id each finished segment's index names, per stream.
+  uint8_t chunkIds[kMaxStreams][4] = {};
   std::unique_ptr<RiffChunk> segment(new (std::nothrow) RiffChunk(d));
   if (!segment || !segment->body) {
     result.readFailed = true;
     return result;
   }
+  // Where the kept data ends: the walk's or a finished segment's end.
+  uint64_t keptEnd = segment->body->GetDataOffset();
   for (uint32_t number = 1;; ++number) {
     uint64_t at = segment->body->GetDataOffset();
     uint32_t n = 0;
-    found.clear();
-    for (;;) {
-      if (fileSize - at < kChunkHeaderSize) {
-        if (fileSize > at) result.partialBytes = fileSize - at;
-        break;
-      }
-      uint8_t header[kChunkHeaderSize];
-      if (!os::ReadAt(file, at, header, sizeof header)) {
+    bool fromIndex = false;
+    if (openDml && finished) {
+      int taken = TakeFinishedSegment(file, fileSize, *finished, number, segment->start, at,
+                                      streamCount, videoStream, found, &at, chunkIds);
+      if (taken < 0) {
         result.readFailed = true;
         return result;
       }
-      uint8_t stream = StreamOf(header, streamCount, videoStream, videoType);
-      uint32_t size = GetU32(header + 4);
-      // Index chunks of a checkpoint or an interrupted close, and the zeros
-      // of reserved space, end the segment's data. Only a dropped video
-      // frame is empty.
-      if (stream == kNoVideoStream || (size == 0 && stream != videoStream)) break;
-      uint64_t dataEnd = at + kChunkHeaderSize + size;
-      // A chunk the writer would have refused: the segment's RIFF size, its
-      // indexes counted, would pass 32 bits.
-      uint64_t projected = segment->ProjectedEnd(dataEnd + (size & 1u), n + 1);
-      if (segment->RiffSizeFor(projected, n + 1, openDml) > kMaxRiffSize) break;
-      if (dataEnd > fileSize) {
-        result.partialBytes = fileSize - at;
-        break;
+      fromIndex = taken == 1;
+      n = static_cast<uint32_t>(found.size());
+    }
+    if (!fromIndex) {
+      // Whatever a finished segment's index gave before it proved not to
+      // hold together is forgotten.
+      found.clear();
+      n = 0;
+      for (;;) {
+        if (at >= fileSize || fileSize - at < kChunkHeaderSize) {
+          if (fileSize > at) result.partialBytes = fileSize - at;
+          break;
+        }
+        uint8_t header[kChunkHeaderSize];
+        if (!os::ReadAt(file, at, header, sizeof header)) {
+          result.readFailed = true;
+          return result;
+        }
+        uint8_t stream = StreamOf(header, streamCount, videoStream);
+        uint32_t size = GetU32(header + 4);
+        // Index chunks of a checkpoint or an interrupted close, and the
+        // next segment's headers, end the segment's data. Only a dropped
+        // video frame is empty.
+        if (IsStructure(header)) break;
+        if (stream == kNoVideoStream || (size == 0 && stream != videoStream)) {
+          // Damage, or the zeros of reserved space: the data goes on only
+          // where a chunk header follows.
+          uint64_t next = 0;
+          int resync =
+              NextChunk(file, fileSize, at + 2, streamCount, videoStream, true, &next);
+          if (resync < 0) {
+            result.readFailed = true;
+            return result;
+          }
+          if (resync == 0) break;
+          if (next - at >= kChunkHeaderSize) {
+            HeaderMend junk = {at, {'J', 'U', 'N', 'K'}};
+            PutU32(junk.bytes + 4, static_cast<uint32_t>(next - at - kChunkHeaderSize));
+            result.mends.push_back(junk);
+          }
+          if (result.skippedBytes == 0) result.firstSkipped = at;
+          result.skippedBytes += next - at;
+          at = next;
+          continue;
+        }
+        uint64_t dataEnd = at + kChunkHeaderSize + size;
+        // A chunk the writer would have refused: the segment's RIFF size,
+        // its indexes counted, would pass 32 bits.
+        uint64_t projected = segment->ProjectedEnd(dataEnd + (size & 1u), n + 1);
+        if (segment->RiffSizeFor(projected, n + 1, openDml) > kMaxRiffSize) break;
+        if (dataEnd > fileSize) {
+          result.partialBytes = fileSize - at;
+          break;
+        }
+        found.push_back(Found{at, size, stream, 0});
+        ++n;
+        // A chunk of odd size is followed by a pad byte, which the repair
+        // writes when the file ends before it.
+        at = dataEnd + (size & 1u);
       }
-      found.push_back(Found{at, size, stream, 0});
-      ++n;
-      // A chunk of odd size is followed by a pad byte.
-      at = dataEnd + (size & 1u);
-      if (at > fileSize) at = fileSize;
     }
     if (n == 0) break;
-    indexed.assign(streamCount, false);
-    if (openDml && !TakeIndexedFlags(file, fileSize, at, number == 1 ? 0 : segment->start,
-                                     streamCount, videoStream, videoType, found, indexed)) {
+    if (fromIndex && !MendHeaders(file, found, chunkIds, result.mends)) {
+      result.readFailed = true;
+      return result;
+    }
+    indexed.assign(streamCount, fromIndex);
+    if (openDml && !fromIndex &&
+        !TakeIndexedFlags(file, fileSize, at, number == 1 ? 0 : segment->start, streamCount,
+                          videoStream, found, indexed)) {
       result.readFailed = true;
       return result;
     }
@@ -181,7 +393,8 @@ ScanResult Scan(os::FileHandle file, uint64_t fileSize, const StreamDescription&
           result.readFailed = true;
           return result;
         }
-        flags = f.size == 0 || !guess.IsKey(head.data(), take) ? kEntryDelta : 0;
+        bool delta = f.size == 0 || (take && !RecoveryTakesAsKey(rules, head.data(), take));
+        flags = delta ? kEntryDelta : 0;
       }
       if (!sink.Chunk(f.position, f.size, f.stream, flags)) {
         result.stopped = true;
@@ -189,8 +402,10 @@ ScanResult Scan(os::FileHandle file, uint64_t fileSize, const StreamDescription&
       }
     }
     ++result.segments;
+    if (fromIndex) ++result.indexedSegments;
     result.chunksEnd = at;
     uint64_t projected = segment->ProjectedEnd(at, n);
+    keptEnd = projected;
     result.end = segment->RiffSizeFor(projected, n, openDml) + segment->start + 8;
     if (!openDml || number == kMaxSegments) break;
     std::unique_ptr<RiffChunk> next(new (std::nothrow)
@@ -206,15 +421,35 @@ ScanResult Scan(os::FileHandle file, uint64_t fileSize, const StreamDescription&
     }
     segment = std::move(next);
   }
+  // Sample chunks behind what is kept would be cut off with the tail. A
+  // chunk cut short by the end of the file is the torn tail itself.
+  uint64_t from = result.segments ? result.chunksEnd : keptEnd;
+  if (result.partialBytes == 0 && from < fileSize) {
+    uint64_t past = 0;
+    int more = NextChunk(file, fileSize, from, streamCount, videoStream, false, &past);
+    if (more < 0) {
+      result.readFailed = true;
+      return result;
+    }
+    if (more) result.samplesPastEnd = past;
+  }
   return result;
 }
 
 }  // namespace
 
+read::KeyFrameRules VideoKeyRules(const VideoDescription& video) {
+  const std::vector<uint8_t>& format = video.format;
+  const size_t codecSize =
+      format.size() > kBitmapInfoHeaderSize ? format.size() - kBitmapInfoHeaderSize : 0;
+  return read::KeyFrameRules(read::KeyRuleForVideo(video.compression(), video.handler),
+                             codecSize ? &format[kBitmapInfoHeaderSize] : nullptr, codecSize);
+}
+
 ScanResult ScanChunks(os::FileHandle file, uint64_t fileSize, const StreamDescription& d,
-                      ScanSink& sink) {
+                      const FinishedIndexes* finished, ScanSink& sink) {
   try {
-    return Scan(file, fileSize, d, sink);
+    return Scan(file, fileSize, d, finished, sink);
   } catch (...) {
     // Memory ran out listing a segment's chunks: nothing is repaired.
     ScanResult failed;

@@ -3,19 +3,32 @@
 // lies whole in the file; then the next segment where the last one's index
 // chunks end, if its headers are there.
 //
+// A segment a checkpoint finished (the header list's super index has its
+// records) is taken from its standard indexes as it is: they say where its
+// chunks are, whatever damage lies among them. Inside a segment that is
+// walked, bytes that are no chunk header (a lost page, a bad sector) are
+// stepped over to the next chunk header that is followed by another; index
+// chunks, the next segment's headers and zeros with no chunk behind them end
+// the data.
+//
 // Key frames: a segment whose standard indexes a checkpoint wrote keeps the
 // flags they give. Those of a segment without (the last one, or an AVI 1.0
 // file) are not on disk: empty chunks (dropped frames) are not key frames,
-// H.264 and HEVC chunks are key frames when they hold an IDR or IRAP
-// picture, every other chunk is one.
+// H.264, HEVC and MPEG-4 Part 2 chunks are key frames when they hold an
+// IDR, IRAP picture or I-VOP (the shared rules of src/read), every other
+// chunk is one.
 #ifndef ORVELLA_RECOVERY_CHUNK_SCAN_H
 #define ORVELLA_RECOVERY_CHUNK_SCAN_H
 
 #include <stdint.h>
 
+#include <vector>
+
 #include "../../include/orvella.h"
 #include "../format/stream_description.h"
+#include "../index/avi_format.h"
 #include "../platform/os.h"
+#include "../read/key_frames.h"
 
 namespace orvella {
 
@@ -29,17 +42,51 @@ class ScanSink {
   virtual bool Segment(uint64_t start) = 0;
 };
 
+// The super index of each stream as the header list on disk has it (the
+// "indx" chunk, header included), for the segments a checkpoint finished.
+struct FinishedIndexes {
+  const uint8_t* indx[kMaxStreams] = {};
+  uint32_t bytes[kMaxStreams] = {};  // readable from indx[s]
+};
+
+// Eight bytes a repair puts back where damage took them: the header of a
+// chunk a finished segment's index describes, or a filler ("JUNK") header
+// over a run of damaged bytes, so that readers walking the chunks keep
+// their place.
+struct HeaderMend {
+  uint64_t position;
+  uint8_t bytes[8];
+};
+
 struct ScanResult {
   uint32_t segments = 0;      // segments holding at least one chunk
   uint64_t chunksEnd = 0;     // just past the last whole chunk
   uint64_t end = 0;           // where the repaired file ends
   uint64_t partialBytes = 0;  // of a chunk whose header or data is cut short
+  uint64_t skippedBytes = 0;  // damaged bytes stepped over among the data
+  uint64_t firstSkipped = 0;  // where the first such run starts
+  uint32_t indexedSegments = 0;  // taken from a checkpoint's indexes
+  std::vector<HeaderMend> mends;
+  // Past the kept data: the first whole sample chunk a repair would cut
+  // off (0: none, only a torn tail, index chunks and zeros).
+  uint64_t samplesPastEnd = 0;
   bool readFailed = false;
   bool stopped = false;  // the sink refused
 };
 
+// The key-frame rules of a capture's video: its FourCCs, and the NAL unit
+// length size an avcC or hvcC record after the BITMAPINFOHEADER gives.
+read::KeyFrameRules VideoKeyRules(const VideoDescription& video);
+
+// Recovery's policy over them: a chunk the rules cannot read stays a key
+// frame, as the writer marks every chunk it is told nothing of.
+inline bool RecoveryTakesAsKey(const read::KeyFrameRules& rules, const uint8_t* head, size_t n) {
+  return !rules.readsBitstream() || rules.Judge(head, n) != read::KeyVerdict::kDelta;
+}
+
+// finished: null for an AVI 1.0 file.
 ScanResult ScanChunks(os::FileHandle file, uint64_t fileSize, const StreamDescription& d,
-                      ScanSink& sink);
+                      const FinishedIndexes* finished, ScanSink& sink);
 
 }  // namespace orvella
 

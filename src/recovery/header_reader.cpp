@@ -9,6 +9,7 @@
 #include "../format/media_type_header.h"
 #include "../format/pcm_format.h"
 #include "../index/le_bytes.h"
+#include "../read/header_fields.h"
 #include "../riff/header_list.h"
 #include "../riff/riff_avi.h"
 #include "../riff/stream_sizes.h"
@@ -51,9 +52,10 @@ void MaskChangingFields(uint8_t* list, const HeaderList& layout) {
 
 // avih and the number of streams it gives; 0 when it is not ours.
 uint32_t StreamCountOf(const uint8_t* b) {
-  if (!Is(b + 12, "avih") || GetU32(b + 16) != 56) return 0;
-  uint32_t streams = GetU32(b + 20 + 24);
-  return streams <= kMaxStreams ? streams : 0;
+  read::MainHeader avih;
+  if (!Is(b + 12, "avih") || GetU32(b + 16) != 56 || !read::DecodeMainHeader(b + 20, 56, &avih))
+    return 0;
+  return avih.streams <= kMaxStreams ? avih.streams : 0;
 }
 
 // One "strl" of the list (size bytes) at *at, advanced past it. The first
@@ -61,6 +63,7 @@ uint32_t StreamCountOf(const uint8_t* b) {
 struct StreamListView {
   const uint8_t* list;
   const uint8_t* header;  // AVISTREAMHEADER
+  read::StreamHeader strh;  // its fields
   const uint8_t* format;
   uint32_t formatSize;
   const uint8_t* metadata;  // the chunks behind format and indx area
@@ -84,7 +87,8 @@ bool NextStreamList(const uint8_t* b, uint32_t size, uint32_t index, uint32_t* a
   if (index == 0) *openDml = reserves;
   if (reserves != *openDml) return false;
   const uint32_t metadataAt = static_cast<uint32_t>(8 + bare + (reserves ? kIndxAreaSize : 0));
-  *v = StreamListView{l, l + 20, l + 84, formatSize, l + metadataAt, listSize + 8 - metadataAt};
+  *v = StreamListView{l, l + 20, {}, l + 84, formatSize, l + metadataAt, listSize + 8 - metadataAt};
+  read::DecodeStreamHeader(v->header, 56, &v->strh);
   *at += 8 + listSize;
   return true;
 }
@@ -263,7 +267,7 @@ HeaderVerdict HeaderReader::ParseCppForm() {
     if (Is(v.header, "vids")) {
       if (i != 0 || formatSize != 40) return HeaderVerdict::kNotOurs;
       memcpy(&video_, format, 40);
-      uint32_t scale = GetU32(v.header + 20), rate = GetU32(v.header + 24);
+      const uint32_t scale = v.strh.scale, rate = v.strh.rate;
       if (scale == 1001 && rate == 30000) {
         ntsc = true;
       } else if (!(scale == 1 && rate == 25)) {
@@ -281,7 +285,7 @@ HeaderVerdict HeaderReader::ParseCppForm() {
       const WAVEFORMATEX& f = formats_[audio].Format;
       if (f.nChannels == 0 || f.wBitsPerSample == 0 || f.nBlockAlign == 0 || f.nSamplesPerSec == 0)
         return HeaderVerdict::kNotOurs;
-      uint32_t suggested = GetU32(v.header + 36);
+      uint32_t suggested = v.strh.suggestedBufferSize;
       if (suggested < kChunkHeaderSize) return HeaderVerdict::kNotOurs;
       chunkBytes_[audio] = suggested - kChunkHeaderSize;
       ++audio;
@@ -320,28 +324,30 @@ HeaderVerdict HeaderReader::ParseDescription() {
   d.metadata = &metadata_;
   d.coverLargestChunk = true;
   d.recorded.given = true;
-  d.recorded.maxBytesPerSec = GetU32(b + 20 + 4);
-  d.recorded.fileBufferSize = GetU32(b + 20 + 28);
+  read::MainHeader avih;
+  read::DecodeMainHeader(b + 20, 56, &avih);  // StreamCountOf checked it is there
+  d.recorded.maxBytesPerSec = avih.maxBytesPerSec;
+  d.recorded.fileBufferSize = avih.suggestedBufferSize;
   uint32_t at = 76;  // the first "strl", from offset 12
   for (uint32_t i = 0; i < streams; ++i) {
     StreamListView v;
     if (!NextStreamList(b, size_, i, &at, &d.openDml, &v)) return HeaderVerdict::kNotOurs;
     const uint8_t* h = v.header;
-    const uint32_t scale = GetU32(h + 20), rate = GetU32(h + 24);
+    const uint32_t scale = v.strh.scale, rate = v.strh.rate;
     if (Is(h, "vids")) {
       if (i != 0 || v.formatSize < kBitmapInfoHeaderSize ||
           v.formatSize > kBitmapInfoHeaderSize + kMaxCodecDataSize || scale == 0 || rate == 0)
         return HeaderVerdict::kNotOurs;
       d.hasVideo = true;
       d.video.format.assign(v.format, v.format + v.formatSize);
-      d.video.handler = GetU32(h + 4);
+      d.video.handler = GetU32(v.strh.handler);
       d.rateNum = rate;
       d.rateDen = scale;
     } else if (Is(h, "auds")) {
       AudioDescription a;
       // dwSampleSize 0: one compressed frame of dwScale samples a chunk.
-      a.frameSamples = GetU32(h + 44) == 0 ? scale : 0;
-      if ((GetU32(h + 44) == 0 && scale == 0) ||
+      a.frameSamples = v.strh.sampleSize == 0 ? scale : 0;
+      if ((v.strh.sampleSize == 0 && scale == 0) ||
           CheckAudioFormat(v.format, v.formatSize, a.frameSamples))
         return HeaderVerdict::kNotOurs;
       a.format.assign(v.format, v.format + v.formatSize);
@@ -349,7 +355,7 @@ HeaderVerdict HeaderReader::ParseDescription() {
     } else {
       return HeaderVerdict::kNotOurs;
     }
-    d.recorded.streamBufferSizes.push_back(GetU32(h + 36));
+    d.recorded.streamBufferSizes.push_back(v.strh.suggestedBufferSize);
   }
   if (!EndsAfterStreamLists(b, size_, at, d.openDml, metadata_.recordingDate.ChunkSize()))
     return HeaderVerdict::kNotOurs;

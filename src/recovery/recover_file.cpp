@@ -1,5 +1,6 @@
 #include "recover_file.h"
 
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -10,6 +11,7 @@
 #include "../index/avi_format.h"
 #include "../index/le_bytes.h"
 #include "../platform/zel_file.h"
+#include "../read/riff_walk.h"
 #include "../riff/header_list.h"
 #include "chunk_scan.h"
 #include "header_reader.h"
@@ -24,22 +26,33 @@ int Finish(OrvellaRecoveryReport* report, int result, const char* message) {
   return result;
 }
 
+// The capture file, read by position, for the read layer.
+class HandleSource : public read::ByteSource {
+ public:
+  HandleSource(os::FileHandle file, uint64_t size) : file_(file), size_(size) {}
+  uint64_t size() const override { return size_; }
+  bool ReadAt(uint64_t offset, uint8_t* out, size_t n) override {
+    return offset <= size_ && n <= size_ - offset && n <= UINT32_MAX &&
+           os::ReadAt(file_, offset, out, static_cast<uint32_t>(n));
+  }
+
+ private:
+  os::FileHandle file_;
+  uint64_t size_;
+};
+
 // Whether the file is what Close leaves: every segment's RIFF size set and
 // the last ending the file, and (OpenDML) a super index record for each.
 bool IsComplete(os::FileHandle file, uint64_t fileSize, const HeaderReader& headers) {
-  uint64_t at = 0;
+  HandleSource source(file, fileSize);
+  read::RiffWalk walk(source);
+  read::RiffSegment segment;
   uint32_t segments = 0;
-  while (at < fileSize) {
-    uint8_t riff[12];
-    if (fileSize - at < sizeof riff || !os::ReadAt(file, at, riff, sizeof riff)) return false;
-    uint32_t size = GetU32(riff + 4);
-    if (memcmp(riff, "RIFF", 4) != 0 || size == 0 ||
-        memcmp(riff + 8, segments == 0 ? "AVI " : "AVIX", 4) != 0)
-      return false;
+  while (walk.Next(&segment)) {
+    if (memcmp(segment.form, segments == 0 ? "AVI " : "AVIX", 4) != 0) return false;
     ++segments;
-    at += 8 + static_cast<uint64_t>(size);
   }
-  if (at != fileSize || segments == 0) return false;
+  if (walk.stop() != read::RiffStop::kEndOfFile || segments == 0) return false;
   if (!headers.openDml()) {
     // While a capture runs its sizes reach its data; Close adds "idx1".
     uint8_t movi[8], idx1[8];
@@ -73,7 +86,26 @@ class Collector : public ScanSink {
   AviFile* file_;
 };
 
-int Recover(os::FileHandle handle, bool check, bool sync, OrvellaRecoveryReport* report) {
+// The header list's super indexes, which name the segments a checkpoint
+// finished.
+bool FindFinishedIndexes(const HeaderReader& headers, FinishedIndexes* out) {
+  HeaderList layout(headers.description(), true);
+  if (!layout.valid()) return false;
+  for (uint8_t s = 0; s < headers.streamCount(); ++s) {
+    uint64_t at = layout.streamList(s).IndxOffset() - 12;
+    if (at + kChunkHeaderSize > headers.size()) return false;
+    out->indx[s] = headers.bytes() + at;
+    uint64_t declared = kChunkHeaderSize + uint64_t(GetU32(out->indx[s] + 4));
+    uint64_t room = headers.size() - at;
+    out->bytes[s] = static_cast<uint32_t>(declared < room ? declared : room);
+  }
+  return true;
+}
+
+int Recover(os::FileHandle handle, unsigned int flags, OrvellaRecoveryReport* report) {
+  const bool check = (flags & ORVELLA_RECOVER_CHECK) != 0;
+  const bool sync = (flags & ORVELLA_RECOVER_SYNC) != 0;
+  const bool force = (flags & ORVELLA_RECOVER_FORCE) != 0;
   uint64_t fileSize = 0;
   if (!os::FileSize(handle, &fileSize)) {
     os::Close(handle);
@@ -102,6 +134,41 @@ int Recover(os::FileHandle handle, bool check, bool sync, OrvellaRecoveryReport*
     return Finish(report, ORVELLA_RECOVERY_COMPLETE, "already complete; left unchanged");
   }
 
+  FinishedIndexes finished;
+  const bool haveFinished = headers->openDml() && FindFinishedIndexes(*headers, &finished);
+  // A first pass that writes nothing decides whether the repair may cut
+  // what lies behind the data it keeps.
+  {
+    OrvellaRecoveryReport counted = *report;
+    Collector counter(&counted, 0);
+    ScanResult dry = ScanChunks(handle, fileSize, headers->description(),
+                                haveFinished ? &finished : 0, counter);
+    if (dry.readFailed) {
+      os::Close(handle);
+      return Finish(report, ORVELLA_RECOVERY_FAILED, "cannot read the file");
+    }
+    if (dry.samplesPastEnd && (!force || dry.segments == 0)) {
+      os::Close(handle);
+      char message[sizeof report->message];
+      snprintf(message, sizeof message,
+               "damaged: sample chunks from offset %llu on lie past where the data stops "
+               "(%llu bytes would be cut); left unchanged%s",
+               static_cast<unsigned long long>(dry.samplesPastEnd),
+               static_cast<unsigned long long>(fileSize - dry.chunksEnd),
+               dry.segments ? " (--force cuts them)" : "");
+      report->segments = dry.segments;
+      return Finish(report, ORVELLA_RECOVERY_DAMAGED, message);
+    }
+    // Headers put back into damaged bytes before anything else is written:
+    // a repair run again finds the same chunks.
+    for (size_t i = 0; !check && i < dry.mends.size(); ++i) {
+      const HeaderMend& mend = dry.mends[i];
+      if (!os::Seek(handle, mend.position) || !os::Write(handle, mend.bytes, sizeof mend.bytes)) {
+        os::Close(handle);
+        return Finish(report, ORVELLA_RECOVERY_FAILED, "writing the repair failed; run it again");
+      }
+    }
+  }
   std::unique_ptr<AviFile> file;
   if (!check) {
     file.reset(new (std::nothrow) AviFile(handle, headers->description()));
@@ -114,16 +181,24 @@ int Recover(os::FileHandle handle, bool check, bool sync, OrvellaRecoveryReport*
     file->SetSync(sync);
   }
   Collector collector(report, file.get());
-  ScanResult scan = ScanChunks(handle, fileSize, headers->description(), collector);
+  ScanResult scan = ScanChunks(handle, fileSize, headers->description(),
+                               haveFinished ? &finished : 0, collector);
   report->segments = scan.segments;
   report->partialChunkBytes = scan.partialBytes;
   uint64_t keptEnd = scan.segments ? scan.chunksEnd : 0;
   if (fileSize > keptEnd && scan.segments) report->droppedBytes = fileSize - keptEnd;
   report->sizeAfter = scan.end;
+  char skipped[128] = "";
+  if (scan.skippedBytes)
+    snprintf(skipped, sizeof skipped, "; %llu damaged bytes stepped over, from offset %llu",
+             static_cast<unsigned long long>(scan.skippedBytes),
+             static_cast<unsigned long long>(scan.firstSkipped));
+  char message[sizeof report->message];
   if (check) {
     os::Close(handle);
     if (scan.readFailed) return Finish(report, ORVELLA_RECOVERY_FAILED, "cannot read the file");
-    return Finish(report, ORVELLA_RECOVERED, "not closed: a repair would write its indexes");
+    snprintf(message, sizeof message, "not closed: a repair would write its indexes%s", skipped);
+    return Finish(report, ORVELLA_RECOVERED, message);
   }
   if (scan.readFailed || scan.stopped) {
     // What was written so far is indexes and headers only: running the
@@ -134,10 +209,11 @@ int Recover(os::FileHandle handle, bool check, bool sync, OrvellaRecoveryReport*
   file.reset();  // closes the file
   if (!ok)
     return Finish(report, ORVELLA_RECOVERY_FAILED, "writing the indexes failed; run it again");
-  return Finish(report, ORVELLA_RECOVERED,
-                scan.segments
-                    ? "repaired"
-                    : "no whole chunk: emptied, as Close leaves a capture without samples");
+  snprintf(message, sizeof message, "%s%s",
+           scan.segments ? "repaired"
+                         : "no whole chunk: emptied, as Close leaves a capture without samples",
+           skipped);
+  return Finish(report, ORVELLA_RECOVERED, message);
 }
 
 }  // namespace
@@ -163,7 +239,7 @@ int RecoverFile(const wchar_t* path, unsigned int flags, OrvellaRecoveryReport* 
                                             : "cannot open the file";
     return Finish(report, ORVELLA_RECOVERY_FAILED, reason);
   }
-  return Recover(handle, check, (flags & ORVELLA_RECOVER_SYNC) != 0, report);
+  return Recover(handle, flags, report);
 }
 
 }  // namespace orvella

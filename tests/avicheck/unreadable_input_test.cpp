@@ -10,8 +10,8 @@
 #include "avi_check.h"
 #include "byte_view.h"
 #include "capture_files.h"
-#include "file_reader.h"
-#include "page_cache.h"
+#include "read/file_source.h"
+#include "read/page_cache.h"
 #include "tool_process.h"
 
 using avicheck_test::RunTool;
@@ -53,10 +53,10 @@ TEST(UnreadableInput, AFileThatShrinksWhileCheckedCannotBeRead) {
   const std::string file = dir.file("shrinks.avi").string();
   std::string error;
   ASSERT_TRUE(avicheck_test::WriteCapture(avicheck_test::Avi10Small(), file, &error)) << error;
-  avicheck::FileReader reader;
+  orvella::read::FileSource reader;
   ASSERT_TRUE(reader.Open(file));
   std::filesystem::resize_file(file, reader.size() / 2);
-  avicheck::PageCache cache(&reader);
+  orvella::read::PageCache cache(&reader);
   avicheck::Report report = avicheck::Check(avicheck::ByteView(&cache), avicheck::FormatLevel());
   EXPECT_EQ(avicheck::Status::kCannotRead, report.status) << avicheck::Verdict(report);
   EXPECT_EQ(2, avicheck::ExitStatus(report));

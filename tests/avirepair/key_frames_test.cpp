@@ -2,18 +2,22 @@
 // from each chunk's first bytes: an IDR slice (Annex B with 3- or 4-byte
 // start codes, or 4-byte length-prefixed NAL units) or an I-VOP; parameter
 // sets, SEI and access unit delimiters before the picture passed over.
-#include "key_frames.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "chunk_scan.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using avirepair::IsKeyFrame;
-using avirepair::KeyRule;
+using orvella::read::KeyRule;
+
+// The repair's verdict on a chunk of a stream with this rule.
+bool IsKeyFrame(KeyRule rule, const uint8_t* data, size_t n) {
+  return avirepair::RepairTakesAsKey(orvella::read::KeyFrameRules(rule, nullptr, 0), data, n);
+}
 
 const uint8_t kAud = 0x09, kSps = 0x67, kPps = 0x68, kSei = 0x06, kIdr = 0x65, kSlice = 0x41,
               kPartition = 0x02;
@@ -101,10 +105,10 @@ TEST(RepairKeyFrames, Mpeg4VopsAndCodecsThatNeedNoLook) {
   };
   for (const auto& r : rules) {
     video.compression = avirepair::FourCC(r.first);
-    EXPECT_EQ(r.second, avirepair::KeyRuleFor(video)) << r.first;
+    EXPECT_EQ(r.second, avirepair::KeyRuleOf(video)) << r.first;
   }
   video.compression = 0;  // BI_RGB
-  EXPECT_EQ(KeyRule::kEveryChunk, avirepair::KeyRuleFor(video));
+  EXPECT_EQ(KeyRule::kEveryChunk, avirepair::KeyRuleOf(video));
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ repair_case() {
 }
 
 killed_case() {
-  local f=$1 name="${1%.avi} killed" before=$failures size v=0 a=0 pos len
+  local f=$1 name="${1%.avi} killed" before=$failures size v=0 a=0 pos len got
   size=$(stat -c %s "$f")
   # ffprobe names the packet the kill cut short; only the offsets are wanted.
   packets "$f" v >"$f.v" 2>/dev/null
@@ -141,6 +141,12 @@ killed_case() {
   done <"$f.a"
   [ -s "$f.a" ] || a=-
   [ "$v" -gt 0 ] || { fail "$name: no whole frame was written before the kill"; return; }
+  # avimux sets its RIFF sizes at the end: killed, they cover its headers
+  # alone and the frames lie behind them. That file is unfinished.
+  if [ "${f#gst_}" != "$f" ]; then
+    got=$("${validator[@]}" "$f" 2>&1) && fail "$name: the validator calls it $got"
+    grep -q "not closed: run avirecover" <<<"$got" || fail "$name: the validator says $got"
+  fi
   "${tool[@]}" "$f" >repair.log 2>&1 || { fail "$name: $(cat repair.log)"; return; }
   check_readers "$f" "$v" "$a" "$name"
   [ $failures = "$before" ] && echo "ok: $name ($v video frames$([ "$a" = - ] || echo ", $a audio packets"))"
@@ -235,7 +241,15 @@ small)
   ff "${src[@]}" -t 4 -c:v libx264 -g 25 -bf 2 h264.mp4
   ff -i h264.mp4 -c copy -f avi ff_avc1.avi
   ff "${src[@]}" -t 4 -c:v mpeg4 -g 25 -f avi ff_mpeg4.avi
-  for f in ff_h264.avi ff_avc1.avi ff_mpeg4.avi; do
+  keyed=(ff_h264.avi ff_avc1.avi ff_mpeg4.avi)
+  # HEVC: IRAP pictures from the NAL unit types, as for H.264.
+  ffmpeg -hide_banner -encoders >encoders.txt 2>/dev/null
+  if grep -q libx265 encoders.txt; then
+    ff "${src[@]}" -t 4 -c:v libx265 -tag:v HEVC \
+      -x265-params keyint=25:min-keyint=25:scenecut=0:bframes=2:log-level=error -f avi ff_hevc.avi
+    keyed+=(ff_hevc.avi)
+  fi
+  for f in "${keyed[@]}"; do
     [ -f $f.v ] || describe $f
     cp $f keys.avi
     truncate -s "$(data_end $f.v)" keys.avi

@@ -1,6 +1,6 @@
 // The killed process of the C interface's kill test: capi_kill_child FILE
 // PAUSE_AT [OPTIONS] (p: every NAL unit a P slice, see KillBytes; 1: an
-// AVI 1.0 file). Writes 'a' for each chunk acknowledged, 'p' when it stops after
+// AVI 1.0 file; x: MPEG-4 Part 2 video instead of H.264). Writes 'a' for each chunk acknowledged, 'p' when it stops after
 // PAUSE_AT chunks (and waits to be killed; -1: never), 'c' before close and
 // 'd' after.
 #include <stdio.h>
@@ -20,9 +20,11 @@ int main(int argc, char** argv) {
   const std::string options = argc == 4 ? argv[3] : "";
   const bool allPSlices = options.find('p') != std::string::npos;
   const bool openDml = options.find('1') == std::string::npos;
+  const KillCodec codec =
+      options.find('x') != std::string::npos ? KillCodec::kMpeg4 : KillCodec::kH264;
   orvella_desc* d = 0;
   orvella_writer* w = 0;
-  if (orvella_desc_create(&d, openDml ? 1 : 0) != ORVELLA_OK || KillDescription(d) != ORVELLA_OK ||
+  if (orvella_desc_create(&d, openDml ? 1 : 0) != ORVELLA_OK || KillDescription(d, codec) != ORVELLA_OK ||
       orvella_writer_create(&w) != ORVELLA_OK || orvella_open(w, argv[1], d) != ORVELLA_OK)
     return 1;
   for (uint32_t i = 0; i < kKillChunks; ++i) {
@@ -31,7 +33,7 @@ int main(int argc, char** argv) {
       fflush(stdout);
       for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     }
-    if (KillWrite(w, i, allPSlices) != ORVELLA_OK) return 1;
+    if (KillWrite(w, i, allPSlices, codec) != ORVELLA_OK) return 1;
     putchar('a');
     fflush(stdout);
   }

@@ -47,14 +47,15 @@ Kill KillAt(const fs::path& file, long pauseAt, uint32_t after, const std::strin
 }
 
 // The closed file of the first n chunks.
-std::vector<uint8_t> Closed(const fs::path& file, uint32_t n, bool openDml) {
+std::vector<uint8_t> Closed(const fs::path& file, uint32_t n, bool openDml,
+                            KillCodec codec = KillCodec::kH264) {
   orvella_desc* d = nullptr;
   orvella_writer* w = nullptr;
   EXPECT_EQ(ORVELLA_OK, orvella_desc_create(&d, openDml ? 1 : 0));
-  EXPECT_EQ(ORVELLA_OK, KillDescription(d));
+  EXPECT_EQ(ORVELLA_OK, KillDescription(d, codec));
   EXPECT_EQ(ORVELLA_OK, orvella_writer_create(&w));
   EXPECT_EQ(ORVELLA_OK, orvella_open(w, file.u8string().c_str(), d));
-  for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(ORVELLA_OK, KillWrite(w, i)) << i;
+  for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(ORVELLA_OK, KillWrite(w, i, false, codec)) << i;
   EXPECT_EQ(ORVELLA_OK, orvella_close(w));
   orvella_writer_release(w);
   orvella_desc_release(d);
@@ -67,7 +68,8 @@ struct Point {
 };
 
 // Kills at each point, recovers, and compares with the closed file.
-uint32_t KillAndCompare(const std::vector<Point>& points, bool openDml) {
+uint32_t KillAndCompare(const std::vector<Point>& points, bool openDml,
+                        KillCodec codec = KillCodec::kH264) {
   orvella_test::TempDir dir;
   const fs::path file = dir.file("killed.avi"), closed = dir.file("closed.avi");
   uint32_t repaired = 0;
@@ -75,7 +77,9 @@ uint32_t KillAndCompare(const std::vector<Point>& points, bool openDml) {
     SCOPED_TRACE("pause at " + std::to_string(p.pauseAt) + ", after " + std::to_string(p.after));
     std::error_code ignored;
     fs::remove(file, ignored);
-    Kill k = KillAt(file, p.pauseAt, p.after, openDml ? "" : "1");
+    std::string options = openDml ? "" : "1";
+    if (codec == KillCodec::kMpeg4) options += "x";
+    Kill k = KillAt(file, p.pauseAt, p.after, options);
     orvella_recovery_report report;
     int rc = orvella_recover(file.u8string().c_str(), 0, &report);
     EXPECT_TRUE(rc == ORVELLA_OK || rc == ORVELLA_ERR_COMPLETE)
@@ -88,7 +92,7 @@ uint32_t KillAndCompare(const std::vector<Point>& points, bool openDml) {
     if (rc == ORVELLA_ERR_COMPLETE) held = kKillChunks;
     EXPECT_GE(held, k.acknowledged);
     std::vector<uint8_t> recovered = orvella_test::ReadAll(file);
-    std::vector<uint8_t> expected = Closed(closed, held, openDml);
+    std::vector<uint8_t> expected = Closed(closed, held, openDml, codec);
     EXPECT_EQ(expected.size(), recovered.size()) << held << " chunks";
     size_t first = 0;
     while (first < expected.size() && first < recovered.size() && expected[first] == recovered[first])
@@ -119,6 +123,23 @@ TEST(KilledCapture, RecoversToTheClosedFile) {
   // AVI 1.0: no index before close, every flag from the chunks.
   repaired += KillAndCompare({{97, 0}, {-1, 1500}, {-1, kKillChunks}}, false);
   printf("[ figures  ] %u kills recovered to the closed file\n", repaired);
+}
+
+// MPEG-4 Part 2 (XVID) with delta flags: the chunks no index describes
+// (the last segment, every chunk of an AVI 1.0 file) get their key frames
+// from the VOP types, so the recovered file is the closed one, delta
+// frames included.
+TEST(KilledCapture, Mpeg4Part2KeepsItsDeltaFrames) {
+  uint32_t repaired = KillAndCompare({{97, 0}, {1002, 0}, {-1, 1500}}, true, KillCodec::kMpeg4);
+  repaired += KillAndCompare({{97, 0}, {-1, 1500}}, false, KillCodec::kMpeg4);
+  EXPECT_EQ(5u, repaired);
+  // And the flags are there: the closed file of 97 chunks has delta frames
+  // in its idx1 (only 5 of its 49 frames are key frames).
+  orvella_test::TempDir dir;
+  std::vector<uint8_t> f = Closed(dir.file("closed.avi"), 97, false, KillCodec::kMpeg4);
+  uint32_t delta = 0;
+  for (const Listed& entry : Idx1(f)) delta += entry.flags == 0 && entry.size > 0;
+  EXPECT_LT(30u, delta);
 }
 
 // The segments a checkpoint indexed keep the key frames their standard

@@ -74,7 +74,7 @@ TEST(Recover, StatusesAndReport) {
   EXPECT_EQ(killed, orvella_test::ReadAll(file));
   EXPECT_EQ(ORVELLA_ERR_IO, orvella_recover(dir.file("missing.avi").u8string().c_str(), 0, &r));
   EXPECT_EQ(ORVELLA_ERR_INVALID_ARG, orvella_recover(nullptr, 0, &r));
-  EXPECT_EQ(ORVELLA_ERR_INVALID_ARG, orvella_recover(path.c_str(), 4, nullptr));
+  EXPECT_EQ(ORVELLA_ERR_INVALID_ARG, orvella_recover(path.c_str(), 8, nullptr));
   EXPECT_EQ(ORVELLA_ERR_INVALID_ARG, orvella_recover("bad\xff", 0, &r));
   EXPECT_EQ(ORVELLA_ERR_DAMAGED, orvella_recover(path.c_str(), 0, nullptr));
 }

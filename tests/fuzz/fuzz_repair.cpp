@@ -9,7 +9,7 @@
 #include <string>
 
 #include "avi_header.h"
-#include "byte_source.h"
+#include "read/byte_source.h"
 #include "chunk_scan.h"
 #include "header_transplant.h"
 #include "index_check.h"
@@ -18,7 +18,7 @@
 
 namespace {
 
-void Analyze(avirepair::ByteSource& source) {
+void Analyze(orvella::read::ByteSource& source) {
   using namespace avirepair;
   // A small window: the window's moves are exercised as on a large file.
   ReadWindow window(source, 64 * 1024);
@@ -42,10 +42,10 @@ void Analyze(avirepair::ByteSource& source) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  avirepair::MemorySource source(data, size);
+  orvella::read::MemorySource source(data, size);
   Analyze(source);
   // The same bytes as a damaged file given its own first half's header list.
-  avirepair::MemorySource donor(data, size / 2);
+  orvella::read::MemorySource donor(data, size / 2);
   avirepair::ReadWindow donorWindow(donor, 64 * 1024), damagedWindow(source, 64 * 1024);
   avirepair::Transplant transplant;
   std::string error;

@@ -29,6 +29,15 @@ ffprobe -v error -show_streams killed.avi > /dev/null 2> probe.txt
 "$recover" killed.avi > again.txt; status=$?
 [ $status -eq 3 ] || fail "second repair gave $status, not 3 (complete)"
 
+# A page of the header list lost: neither repair may cut the file; the
+# general repair refuses to drop the chunks of a stream it cannot see.
+cp before.avi page.avi
+dd if=/dev/zero of=page.avi bs=1 seek=16600 count=4096 conv=notrunc 2> /dev/null
+"$recover" page.avi > page.txt 2>&1; status=$?
+[ $status -eq 1 ] || fail "a lost header-list page gave $status: $(cat page.txt)"
+cmp -s page.avi <(dd if=before.avi bs=1 count=0 2>/dev/null; cat before.avi | head -c 16600; head -c 4096 /dev/zero; tail -c +20697 before.avi) ||
+  fail "a refused repair changed the file"
+
 head -c 100000 /dev/zero > zeros.avi
 "$recover" zeros.avi > /dev/null; [ $? -eq 1 ] || fail "a file of zeros is not refused with 1"
 head -c 100 before.avi > cut.avi

@@ -150,13 +150,15 @@ class Captures {
   }
   // The result of recovering these bytes, and what the file holds after.
   int Recover(const std::vector<uint8_t>& image, std::vector<uint8_t>* after,
-              std::string* message = nullptr, uint32_t* segments = nullptr) {
+              std::string* message = nullptr, uint32_t* segments = nullptr,
+              uint64_t* sizeAfter = nullptr) {
     fs::path file = dir_.file("image.avi");
     WriteAll(file, image);
     OrvellaRecoveryReport report;
     int result = OrvellaRecoverFileW(file.wstring().c_str(), 0, &report);
     if (message) *message = report.message;
     if (segments) *segments = report.segments;
+    if (sizeAfter) *sizeAfter = report.sizeAfter;
     *after = ReadAll(file);
     return result;
   }
@@ -225,8 +227,14 @@ TEST_P(Cuts, RecoveredCutIsTheCloseOfTheWholeChunksBeforeIt) {
     std::vector<uint8_t> piece(image.begin(), image.begin() + cut.first);
     std::vector<uint8_t> after;
     std::string message;
-    int result = c.Recover(piece, &after, &message);
-    bool same = result == ORVELLA_RECOVERED && after == c.Closed(cut.second);
+    uint64_t reported = 0;
+    int result = c.Recover(piece, &after, &message, nullptr, &reported);
+    // The report tells the size the file has, the pad byte of a last odd
+    // chunk it had to write included.
+    bool same = result == ORVELLA_RECOVERED && after == c.Closed(cut.second) &&
+                (after.empty() || reported == after.size());
+    if (result == ORVELLA_RECOVERED && !after.empty() && reported != after.size())
+      message += ", reported size " + std::to_string(reported);
     if (!same && ++failures <= 5)
       ADD_FAILURE() << "cut at " << cut.first << " (" << cut.second << " whole chunks): result "
                     << result << " " << message << ", " << after.size() << " bytes, closed "

@@ -3,14 +3,25 @@
 // record after the BITMAPINFOHEADER gives (1, 2 or 4 bytes), parameter sets
 // and SEI before the first picture passed over. A chunk read with the wrong
 // length size lands inside a NAL unit and answers by chance.
-#include "recovery/key_frame_guess.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "recovery/chunk_scan.h"
+
 namespace {
+
+// Recovery's verdict on a chunk no index describes, through the shared
+// rules and its own policy.
+struct Guess {
+  explicit Guess(const orvella::VideoDescription& video) : rules(orvella::VideoKeyRules(video)) {}
+  bool readsChunks() const { return rules.readsBitstream(); }
+  bool IsKey(const uint8_t* head, size_t n) const {
+    return orvella::RecoveryTakesAsKey(rules, head, n);
+  }
+  orvella::read::KeyFrameRules rules;
+};
 
 using Bytes = std::vector<uint8_t>;
 
@@ -75,8 +86,8 @@ TEST(KeyFrameGuess, H264ByEveryLengthSizeAndAnnexB) {
   for (unsigned size : {1u, 2u, 4u}) {
     SCOPED_TRACE(testing::Message() << "length size " << size);
     for (const char* fourcc : {"H264", "avc1", "X264"}) {
-      orvella::KeyFrameGuess guess(Video(fourcc, AvcC(size)));
-      EXPECT_NE(0u, guess.wanted()) << fourcc;
+      Guess guess(Video(fourcc, AvcC(size)));
+      EXPECT_TRUE(guess.readsChunks()) << fourcc;
       Bytes k = Prefixed(key, size), d = Prefixed(delta, size), s = Prefixed(deltaAfterSets, size);
       EXPECT_TRUE(guess.IsKey(k.data(), k.size())) << fourcc;
       EXPECT_FALSE(guess.IsKey(d.data(), d.size())) << fourcc;
@@ -84,7 +95,7 @@ TEST(KeyFrameGuess, H264ByEveryLengthSizeAndAnnexB) {
     }
   }
   // No codec record: start codes.
-  orvella::KeyFrameGuess guess(Video("H264", {}));
+  Guess guess(Video("H264", {}));
   Bytes k = AnnexB(key), d = AnnexB(delta), s = AnnexB(deltaAfterSets);
   EXPECT_TRUE(guess.IsKey(k.data(), k.size()));
   EXPECT_FALSE(guess.IsKey(d.data(), d.size()));
@@ -97,7 +108,7 @@ TEST(KeyFrameGuess, HevcByEveryLengthSize) {
   const std::vector<Nal> trail = {{kPrefixSei, 11}, {kTrail, 30}};
   for (unsigned size : {1u, 2u, 4u}) {
     SCOPED_TRACE(testing::Message() << "length size " << size);
-    orvella::KeyFrameGuess guess(Video("HEVC", HvcC(size)));
+    Guess guess(Video("HEVC", HvcC(size)));
     Bytes a = Prefixed(idr, size), b = Prefixed(cra, size), c = Prefixed(trail, size);
     EXPECT_TRUE(guess.IsKey(a.data(), a.size()));
     EXPECT_TRUE(guess.IsKey(b.data(), b.size()));
@@ -106,12 +117,12 @@ TEST(KeyFrameGuess, HevcByEveryLengthSize) {
 }
 
 TEST(KeyFrameGuess, OtherCodecsAndUnreadableChunksAreKeyFrames) {
-  orvella::KeyFrameGuess mjpeg(Video("MJPG", {}));
-  EXPECT_EQ(0u, mjpeg.wanted());
+  Guess mjpeg(Video("MJPG", {}));
+  EXPECT_FALSE(mjpeg.readsChunks());
   const uint8_t slice[] = {0, 0, 1, kSlice, 0x25};
   EXPECT_TRUE(mjpeg.IsKey(slice, sizeof slice));
   // A chunk that ends before any picture: kept a key frame, as before.
-  orvella::KeyFrameGuess h264(Video("H264", AvcC(4)));
+  Guess h264(Video("H264", AvcC(4)));
   Bytes sets = Prefixed({{kSps, 9}, {kPps, 3}}, 4);
   EXPECT_TRUE(h264.IsKey(sets.data(), sets.size()));
   EXPECT_TRUE(h264.IsKey(sets.data(), 3));

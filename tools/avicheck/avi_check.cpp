@@ -6,8 +6,8 @@
 
 #include "byte_view.h"
 #include "check_rules.h"
-#include "file_reader.h"
-#include "page_cache.h"
+#include "read/file_source.h"
+#include "read/page_cache.h"
 
 namespace avicheck {
 
@@ -46,7 +46,7 @@ Report Check(const ByteView& bytes, const Options& options) {
 Report Check(const uint8_t* data, size_t size) { return Check(ByteView(data, size), Options()); }
 
 Report CheckFile(const std::string& path, const Options& options) {
-  FileReader file;
+  orvella::read::FileSource file;
   if (!file.Open(path)) {
     Report report;
     report.status = Status::kCannotRead;
@@ -54,7 +54,7 @@ Report CheckFile(const std::string& path, const Options& options) {
     return report;
   }
   try {
-    PageCache cache(&file);
+    orvella::read::PageCache cache(&file);
     return Check(ByteView(&cache), options);
   } catch (const std::bad_alloc&) {
     Report report;

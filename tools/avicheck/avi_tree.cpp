@@ -10,6 +10,7 @@
 
 #include "avi_check.h"
 #include "byte_view.h"
+#include "read/header_fields.h"
 
 namespace avicheck {
 
@@ -156,59 +157,70 @@ class TreeReader {
               std::string* streamType) {
     const uint64_t n = end - p;
     const std::string& id = node.id;
-    if (id == "avih" && n >= 40) {
-      Num(node, "dwMicroSecPerFrame", b_.U32(p));
-      Num(node, "dwMaxBytesPerSec", b_.U32(p + 4));
-      Num(node, "dwPaddingGranularity", b_.U32(p + 8));
-      Text(node, "dwFlags", Hex(b_.U32(p + 12)));
-      Num(node, "dwTotalFrames", b_.U32(p + 16));
-      Num(node, "dwInitialFrames", b_.U32(p + 20));
-      Num(node, "dwStreams", b_.U32(p + 24));
-      Num(node, "dwSuggestedBufferSize", b_.U32(p + 28));
-      Num(node, "dwWidth", b_.U32(p + 32));
-      Num(node, "dwHeight", b_.U32(p + 36));
-    } else if (id == "strh" && n >= 48) {
-      *streamType = b_.Code(p);
-      Code(node, "fccType", p);
-      Code(node, "fccHandler", p + 4);
-      Text(node, "dwFlags", Hex(b_.U32(p + 8)));
-      Num(node, "wPriority", b_.U16(p + 12));
-      Num(node, "wLanguage", b_.U16(p + 14));
-      Num(node, "dwInitialFrames", b_.U32(p + 16));
-      Num(node, "dwScale", b_.U32(p + 20));
-      Num(node, "dwRate", b_.U32(p + 24));
-      Num(node, "dwStart", b_.U32(p + 28));
-      Num(node, "dwLength", b_.U32(p + 32));
-      Num(node, "dwSuggestedBufferSize", b_.U32(p + 36));
-      Signed(node, "dwQuality", b_.U32(p + 40));
-      Num(node, "dwSampleSize", b_.U32(p + 44));
-    } else if (id == "strf" && *streamType == "vids" && n >= 40) {
-      Num(node, "biSize", b_.U32(p));
-      Signed(node, "biWidth", b_.U32(p + 4));
-      Signed(node, "biHeight", b_.U32(p + 8));
-      Num(node, "biPlanes", b_.U16(p + 12));
-      Num(node, "biBitCount", b_.U16(p + 14));
-      if (b_.U32(p + 16) < 256)
-        Num(node, "biCompression", b_.U32(p + 16));
+    // The fixed fields of the header chunks, decoded by the read layer.
+    uint8_t head[64];
+    const size_t got = n < sizeof head ? static_cast<size_t>(n) : sizeof head;
+    const bool have = b_.Get(p, head, got);
+    auto code = [](const uint8_t* c) { return std::string(reinterpret_cast<const char*>(c), 4); };
+    orvella::read::MainHeader avih;
+    orvella::read::StreamHeader strh;
+    orvella::read::BitmapInfo bih;
+    orvella::read::WaveFormat wave;
+    orvella::read::OdmlHeader odml;
+    if (id == "avih" && have && orvella::read::DecodeMainHeader(head, got, &avih)) {
+      Num(node, "dwMicroSecPerFrame", avih.microSecPerFrame);
+      Num(node, "dwMaxBytesPerSec", avih.maxBytesPerSec);
+      Num(node, "dwPaddingGranularity", avih.paddingGranularity);
+      Text(node, "dwFlags", Hex(avih.flags));
+      Num(node, "dwTotalFrames", avih.totalFrames);
+      Num(node, "dwInitialFrames", avih.initialFrames);
+      Num(node, "dwStreams", avih.streams);
+      Num(node, "dwSuggestedBufferSize", avih.suggestedBufferSize);
+      Num(node, "dwWidth", avih.width);
+      Num(node, "dwHeight", avih.height);
+    } else if (id == "strh" && have && orvella::read::DecodeStreamHeader(head, got, &strh)) {
+      *streamType = code(strh.type);
+      Text(node, "fccType", code(strh.type));
+      Text(node, "fccHandler", code(strh.handler));
+      Text(node, "dwFlags", Hex(strh.flags));
+      Num(node, "wPriority", strh.priority);
+      Num(node, "wLanguage", strh.language);
+      Num(node, "dwInitialFrames", strh.initialFrames);
+      Num(node, "dwScale", strh.scale);
+      Num(node, "dwRate", strh.rate);
+      Num(node, "dwStart", strh.start);
+      Num(node, "dwLength", strh.length);
+      Num(node, "dwSuggestedBufferSize", strh.suggestedBufferSize);
+      Signed(node, "dwQuality", strh.quality);
+      Num(node, "dwSampleSize", strh.sampleSize);
+    } else if (id == "strf" && *streamType == "vids" && n >= 40 && have &&
+               orvella::read::DecodeBitmapInfo(head, got, &bih)) {
+      Num(node, "biSize", bih.size);
+      Signed(node, "biWidth", static_cast<uint32_t>(bih.width));
+      Signed(node, "biHeight", static_cast<uint32_t>(bih.height));
+      Num(node, "biPlanes", bih.planes);
+      Num(node, "biBitCount", bih.bitCount);
+      if (bih.compression < 256)
+        Num(node, "biCompression", bih.compression);
       else
-        Code(node, "biCompression", p + 16);
-      Num(node, "biSizeImage", b_.U32(p + 20));
-    } else if (id == "strf" && *streamType == "auds" && n >= 16) {
-      uint16_t tag = b_.U16(p);
-      Text(node, "wFormatTag", Hex(tag));
-      Num(node, "nChannels", b_.U16(p + 2));
-      Num(node, "nSamplesPerSec", b_.U32(p + 4));
-      Num(node, "nAvgBytesPerSec", b_.U32(p + 8));
-      Num(node, "nBlockAlign", b_.U16(p + 12));
-      Num(node, "wBitsPerSample", b_.U16(p + 14));
-      if (n >= 18) Num(node, "cbSize", b_.U16(p + 16));
-      if (tag == 0xFFFE && n >= 40) {
-        Num(node, "wValidBitsPerSample", b_.U16(p + 18));
-        Text(node, "dwChannelMask", Hex(b_.U32(p + 20)));
-        Text(node, "SubFormat", Hex(b_.U32(p + 24)) + "-...");
+        Text(node, "biCompression", code(head + 16));
+      Num(node, "biSizeImage", bih.sizeImage);
+    } else if (id == "strf" && *streamType == "auds" && have &&
+               orvella::read::DecodeWaveFormat(head, got, &wave)) {
+      Text(node, "wFormatTag", Hex(wave.formatTag));
+      Num(node, "nChannels", wave.channels);
+      Num(node, "nSamplesPerSec", wave.samplesPerSec);
+      Num(node, "nAvgBytesPerSec", wave.avgBytesPerSec);
+      Num(node, "nBlockAlign", wave.blockAlign);
+      Num(node, "wBitsPerSample", wave.bitsPerSample);
+      if (wave.hasCbSize) Num(node, "cbSize", wave.cbSize);
+      if (wave.extensible) {
+        Num(node, "wValidBitsPerSample", wave.validBitsPerSample);
+        Text(node, "dwChannelMask", Hex(wave.channelMask));
+        Text(node, "SubFormat", Hex(wave.subFormat) + "-...");
       }
-    } else if (id == "dmlh" && n >= 4) {
-      Num(node, "dwTotalFrames", b_.U32(p));
+    } else if (id == "dmlh" && have && orvella::read::DecodeOdmlHeader(head, got, &odml)) {
+      Num(node, "dwTotalFrames", odml.totalFrames);
     } else if ((id == "indx" || (id[0] == 'i' && id[1] == 'x')) && n >= 24) {
       DecodeIndex(node, p, n);
     } else if (id == "idx1") {
@@ -219,41 +231,50 @@ class TreeReader {
         Num(node, "first.dwChunkOffset", b_.U32(p + 8));
         Num(node, "first.dwChunkLength", b_.U32(p + 12));
       }
-    } else if (id == "vprp" && n >= 36) {
-      Num(node, "VideoFormatToken", b_.U32(p));
-      Num(node, "VideoStandard", b_.U32(p + 4));
-      Num(node, "dwVerticalRefreshRate", b_.U32(p + 8));
-      Num(node, "dwHTotalInT", b_.U32(p + 12));
-      Num(node, "dwVTotalInLines", b_.U32(p + 16));
+    } else if (id == "vprp" && n >= orvella::read::kVideoPropertiesMinSize) {
+      // Two field descriptions past the fixed part.
+      uint8_t vprp[orvella::read::kVideoPropertiesMinSize + 2 * orvella::read::kVideoFieldSize];
+      const size_t m = n < sizeof vprp ? static_cast<size_t>(n) : sizeof vprp;
+      orvella::read::VideoProperties v;
+      if (!b_.Get(p, vprp, m) || !orvella::read::DecodeVideoProperties(vprp, m, &v)) return;
+      Num(node, "VideoFormatToken", v.formatToken);
+      Num(node, "VideoStandard", v.standard);
+      Num(node, "dwVerticalRefreshRate", v.verticalRefreshRate);
+      Num(node, "dwHTotalInT", v.hTotalInT);
+      Num(node, "dwVTotalInLines", v.vTotalInLines);
       Text(node, "dwFrameAspectRatio",
-           std::to_string(b_.U16(p + 22)) + ":" + std::to_string(b_.U16(p + 20)));
-      Num(node, "dwFrameWidthInPixels", b_.U32(p + 24));
-      Num(node, "dwFrameHeightInLines", b_.U32(p + 28));
-      const uint32_t fields = b_.U32(p + 32);
-      Num(node, "nbFieldPerFrame", fields);
+           std::to_string(v.aspectNumerator) + ":" + std::to_string(v.aspectDenominator));
+      Num(node, "dwFrameWidthInPixels", v.frameWidthInPixels);
+      Num(node, "dwFrameHeightInLines", v.frameHeightInLines);
+      Num(node, "nbFieldPerFrame", v.fieldsPerFrame);
       // Where each field's lines start tells the field order.
       static const char* const kStartLine[] = {"field0.VideoYValidStartLine",
                                                "field1.VideoYValidStartLine"};
-      for (uint32_t f = 0; f < fields && f < 2 && 36 + 32 * (f + 1) <= n; ++f)
-        Num(node, kStartLine[f], b_.U32(p + 36 + 32 * f + 28));
+      for (uint32_t f = 0; f < v.fieldsDescribed; ++f) Num(node, kStartLine[f], v.validStartLine[f]);
     } else if (id == "strn" || listForm == "INFO") {
-      std::string text;
-      for (uint64_t i = 0; i < n && i < 80 && b_.U8(p + i) != 0; ++i)
-        text += static_cast<char>(b_.U8(p + i));
-      Text(node, "text", text);
+      uint8_t text[80];
+      const size_t m = n < sizeof text ? static_cast<size_t>(n) : sizeof text;
+      if (!b_.Get(p, text, m)) return;
+      Text(node, "text",
+           std::string(reinterpret_cast<const char*>(text), orvella::read::TextLength(text, m, m)));
     }
   }
 
   void DecodeIndex(Node& node, uint64_t p, uint64_t n) {
-    uint8_t type = b_.U8(p + 3);
-    uint32_t inUse = b_.U32(p + 4);
-    Num(node, "wLongsPerEntry", b_.U16(p));
-    Num(node, "bIndexSubType", b_.U8(p + 2));
+    uint8_t head[orvella::read::kIndexHeaderSize];
+    orvella::read::IndexHeader index;
+    if (!b_.Get(p, head, sizeof head) ||
+        !orvella::read::DecodeIndexHeader(head, static_cast<size_t>(n), &index))
+      return;
+    const uint8_t type = index.type;
+    const uint32_t inUse = index.entriesInUse;
+    Num(node, "wLongsPerEntry", index.longsPerEntry);
+    Num(node, "bIndexSubType", index.subType);
     Num(node, "bIndexType", type);
     Num(node, "nEntriesInUse", inUse);
-    Code(node, "dwChunkId", p + 8);
+    Text(node, "dwChunkId", std::string(reinterpret_cast<const char*>(index.chunkId), 4));
     if (type == 1) {
-      Num(node, "qwBaseOffset", b_.U64(p + 12));
+      Num(node, "qwBaseOffset", index.baseOffset);
       if (n >= 32 && inUse > 0) {
         Num(node, "first.dwOffset", b_.U32(p + 24));
         Text(node, "first.dwSize", Hex(b_.U32(p + 28)));

@@ -9,9 +9,12 @@
 
 #include <string>
 
-#include "page_cache.h"
+#include "read/page_cache.h"
 
 namespace avicheck {
+
+using orvella::read::PageCache;
+using orvella::read::ReadFailure;
 
 class ByteView {
  public:

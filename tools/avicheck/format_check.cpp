@@ -17,6 +17,7 @@
 
 #include "avi_layout.h"
 #include "check_rules.h"
+#include "read/header_fields.h"
 
 namespace avicheck {
 
@@ -353,15 +354,20 @@ class FormatChecker {
         if (code != "strh" || n < 48)
           Fail(pos, name + ": expected the \"strh\" chunk first, found " + Q(code));
         s.strhAt = pos;
-        s.type = b_.Code(p);
-        s.handler = b_.Code(p + 4);
+        uint8_t data[orvella::read::kStreamHeaderMinSize];
+        orvella::read::StreamHeader strh;
+        if (!b_.Get(p, data, sizeof data) ||
+            !orvella::read::DecodeStreamHeader(data, sizeof data, &strh))
+          Fail(pos, name + ": expected the \"strh\" chunk first, found " + Q(code));
+        s.type = std::string(reinterpret_cast<const char*>(strh.type), 4);
+        s.handler = std::string(reinterpret_cast<const char*>(strh.handler), 4);
         while (!s.handler.empty() && s.handler.back() == '\0') s.handler.pop_back();
         s.video = s.type == "vids";
-        s.scale = b_.U32(p + 20);
-        s.rate = b_.U32(p + 24);
-        s.length = b_.U32(p + 32);
-        s.suggested = b_.U32(p + 36);
-        s.sampleSize = b_.U32(p + 44);
+        s.scale = strh.scale;
+        s.rate = strh.rate;
+        s.length = strh.length;
+        s.suggested = strh.suggestedBufferSize;
+        s.sampleSize = strh.sampleSize;
         if ((s.video || s.type == "auds") && (s.scale == 0 || s.rate == 0))
           Fail(p + 20, name + ": strh dwScale " + N(s.scale) + ", dwRate " + N(s.rate) +
                            ": no reader can time the stream");

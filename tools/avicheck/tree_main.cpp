@@ -11,8 +11,8 @@
 #include "avi_check.h"
 #include "byte_view.h"
 #include "chunk_table.h"
-#include "file_reader.h"
-#include "page_cache.h"
+#include "read/file_source.h"
+#include "read/page_cache.h"
 
 namespace {
 
@@ -58,13 +58,13 @@ int main(int argc, char** argv) {
   }
   if (path == nullptr || (csv && !chunks) || (json && chunks)) return Usage();
   const std::string file = strcmp(path, "-") == 0 ? "/dev/stdin" : path;
-  avicheck::FileReader reader;
+  orvella::read::FileSource reader;
   if (!reader.Open(file)) {
     fprintf(stderr, "aviinspect: %s: cannot read: %s\n", path, reader.error().c_str());
     return 2;
   }
   try {
-    avicheck::PageCache cache(&reader);
+    orvella::read::PageCache cache(&reader);
     avicheck::ByteView bytes(&cache);
     if (chunks) return avicheck::PrintChunkTable(bytes, strict, csv, path, stdout, stderr);
     avicheck::Report report;

@@ -4,6 +4,8 @@
 // the first segment or in the segment that was being written.
 #include "avi_layout.h"
 #include "check_rules.h"
+#include "read/chunk_ids.h"
+#include "read/riff_walk.h"
 
 namespace avicheck {
 
@@ -21,6 +23,38 @@ uint64_t OurMovi(const ByteView& b, uint64_t headerEnd) {
   return b.Is(headerEnd, "JUNK") && b.Is(movi, "LIST") && b.Is(movi + 8, "movi") ? movi : 0;
 }
 
+// The view as the read layer's byte source (a file view throws
+// ReadFailure where the file cannot give its bytes).
+class ViewSource : public orvella::read::ByteSource {
+ public:
+  explicit ViewSource(const ByteView& b) : b_(b) {}
+  uint64_t size() const override { return b_.size(); }
+  bool ReadAt(uint64_t offset, uint8_t* out, size_t n) override { return b_.Get(offset, out, n); }
+
+ private:
+  const ByteView& b_;
+};
+
+// Any writer's capture cut off before its sizes were set: sample chunks
+// behind the last RIFF segment its sizes describe (a writer that sets them
+// only at the end, killed, leaves them covering its headers alone).
+void DetectDataPastRiff(const ByteView& b) {
+  ViewSource source(b);
+  orvella::read::RiffWalk walk(source);
+  orvella::read::RiffSegment segment;
+  while (walk.Next(&segment)) {
+  }
+  const uint64_t pos = walk.at();
+  if (pos == 0 || walk.stop() != orvella::read::RiffStop::kNotRiff) return;
+  // A writer that left out the pad byte of an odd last size.
+  for (uint64_t at : {pos, pos + 1}) {
+    uint8_t id[4];
+    if (!b.Get(at, id, 4) || orvella::read::SampleStream(id) < 0 || !b.Has(at, 8)) continue;
+    NotClosed(at, N(b.size() - pos) + " byte(s) of chunks (the first " + b.Code(at) +
+                      ") lie past what the RIFF sizes cover");
+  }
+}
+
 }  // namespace
 
 void DetectUnclosed(const ByteView& b) {
@@ -31,6 +65,7 @@ void DetectUnclosed(const ByteView& b) {
     if (zeros) NotClosed(0, "the file starts with zeros where the headers go");
   }
   if (!b.Is(0, "RIFF") || !b.Is(8, "AVI ") || !b.Is(12, "LIST") || !b.Is(20, "hdrl")) return;
+  DetectDataPastRiff(b);
   uint64_t headerEnd = 20 + static_cast<uint64_t>(b.U32(16));
   // The INFO list, when there is one, stands between the headers and the filler.
   if (b.Is(headerEnd, "LIST") && b.Is(headerEnd + 8, "INFO"))

@@ -19,8 +19,8 @@
 namespace {
 
 const char kUsage[] =
-    "usage: avirecover [--check] [--log LOG] FILE...\n"
-    "       avirecover [--check] [-o NEW.avi] [--headers-from OTHER.avi] FILE\n"
+    "usage: avirecover [--check] [--force] [--log LOG] FILE...\n"
+    "       avirecover [--check] [--force] [-o NEW.avi] [--headers-from OTHER.avi] FILE\n"
     "Repairs a capture of this library that was never closed (the program was\n"
     "killed, crashed or lost power): writes every index and header as closing\n"
     "would have, for the whole chunks in the file, and cuts the file at its end.\n"
@@ -29,6 +29,8 @@ const char kUsage[] =
     "gets them rebuilt from a scan of its chunks (key frames found where the\n"
     "codec allows), in place, or into NEW.avi with -o.\n"
     "  --check              say what would be done; write nothing\n"
+    "  --force              cut sample chunks that lie past damage the scan cannot\n"
+    "                       cross (without it such a file is left unchanged)\n"
     "  --log LOG            append what was done to the capture log LOG\n"
     "  -o NEW.avi           repair into NEW.avi, leave FILE untouched\n"
     "  --headers-from F     give a file whose header list is gone that of F\n"
@@ -154,6 +156,8 @@ int main(int argc, char** argv) {
     const char* arg = argv[i];
     if (strcmp(arg, "--check") == 0) {
       general.check = true;
+    } else if (strcmp(arg, "--force") == 0) {
+      general.force = true;
     } else if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
       fputs(kUsage, stdout);
       return 0;
@@ -200,7 +204,9 @@ int main(int argc, char** argv) {
       continue;
     }
     OrvellaRecoveryReport report;
-    int result = OrvellaRecoverFile(path, general.check ? ORVELLA_RECOVER_CHECK : 0, &report);
+    unsigned int flags = (general.check ? ORVELLA_RECOVER_CHECK : 0) |
+                         (general.force ? ORVELLA_RECOVER_FORCE : 0);
+    int result = OrvellaRecoverFile(path, flags, &report);
     int status;
     if (result == ORVELLA_RECOVERY_NOT_OURS) {
       general.path = path;

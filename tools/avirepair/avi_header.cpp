@@ -1,6 +1,7 @@
 #include "avi_header.h"
 
 #include "index/le_bytes.h"
+#include "read/header_fields.h"
 
 namespace avirepair {
 
@@ -12,7 +13,6 @@ namespace {
 // A header list larger than this is not one a writer made.
 const uint32_t kMaxHeaderListSize = ReadWindow::kDefaultCapacity;
 const uint32_t kAvihSize = 56;
-const uint32_t kStrhLengthOffset = 32;
 
 bool Is(const uint8_t* p, const char* code) { return GetU32(p) == FourCC(code); }
 
@@ -27,11 +27,12 @@ void ReadStreamList(const uint8_t* p, const uint8_t* end, uint64_t base, StreamH
     if (size > static_cast<uint64_t>(end - p) - 8) break;
     const uint8_t* data = p + 8;
     uint64_t at = base;
-    if (Is(p, "strh") && size >= kAvihSize) {
-      stream->type = GetU32(data);
-      stream->handler = GetU32(data + 4);
-      stream->length = GetU32(data + kStrhLengthOffset);
-      stream->sampleSize = GetU32(data + 44);
+    orvella::read::StreamHeader strh;
+    if (Is(p, "strh") && size >= kAvihSize && orvella::read::DecodeStreamHeader(data, size, &strh)) {
+      stream->type = GetU32(strh.type);
+      stream->handler = GetU32(strh.handler);
+      stream->length = strh.length;
+      stream->sampleSize = strh.sampleSize;
       stream->strhData = at + 8;
       *haveStrh = true;
     } else if (Is(p, "strf")) {
@@ -73,10 +74,11 @@ bool ReadHeaderList(const uint8_t* p, const uint8_t* end, uint64_t base, AviHead
     uint32_t size = GetU32(p + 4);
     if (size > static_cast<uint64_t>(end - p) - 8) break;
     const uint8_t* data = p + 8;
-    if (Is(p, "avih") && size >= kAvihSize) {
+    orvella::read::MainHeader avih;
+    if (Is(p, "avih") && size >= kAvihSize && orvella::read::DecodeMainHeader(data, size, &avih)) {
       header->avihData = base + 8;
-      header->avihFlags = GetU32(data + 12);
-      header->totalFrames = GetU32(data + 16);
+      header->avihFlags = avih.flags;
+      header->totalFrames = avih.totalFrames;
     } else if (Is(p, "LIST") && size >= 4 && Is(data, "strl")) {
       if (header->streams.size() == kMaxStreams) {
         *error = "the header list describes more than 100 streams";

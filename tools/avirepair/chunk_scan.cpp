@@ -3,17 +3,21 @@
 #include <new>
 
 #include "index/le_bytes.h"
+#include "read/chunk_ids.h"
 
 namespace avirepair {
 
 using orvella::GetU32;
+using orvella::read::KeyFrameRules;
+using orvella::read::kKeyFrameProbeSize;
 
 namespace {
 
 enum class Kind { kNone, kSample, kIndex, kJunk, kRecList, kOtherList, kIdx1, kRiff };
 
-bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
-bool IsLower(uint8_t c) { return c >= 'a' && c <= 'z'; }
+using orvella::read::IsDigit;
+using orvella::read::IsLower;
+
 bool IsLetter(uint8_t c) { return IsLower(c) || (c >= 'A' && c <= 'Z'); }
 bool IsCodeChar(uint8_t c) { return IsLetter(c) || IsDigit(c) || c == ' '; }
 uint64_t Padded(uint64_t size) { return size + (size & 1); }
@@ -30,7 +34,7 @@ class Scanner {
   Scanner(ReadWindow& window, const AviHeader& header, ScanResult& result)
       : window_(window), header_(header), result_(result), fileSize_(window.size()) {
     for (const StreamHeader& stream : header.streams) {
-      rules_.push_back(KeyRuleFor(stream));
+      rules_.push_back(KeyFrameRules(KeyRuleOf(stream), nullptr, 0));
       video_.push_back(IsVideo(stream));
     }
   }
@@ -55,7 +59,7 @@ class Scanner {
   const AviHeader& header_;
   ScanResult& result_;
   uint64_t fileSize_;
-  std::vector<KeyRule> rules_;
+  std::vector<KeyFrameRules> rules_;
   std::vector<bool> video_;
 };
 
@@ -67,15 +71,16 @@ Header Scanner::Read(uint64_t at) {
   if (!p) return h;
   h.size = GetU32(p + 4);
   uint32_t id = GetU32(p);
-  if (IsDigit(p[0]) && IsDigit(p[1]) && IsLower(p[2]) && IsLower(p[3])) {
-    unsigned stream = (p[0] - '0') * 10u + (p[1] - '0');
+  const int sample = orvella::read::SampleStream(p);
+  if (sample >= 0) {
+    unsigned stream = static_cast<unsigned>(sample);
     if (stream < header_.streams.size()) {
       h.kind = Kind::kSample;
       h.stream = static_cast<uint8_t>(stream);
       h.code[0] = static_cast<char>(p[2]);
       h.code[1] = static_cast<char>(p[3]);
     }
-  } else if (p[0] == 'i' && p[1] == 'x' && IsDigit(p[2]) && IsDigit(p[3])) {
+  } else if (orvella::read::IsStandardIndexId(p)) {
     h.kind = Kind::kIndex;
   } else if (id == FourCC("JUNK")) {
     h.kind = Kind::kJunk;
@@ -194,15 +199,15 @@ bool Scanner::ScanMovi(Segment* segment, uint64_t from, std::string* error) {
       chunk.stream = h.stream;
       chunk.code[0] = h.code[0];
       chunk.code[1] = h.code[1];
-      KeyRule rule = rules_[h.stream];
+      const KeyFrameRules& rules = rules_[h.stream];
       if (video_[h.stream] && h.size == 0) {
         chunk.key = 0;
-      } else if (rule == KeyRule::kH264 || rule == KeyRule::kMpeg4Part2) {
+      } else if (rules.readsBitstream()) {
         size_t n = h.size < kKeyFrameProbeSize ? h.size : kKeyFrameProbeSize;
         if (n > window_.capacity()) n = window_.capacity();
         const uint8_t* data = window_.Get(at + 8, n);
         if (!data) break;
-        chunk.key = IsKeyFrame(rule, data, n) ? 1 : 0;
+        chunk.key = RepairTakesAsKey(rules, data, n) ? 1 : 0;
       } else {
         chunk.key = 1;
       }
@@ -246,7 +251,20 @@ bool Scanner::ScanBehindEnd(Segment* segment, std::string* error) {
     else
       return true;
     uint64_t found = 0;
-    if (!Resync(from, &found, true)) return !window_.failed();
+    if (!Resync(from, &found, true)) {
+      if (window_.failed()) return false;
+      // A chunk of a stream cut short by the end of the file behind the
+      // index: the file is no sound one, and the cut drops it.
+      Header behind = Read(from);
+      if (behind.kind == Kind::kSample &&
+          from + 8 + static_cast<uint64_t>(behind.size) > fileSize_) {
+        result_.partialChunk = true;
+        result_.partialOffset = from;
+        result_.partialSize = behind.size;
+        result_.partialStream = behind.stream;
+      }
+      return true;
+    }
     if (!Skip(segment->stop, found, error)) return false;
     if (!ScanMovi(segment, found, error)) return false;
   }

@@ -10,10 +10,26 @@
 #include <vector>
 
 #include "avi_header.h"
-#include "key_frames.h"
+#include "read/key_frames.h"
 #include "read_window.h"
 
 namespace avirepair {
+
+// The shared key-frame rule of a stream.
+inline orvella::read::KeyRule KeyRuleOf(const StreamHeader& stream) {
+  return IsVideo(stream) ? orvella::read::KeyRuleForVideo(stream.compression, stream.handler)
+                         : orvella::read::KeyRule::kEveryChunk;
+}
+
+// The repair's policy over the shared rules: a chunk is a key frame when
+// its codec needs no look or cannot be read (every chunk marked, and
+// reported), or its bitstream shows a key picture; a picture the rules
+// cannot find is no key frame a reader may seek to.
+inline bool RepairTakesAsKey(const orvella::read::KeyFrameRules& rules, const uint8_t* data,
+                             size_t n) {
+  return !rules.readsBitstream() ||
+         rules.Judge(data, n) == orvella::read::KeyVerdict::kKey;
+}
 
 // One sample chunk: 16 bytes, the only memory that grows with the file.
 struct ScannedChunk {

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "byte_source.h"
+#include "read/byte_source.h"
 #include "read_window.h"
 
 namespace avirepair {
+
+using orvella::read::ByteSource;
 
 struct Transplant {
   std::vector<uint8_t> header;  // replaces the damaged file's bytes before dataFrom

@@ -215,6 +215,7 @@ bool PlanIndexes(ReadWindow& window, const AviHeader& header, const ScanResult& 
   }
 
   // Main header, OpenDML header and stream headers.
+  const size_t beforeHeaders = plan->patches.size();
   int video = -1;
   for (size_t i = 0; i < streamCount && video < 0; ++i)
     if (IsVideo(header.streams[i])) video = static_cast<int>(i);
@@ -232,6 +233,7 @@ bool PlanIndexes(ReadWindow& window, const AviHeader& header, const ScanResult& 
   for (size_t i = 0; i < streamCount; ++i)
     SetU32(window, plan, header.streams[i].strhData + 32, plan->totals[i].length,
            "stream " + std::to_string(i) + " length");
+  plan->headerFieldsChanged = plan->patches.size() > beforeHeaders;
 
   // Super indexes: one record per segment that holds chunks of the stream.
   for (size_t i = 0; i < streamCount; ++i) {

@@ -36,6 +36,8 @@ struct IndexPlan {
   // Header fields, list sizes and super indexes that differ from the file.
   std::vector<Patch> patches;
   std::vector<std::string> changes;  // one line per changed field, for the report
+  // A field of the main, OpenDML or a stream header the chunks contradict.
+  bool headerFieldsChanged = false;
 
   // The first segment's "idx1" written into room it already has (OpenDML
   // with further segments), with "JUNK" filling what is left up to roomEnd.

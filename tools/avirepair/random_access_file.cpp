@@ -50,7 +50,24 @@ bool RandomAccessFile::ReadAt(uint64_t offset, uint8_t* out, size_t n) {
   return true;
 }
 
+namespace {
+long long writeLimit = -1;
+// False when the test limit is used up.
+bool MayWrite() {
+  if (writeLimit < 0) return true;
+  if (writeLimit == 0) return false;
+  --writeLimit;
+  return true;
+}
+}  // namespace
+
+void SetWriteLimitForTests(long long writes) { writeLimit = writes; }
+
 bool RandomAccessFile::WriteAt(uint64_t offset, const void* data, size_t n) {
+  if (!MayWrite()) {
+    error_ = "cannot write " + path_;
+    return false;
+  }
   file_.clear();
   file_.seekp(static_cast<std::streamoff>(offset));
   file_.write(static_cast<const char*>(data), static_cast<std::streamsize>(n));
@@ -74,6 +91,10 @@ bool RandomAccessFile::CloseAndTruncate(uint64_t length) {
     }
   }
   file_.clear();
+  if (!MayWrite()) {
+    error_ = "cannot set the length of " + path_;
+    return false;
+  }
   std::error_code ec;
   std::filesystem::resize_file(path_, length, ec);
   if (ec) {

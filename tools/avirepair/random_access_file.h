@@ -7,10 +7,17 @@
 #include <fstream>
 #include <string>
 
-#include "byte_source.h"
 #include "capture_lock.h"
+#include "read/byte_source.h"
 
 namespace avirepair {
+
+using orvella::read::ByteSource;
+
+// Tests: how many more writes (WriteAt, and the cut of CloseAndTruncate)
+// succeed before every later one fails, as if the process had been killed
+// there; negative, the default: no limit.
+void SetWriteLimitForTests(long long writes);
 
 class RandomAccessFile : public ByteSource {
  public:
@@ -26,7 +33,7 @@ class RandomAccessFile : public ByteSource {
   // Closes the file and sets its length.
   bool CloseAndTruncate(uint64_t length);
 
-  const std::string& error() const { return error_; }
+  std::string error() const override { return error_; }
 
  private:
   std::fstream file_;

@@ -8,9 +8,11 @@
 
 #include <vector>
 
-#include "byte_source.h"
+#include "read/byte_source.h"
 
 namespace avirepair {
+
+using orvella::read::ByteSource;
 
 class ReadWindow {
  public:

@@ -1,6 +1,7 @@
 #include "repair.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include <exception>
 #include <filesystem>
@@ -12,11 +13,15 @@
 #include "header_transplant.h"
 #include "index_check.h"
 #include "index_plan.h"
+#include "index/le_bytes.h"
+#include "read/chunk_ids.h"
 #include "index_writer.h"
 #include "random_access_file.h"
 #include "read_window.h"
 
 namespace avirepair {
+
+using orvella::GetU32;
 
 namespace {
 
@@ -48,9 +53,9 @@ void Describe(const AviHeader& header, const ScanResult& scan, const IndexPlan& 
     s.chunks = totals.chunks;
     s.bytes = totals.bytes;
     s.keyFrames = totals.keyFrames;
-    KeyRule rule = KeyRuleFor(stream);
-    s.keyFrameRule = KeyRuleName(rule);
-    s.keyFramesAssumed = rule == KeyRule::kUnknown;
+    orvella::read::KeyRule rule = KeyRuleOf(stream);
+    s.keyFrameRule = orvella::read::KeyRuleName(rule);
+    s.keyFramesAssumed = rule == orvella::read::KeyRule::kUnknown;
     s.oldLength = stream.length;
     s.newLength = totals.length;
     report.streams.push_back(s);
@@ -112,6 +117,41 @@ bool CopyPrefix(ByteSource& source, uint64_t length, RandomAccessFile& out) {
     at += n;
   }
   return true;
+}
+
+// Any stream's sample chunk id, whether the header list names the stream
+// or not (a damaged header list may have lost it).
+bool LooksLikeSample(const uint8_t* p) { return orvella::read::SampleStream(p) >= 0; }
+
+// The first whole sample chunk, followed by another chunk header or the
+// end, starting in [from, to): what a cut or a filler there would lose. Old index
+// chunks are stepped over whole (an "idx1"'s records read like chunk
+// headers); a torn one ends the search. 0: none.
+uint64_t SamplesFrom(ReadWindow& window, uint64_t from, uint64_t to) {
+  const uint64_t size = window.size();
+  for (uint64_t at = from; at + 8 <= size && at < to;) {
+    const uint8_t* p = window.Get(at, 8);
+    if (!p) return 0;
+    uint32_t length = GetU32(p + 4);
+    bool index = orvella::read::IsStandardIndexId(p) ||
+                 memcmp(p, "idx1", 4) == 0;
+    if (index) {
+      if (size - at - 8 < length) return 0;
+      at += 8 + uint64_t(length) + (length & 1);
+      continue;
+    }
+    if (LooksLikeSample(p) && size - at - 8 >= length) {
+      uint64_t next = at + 8 + length + (length & 1);
+      if (next >= size || next + 8 > size) return at;
+      const uint8_t* q = window.Get(next, 8);
+      if (q && (LooksLikeSample(q) || (q[0] == 'i' && q[1] == 'x') ||
+                memcmp(q, "idx1", 4) == 0 || memcmp(q, "RIFF", 4) == 0 ||
+                memcmp(q, "LIST", 4) == 0 || memcmp(q, "JUNK", 4) == 0))
+        return at;
+    }
+    ++at;
+  }
+  return 0;
 }
 
 int Fail(Report& report, const std::string& why) {
@@ -180,12 +220,30 @@ int Repair(const RepairRequest& request, Report& report) {
   const bool indexSound =
       plan.openDml ? sound.superSound && (sound.idx1Sound || scan.segments.front().idx1 == 0)
                    : sound.idx1Sound;
-  if (!transplanted && indexSound && !scan.partialChunk && SizesSound(scan, fileSize)) {
+  // Sound also means no header field the chunks contradict (a stream
+  // length, the frame counts): an interrupted repair, run again, writes
+  // what the first run had not.
+  if (!transplanted && indexSound && !scan.partialChunk && SizesSound(scan, fileSize) &&
+      !plan.headerFieldsChanged) {
     report.dropped.clear();
     report.changes.clear();
     report.verdict = "already sound, left unchanged";
     return kAlreadySound;
   }
+  // The new indexes go behind the last whole chunk and the file is cut
+  // where they end: sample chunks behind that point (past damage the scan
+  // could not cross) would be lost.
+  uint64_t lost = request.force ? 0 : SamplesFrom(*window, plan.dataEnd, fileSize);
+  // Runs the scan stepped over become filler chunks: one that holds a
+  // chunk of a stream the header list does not name is not damage.
+  for (size_t i = 0; !request.force && !lost && i < scan.skipped.size(); ++i)
+    lost = SamplesFrom(*window, scan.skipped[i].offset,
+                       scan.skipped[i].offset + scan.skipped[i].length);
+  if (lost)
+    return Fail(report, "a sample chunk at offset " + std::to_string(lost) +
+                            " lies where the repair would cut or fill (" +
+                            std::to_string(fileSize - plan.dataEnd) +
+                            " bytes behind the last chunk it keeps; --force goes on)");
   if (request.check) {
     report.verdict = "would be repaired (nothing written)";
     return kRepaired;

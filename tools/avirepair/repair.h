@@ -16,6 +16,9 @@ struct RepairRequest {
   std::string output;       // empty: in place
   std::string headersFrom;  // empty: the file's own header list
   bool check = false;       // say what would be done, write nothing
+  // Cut sample chunks that lie behind the data the repair keeps (without
+  // it such a file is left unchanged).
+  bool force = false;
 };
 
 // Exit statuses of the programs that call this.

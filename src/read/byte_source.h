@@ -1,13 +1,17 @@
-// Bytes read by position: a file on disk, a buffer in memory (the fuzz
-// target), or a file seen through a replacement header region.
-#ifndef ORVELLA_TOOLS_AVIREPAIR_BYTE_SOURCE_H
-#define ORVELLA_TOOLS_AVIREPAIR_BYTE_SOURCE_H
+// Bytes read by position, what every reader of AVI files in this tree reads
+// through: a file on disk, a buffer in memory (the fuzz targets), or a file
+// seen through a replacement header region.
+#ifndef ORVELLA_READ_BYTE_SOURCE_H
+#define ORVELLA_READ_BYTE_SOURCE_H
 
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
-namespace avirepair {
+#include <string>
+
+namespace orvella {
+namespace read {
 
 class ByteSource {
  public:
@@ -15,6 +19,8 @@ class ByteSource {
   virtual uint64_t size() const = 0;
   // True only when all n bytes at offset were read; offset + n <= size().
   virtual bool ReadAt(uint64_t offset, uint8_t* out, size_t n) = 0;
+  // Why the last read failed, in the user's terms.
+  virtual std::string error() const { return "cannot read the file"; }
 };
 
 class MemorySource : public ByteSource {
@@ -32,6 +38,7 @@ class MemorySource : public ByteSource {
   size_t size_;
 };
 
-}  // namespace avirepair
+}  // namespace read
+}  // namespace orvella
 
 #endif

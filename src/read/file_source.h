@@ -1,8 +1,8 @@
 // A file read by position, for tools that check or repair files far larger
 // than memory: nothing is held but what the caller asks for, and offsets are
 // 64-bit on every build.
-#ifndef ORVELLA_TOOLS_AVICHECK_FILE_READER_H
-#define ORVELLA_TOOLS_AVICHECK_FILE_READER_H
+#ifndef ORVELLA_READ_FILE_SOURCE_H
+#define ORVELLA_READ_FILE_SOURCE_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -10,23 +10,26 @@
 #include <fstream>
 #include <string>
 
-namespace avicheck {
+#include "byte_source.h"
 
-class FileReader {
+namespace orvella {
+namespace read {
+
+class FileSource : public ByteSource {
  public:
-  FileReader() = default;
-  FileReader(const FileReader&) = delete;
-  FileReader& operator=(const FileReader&) = delete;
+  FileSource() = default;
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
 
   // Opens a regular file. False, with error() in the user's terms, when it
   // is missing, is no regular file (a pipe, /dev/stdin, a folder, a device)
   // or cannot be opened.
   bool Open(const std::string& path);
-  uint64_t size() const { return size_; }
+  uint64_t size() const override { return size_; }
   // Reads exactly `length` bytes at `at`. False, with error(), when they are
   // not all in the file or the system cannot read them.
-  bool ReadAt(uint64_t at, void* out, size_t length);
-  const std::string& error() const { return error_; }
+  bool ReadAt(uint64_t at, uint8_t* out, size_t length) override;
+  std::string error() const override { return error_; }
 
  private:
   std::ifstream in_;
@@ -34,6 +37,7 @@ class FileReader {
   std::string error_;
 };
 
-}  // namespace avicheck
+}  // namespace read
+}  // namespace orvella
 
 #endif

@@ -4,10 +4,11 @@
 
 #include <algorithm>
 
-namespace avicheck {
+namespace orvella {
+namespace read {
 
 // No more pages than the file has: a small file costs little.
-PageCache::PageCache(FileReader* file)
+PageCache::PageCache(ByteSource* file)
     : file_(file),
       pages_(static_cast<size_t>(std::max<uint64_t>(
           1, std::min<uint64_t>(kPages, (file->size() + kPageSize - 1) / kPageSize)))) {
@@ -53,4 +54,5 @@ void PageCache::Copy(uint64_t at, uint8_t* out, size_t n) {
   }
 }
 
-}  // namespace avicheck
+}  // namespace read
+}  // namespace orvella

@@ -1,13 +1,14 @@
-#include "file_reader.h"
+#include "file_source.h"
 
 #include <filesystem>
 #include <system_error>
 
-namespace avicheck {
+namespace orvella {
+namespace read {
 
 namespace fs = std::filesystem;
 
-bool FileReader::Open(const std::string& path) {
+bool FileSource::Open(const std::string& path) {
   std::error_code ec;
   fs::file_status status = fs::status(path, ec);
   if (status.type() == fs::file_type::not_found) {
@@ -49,7 +50,7 @@ bool FileReader::Open(const std::string& path) {
   return true;
 }
 
-bool FileReader::ReadAt(uint64_t at, void* out, size_t length) {
+bool FileSource::ReadAt(uint64_t at, uint8_t* out, size_t length) {
   if (at > size_ || length > size_ - at) {
     error_ = "the file ends at " + std::to_string(size_) + " bytes, before offset " +
              std::to_string(at + length);
@@ -58,7 +59,7 @@ bool FileReader::ReadAt(uint64_t at, void* out, size_t length) {
   if (length == 0) return true;
   in_.clear();
   in_.seekg(static_cast<std::streamoff>(at), std::ios::beg);
-  if (in_) in_.read(static_cast<char*>(out), static_cast<std::streamsize>(length));
+  if (in_) in_.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(length));
   if (!in_ || in_.gcount() != static_cast<std::streamsize>(length)) {
     in_.clear();
     error_ = "read error at offset " + std::to_string(at) +
@@ -69,4 +70,5 @@ bool FileReader::ReadAt(uint64_t at, void* out, size_t length) {
   return true;
 }
 
-}  // namespace avicheck
+}  // namespace read
+}  // namespace orvella

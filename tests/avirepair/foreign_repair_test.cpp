@@ -1,0 +1,162 @@
+// The general repair of another writer's file, on an ffmpeg file (8x8 gray
+// frames and 8-bit audio, tests/fixtures/ffmpeg_raw.avi): a stream length the chunks
+// contradict is mended, a repair cut off at any write and run again ends
+// where an uninterrupted one ends, and odd and partial last chunks are
+// handled as the format wants.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "avi_check.h"
+#include "random_access_file.h"
+#include "repair.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using orvella_test::ReadAll;
+using orvella_test::U32;
+using orvella_test::WriteAll;
+
+void PutU32(std::vector<uint8_t>& b, uint64_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
+}
+
+std::vector<uint8_t> Original() { return ReadAll(fs::path(AVIREPAIR_FILES) / "ffmpeg_raw.avi"); }
+
+uint64_t Find(const std::vector<uint8_t>& b, const char* code, uint64_t from = 0) {
+  for (uint64_t at = from; at + 4 <= b.size(); ++at)
+    if (memcmp(&b[at], code, 4) == 0) return at;
+  return 0;
+}
+
+int Repair(const fs::path& file, avirepair::Report* report = nullptr) {
+  avirepair::RepairRequest request;
+  request.path = file.string();
+  avirepair::Report ignored;
+  return avirepair::RepairForeignFile(request, report ? *report : ignored);
+}
+
+std::string Verdict(const fs::path& file) {
+  return avicheck::Verdict(avicheck::CheckFile(file.string(), avicheck::FormatLevel()));
+}
+
+// Its video strh dwLength says 500 for 100 frames.
+std::vector<uint8_t> WrongLength() {
+  std::vector<uint8_t> b = Original();
+  uint64_t strh = Find(b, "strh");
+  EXPECT_EQ(100u, U32(b, strh + 8 + 32));
+  PutU32(b, strh + 8 + 32, 500);
+  return b;
+}
+
+TEST(ForeignRepair, MendsAStreamLengthTheChunksContradict) {
+  orvella_test::TempDir dir;
+  const fs::path file = dir.file("length.avi");
+  WriteAll(file, WrongLength());
+  ASSERT_NE(std::string::npos, Verdict(file).find("INVALID")) << Verdict(file);
+  avirepair::Report report;
+  ASSERT_EQ(avirepair::kRepaired, Repair(file, &report)) << report.verdict;
+  EXPECT_EQ(0u, Verdict(file).find("valid")) << Verdict(file);
+  std::vector<uint8_t> after = ReadAll(file);
+  EXPECT_EQ(100u, U32(after, Find(after, "strh") + 8 + 32));
+  EXPECT_EQ(avirepair::kAlreadySound, Repair(file));
+}
+
+// The wrong length, and the index cut off as a killed writer leaves it: the
+// repair writes the index, sizes, lengths and the cut, one call each.
+TEST(ForeignRepair, CutOffAtAnyWriteAndRunAgainEndsWhereOneRunEnds) {
+  orvella_test::TempDir dir;
+  std::vector<uint8_t> damaged = WrongLength();
+  damaged.resize(Find(damaged, "idx1") + 100);
+  const fs::path once = dir.file("once.avi");
+  WriteAll(once, damaged);
+  ASSERT_EQ(avirepair::kRepaired, Repair(once));
+  const std::vector<uint8_t> expected = ReadAll(once);
+  ASSERT_EQ(0u, Verdict(once).find("valid")) << Verdict(once);
+  uint32_t cuts = 0;
+  for (long long writes = 0;; ++writes) {
+    SCOPED_TRACE("cut off after " + std::to_string(writes) + " writes");
+    const fs::path file = dir.file("cut.avi");
+    WriteAll(file, damaged);
+    avirepair::SetWriteLimitForTests(writes);
+    int first = Repair(file);
+    avirepair::SetWriteLimitForTests(-1);
+    if (first == avirepair::kRepaired) break;
+    ASSERT_EQ(avirepair::kNotRepaired, first);
+    ++cuts;
+    // What the first run did not write, the second does; if the first
+    // wrote all that changes anything, the second finds the file sound.
+    avirepair::Report report;
+    int second = Repair(file, &report);
+    EXPECT_TRUE(second == avirepair::kRepaired || second == avirepair::kAlreadySound)
+        << report.verdict;
+    std::vector<uint8_t> got = ReadAll(file);
+    size_t diff = 0;
+    while (diff < got.size() && diff < expected.size() && got[diff] == expected[diff]) ++diff;
+    EXPECT_TRUE(got == expected) << Verdict(file) << "; " << got.size() << " bytes, "
+                                 << expected.size() << " expected, first difference at " << diff;
+    ASSERT_LT(writes, 100);
+  }
+  // The index, the size, the length: each a write of its own.
+  EXPECT_LE(3u, cuts);
+}
+
+// An odd last chunk: the new index starts behind its pad byte, which the
+// repair writes when the file ends before it.
+TEST(ForeignRepair, WritesThePadByteOfAnOddLastChunkBeforeItsIndex) {
+  orvella_test::TempDir dir;
+  const fs::path file = dir.file("odd.avi");
+  std::vector<uint8_t> b = Original();
+  // The last audio chunk made odd by one byte less (its data shifted into
+  // the pad byte's place), the index and all behind it cut off.
+  uint64_t idx1 = Find(b, "idx1");
+  uint64_t last = 0;
+  for (uint64_t at = Find(b, "movi") + 4; at + 8 <= idx1;) {
+    last = at;
+    at += 8 + U32(b, at + 4) + (U32(b, at + 4) & 1);
+  }
+  ASSERT_EQ(0u, memcmp(&b[last + 2], "wb", 2));
+  uint32_t size = U32(b, last + 4) - 1;
+  ASSERT_EQ(1u, size & 1);
+  PutU32(b, last + 4, size);
+  b.resize(last + 8 + size);  // ends before the pad byte
+  WriteAll(file, b);
+  ASSERT_EQ(avirepair::kRepaired, Repair(file));
+  std::vector<uint8_t> after = ReadAll(file);
+  const uint64_t index = last + 8 + size + 1;
+  ASSERT_LT(index + 4, after.size());
+  EXPECT_EQ(0, after[index - 1]) << "the pad byte";
+  EXPECT_EQ("idx1", orvella_test::Code(after, index));
+  EXPECT_EQ(0u, Verdict(file).find("valid")) << Verdict(file);
+}
+
+// A last chunk cut short inside the RIFF size: behind the movi list and its
+// sound idx1 of a GStreamer file (tests/fixtures/gst_mjpeg.avi), the RIFF size
+// covering it. That file is no sound one; the repair cuts the torn chunk.
+TEST(ForeignRepair, APartialLastChunkInsideTheRiffSizeIsNotSound) {
+  orvella_test::TempDir dir;
+  const fs::path file = dir.file("partial.avi");
+  const std::vector<uint8_t> sound = ReadAll(fs::path(AVIREPAIR_FILES) / "gst_mjpeg.avi");
+  ASSERT_FALSE(sound.empty());
+  std::vector<uint8_t> b = sound;
+  const uint8_t torn[] = {'0', '0', 'd', 'c', 0xE8, 0x03, 0, 0, 0xFF, 0xD8, 1, 2, 3, 4};
+  b.insert(b.end(), torn, torn + sizeof torn);
+  PutU32(b, 4, static_cast<uint32_t>(b.size() - 8));
+  WriteAll(file, b);
+  ASSERT_EQ(std::string::npos, Verdict(file).find("valid")) << Verdict(file);
+  avirepair::Report report;
+  EXPECT_EQ(avirepair::kRepaired, Repair(file, &report)) << report.verdict;
+  EXPECT_EQ(0u, Verdict(file).find("valid")) << Verdict(file);
+  EXPECT_EQ(20u, avicheck::CheckFile(file.string(), avicheck::FormatLevel()).chunkCount);
+  // The chunks of the movi list stay where they were, byte for byte.
+  std::vector<uint8_t> after = ReadAll(file);
+  ASSERT_LE(size_t(14440), after.size());
+  EXPECT_TRUE(std::equal(sound.begin() + 792, sound.begin() + 14440, after.begin() + 792));
+}
+
+}  // namespace

@@ -44,6 +44,8 @@ GST_DEBUG_CATEGORY_STATIC (orvella_sink_debug);
 #define DEFAULT_OPENDML TRUE
 #define DEFAULT_DURABILITY ORVELLA_DURABLE_CACHE
 #define DEFAULT_STREAM_NAMES NULL
+#define DEFAULT_QUEUE_SIZE 0
+#define DEFAULT_QUEUE_POLICY ORVELLA_QUEUE_WAIT
 
 enum
 {
@@ -52,6 +54,8 @@ enum
   PROP_OPENDML,
   PROP_DURABILITY,
   PROP_STREAM_NAMES,
+  PROP_QUEUE_SIZE,
+  PROP_QUEUE_POLICY,
   PROP_MAX_SIZE_BYTES,
   PROP_MAX_SIZE_TIME,
   PROP_PREROLL_TIME,
@@ -99,6 +103,8 @@ struct _GstOrvellaSink
   gboolean opendml;
   gint durability;
   gchar *stream_names;
+  guint64 queue_size;
+  gint queue_policy;
   guint64 max_size_bytes, max_size_time;  /* parts: 0 for no limit */
   guint64 preroll_time, preroll_max_bytes;
   gchar *framemd5;              /* the frame checksum file; NULL for none */
@@ -177,6 +183,26 @@ gst_orvella_durability_get_type (void)
 
   if (g_once_init_enter (&type)) {
     GType t = g_enum_register_static ("GstOrvellaDurability", values);
+    g_once_init_leave (&type, t);
+  }
+  return type;
+}
+
+#define GST_TYPE_ORVELLA_QUEUE_POLICY (gst_orvella_queue_policy_get_type ())
+static GType
+gst_orvella_queue_policy_get_type (void)
+{
+  static GType type = 0;
+  static const GEnumValue values[] = {
+    {ORVELLA_QUEUE_WAIT, "A full queue holds the streaming thread until "
+          "there is room", "wait"},
+    {ORVELLA_QUEUE_DROP, "A video frame that does not fit becomes a dropped "
+          "frame (a warning says so); audio still waits", "drop"},
+    {0, NULL, NULL},
+  };
+
+  if (g_once_init_enter (&type)) {
+    GType t = g_enum_register_static ("GstOrvellaQueuePolicy", values);
     g_once_init_leave (&type, t);
   }
   return type;
@@ -264,6 +290,13 @@ post_write_warning (GstOrvellaSink * self, int status)
       GST_ELEMENT_WARNING (self, RESOURCE, NO_SPACE_LEFT,
           ("The disk holding \"%s\" is nearly full: stop the capture soon, "
               "so that the file can be closed.", location),
+          ("%s", orvella_errstr (status)));
+      break;
+    case ORVELLA_WARN_QUEUE_FULL:
+      GST_ELEMENT_WARNING (self, RESOURCE, WRITE,
+          ("The queue of \"%s\" was full: video frames became dropped frames. "
+              "The disk is slower than the streams; a larger queue-size "
+              "rides out longer stalls.", location),
           ("%s", orvella_errstr (status)));
       break;
     case ORVELLA_WARN_FS_LIMIT:
@@ -483,6 +516,8 @@ open_file (GstOrvellaSink * self)
   gchar *location;
   gboolean opendml;
   gint durability;
+  guint64 queue_size;
+  gint queue_policy;
   gchar *framemd5;
   int rc;
 
@@ -491,6 +526,8 @@ open_file (GstOrvellaSink * self)
   location = g_strdup (self->location);
   opendml = self->opendml;
   durability = self->durability;
+  queue_size = self->queue_size;
+  queue_policy = self->queue_policy;
   GST_OBJECT_UNLOCK (self);
 
   /* a file still open from before is completed, never leaked */
@@ -508,6 +545,7 @@ open_file (GstOrvellaSink * self)
   add_tags (self, desc);
   if ((rc = orvella_writer_create (&self->writer)) != ORVELLA_OK
       || (rc = orvella_set_durability (self->writer, durability))
+      || (rc = orvella_set_queue (self->writer, queue_size, queue_policy))
       || (framemd5 && (rc = orvella_set_frame_hashes (self->writer, framemd5,
                   ORVELLA_HASH_MD5)))) {
     GST_ELEMENT_ERROR (self, RESOURCE, FAILED, ("%s.", orvella_errstr (rc)),
@@ -1214,6 +1252,12 @@ gst_orvella_sink_set_property (GObject * object, guint prop_id,
     case PROP_DURABILITY:
       self->durability = g_value_get_enum (value);
       break;
+    case PROP_QUEUE_SIZE:
+      self->queue_size = g_value_get_uint64 (value);
+      break;
+    case PROP_QUEUE_POLICY:
+      self->queue_policy = g_value_get_enum (value);
+      break;
     case PROP_MAX_SIZE_BYTES:
       self->max_size_bytes = g_value_get_uint64 (value);
       break;
@@ -1257,6 +1301,12 @@ gst_orvella_sink_get_property (GObject * object, guint prop_id, GValue * value,
       break;
     case PROP_DURABILITY:
       g_value_set_enum (value, self->durability);
+      break;
+    case PROP_QUEUE_SIZE:
+      g_value_set_uint64 (value, self->queue_size);
+      break;
+    case PROP_QUEUE_POLICY:
+      g_value_set_enum (value, self->queue_policy);
       break;
     case PROP_MAX_SIZE_BYTES:
       g_value_set_uint64 (value, self->max_size_bytes);
@@ -1416,6 +1466,17 @@ gst_orvella_sink_class_init (GstOrvellaSinkClass * klass)
       G_TYPE_FROM_CLASS (klass), G_SIGNAL_RUN_LAST | G_SIGNAL_ACTION,
       G_CALLBACK (gst_orvella_sink_trigger), NULL, NULL, NULL, G_TYPE_NONE, 0);
 
+  g_object_class_install_property (gobject_class, PROP_QUEUE_SIZE,
+      g_param_spec_uint64 ("queue-size", "Queue size",
+          "Bytes of queue between the streaming threads and a thread of the "
+          "writer that does the file's work, so that no pad waits for the "
+          "disk (0: none; else 4096 or more)", 0, G_MAXUINT64,
+          DEFAULT_QUEUE_SIZE, flags));
+  g_object_class_install_property (gobject_class, PROP_QUEUE_POLICY,
+      g_param_spec_enum ("queue-policy", "Queue policy",
+          "What a full queue does", GST_TYPE_ORVELLA_QUEUE_POLICY,
+          DEFAULT_QUEUE_POLICY, flags));
+
   gst_element_class_add_static_pad_template_with_gtype (element_class,
       &video_template, GST_TYPE_ORVELLA_SINK_PAD);
   gst_element_class_add_static_pad_template_with_gtype (element_class,
@@ -1436,6 +1497,7 @@ gst_orvella_sink_class_init (GstOrvellaSinkClass * klass)
 
   gst_type_mark_as_plugin_api (GST_TYPE_ORVELLA_SINK_PAD, 0);
   gst_type_mark_as_plugin_api (GST_TYPE_ORVELLA_DURABILITY, 0);
+  gst_type_mark_as_plugin_api (GST_TYPE_ORVELLA_QUEUE_POLICY, 0);
 }
 
 static void
@@ -1444,6 +1506,8 @@ gst_orvella_sink_init (GstOrvellaSink * self)
   self->location = g_strdup (DEFAULT_LOCATION);
   self->opendml = DEFAULT_OPENDML;
   self->durability = DEFAULT_DURABILITY;
+  self->queue_size = DEFAULT_QUEUE_SIZE;
+  self->queue_policy = DEFAULT_QUEUE_POLICY;
   self->stream_names = g_strdup (DEFAULT_STREAM_NAMES);
   g_mutex_init (&self->lock);
   g_cond_init (&self->cond);

@@ -101,8 +101,10 @@ typedef struct orvella_writer orvella_writer; /* one file at a time */
 #define ORVELLA_ERR_COMPLETE 14       /* recovery: the file is already closed */
 #define ORVELLA_ERR_DAMAGED 15        /* recovery: header list unreadable */
 #define ORVELLA_ERR_TOO_MANY 16       /* more streams or tags than a file holds */
+#define ORVELLA_WARN_QUEUE_FULL 17    /* queued writer: written as a dropped frame */
 
-#define ORVELLA_IS_WARNING(status) ((status) >= 2 && (status) <= 4)
+#define ORVELLA_IS_WARNING(status) \
+  (((status) >= 2 && (status) <= 4) || (status) == ORVELLA_WARN_QUEUE_FULL)
 
 /* The status in words: a static string, never null (unknown numbers get
  * "unknown status"). */
@@ -446,6 +448,74 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_recover_w(const wchar_t* path,
                                                 unsigned int flags,
                                                 orvella_recovery_report* report);
 #endif
+
+/* ---- The queued writer -------------------------------------------------
+ * With a queue, orvella_write copies the chunk into memory the writer
+ * allocated at open and returns at once; a thread of the writer then does
+ * all the file's work in order (chunks, limits, rollover, checkpoints,
+ * close), so the file's bytes are exactly those the same calls give
+ * without a queue. Only the host's thread that calls the writer ever waits
+ * for the queue, never for the disk, unless the queue is full and the
+ * policy is WAIT.
+ *
+ * What a status means with a queue: ORVELLA_OK or a warning from a write
+ * says the chunk is accepted (in the queue: a killed process loses it; a
+ * finished orvella_flush or orvella_close, or the progress count of chunks
+ * in the file, says it reached the file). An error or warning the writer's
+ * thread meets comes back from the next call of this writer (write,
+ * write_dropped, flush, close) and only once; an error returned so takes
+ * nothing from that call (the host may call again), with the reason in
+ * orvella_writer_message. orvella_close drains the queue, then closes: it
+ * returns ORVELLA_ERR_CLOSE when headers or indexes could not be written,
+ * else an error met while draining (the file is closed all the same). */
+
+#define ORVELLA_QUEUE_WAIT 0 /* a full queue makes the call wait for room */
+#define ORVELLA_QUEUE_DROP 1 /* a video frame that does not fit becomes a
+                                dropped frame (ORVELLA_WARN_QUEUE_FULL);
+                                audio and dropped frames still wait */
+
+/* Before orvella_open: bytes of queue (4096 or more; 0 for none, the
+ * default) for the files this writer opens from now on. A chunk larger than
+ * half the queue is written from the host's buffer while the call waits.
+ * Frame checksums and the capture log are made on the writer's thread; a
+ * recording in parts or with pre-roll takes no queue (orvella_open says
+ * ORVELLA_ERR_UNSUPPORTED). */
+ORVELLA_CAPI int ORVELLA_CALL orvella_set_queue(orvella_writer* writer,
+                                                orvella_u64 bytes, int policy);
+
+/* Called once for each chunk orvella_write_nocopy accepted, when the
+ * library no longer needs its bytes: on the writer's thread, or on the
+ * calling thread before the call returns. */
+typedef void(ORVELLA_CALL* orvella_release_fn)(void* user, const void* data);
+
+/* orvella_write without the copy: the host's buffer stays untouched until
+ * release(user, data) is called (exactly once when this call returns
+ * ORVELLA_OK or a warning; never when it returns an error). The queue's size
+ * also bounds the bytes of such buffers waiting. Without a queue the chunk
+ * is written at once and released before the call returns. */
+ORVELLA_CAPI int ORVELLA_CALL orvella_write_nocopy(
+    orvella_writer* writer, unsigned int stream, const void* data,
+    orvella_u32 size, unsigned int flags, orvella_release_fn release,
+    void* user);
+
+typedef struct orvella_progress {
+  orvella_u64 chunks_accepted;  /* taken by writes since open (dropped
+                                   frames included) */
+  orvella_u64 chunks_in_file;   /* of them, in the system's hands */
+  orvella_u64 bytes_queued;     /* data bytes waiting for the file */
+  orvella_u64 bytes_high_water; /* the most that ever waited */
+  orvella_u64 frames_dropped_full; /* frames the DROP policy dropped */
+  int status;                   /* the first status not yet returned */
+  unsigned int stream_count;
+  orvella_u32 chunks[ORVELLA_MAX_STREAMS]; /* in the file, per stream */
+} orvella_progress;
+
+/* Counters of the open file (or of the last one, after close); works with
+ * and without a queue, and reports without taking the status. Unlike the
+ * other calls it may also be made from another thread while the host's
+ * thread writes (not while it opens, closes or releases the writer). */
+ORVELLA_CAPI int ORVELLA_CALL orvella_get_progress(
+    const orvella_writer* writer, orvella_progress* progress);
 
 #ifdef __cplusplus
 }

@@ -37,7 +37,8 @@ set(c_interface orvella_errstr orvella_version orvella_desc_create orvella_desc_
   orvella_writer_message orvella_open orvella_open_w orvella_write orvella_write_dropped
   orvella_write_dropped_n
   orvella_close orvella_set_durability orvella_flush orvella_recover orvella_recover_w
-  orvella_set_frame_hashes orvella_set_capture_log)
+  orvella_set_frame_hashes orvella_set_capture_log
+  orvella_set_queue orvella_write_nocopy orvella_get_progress)
 # Recordings in parts and pre-roll.
 list(APPEND c_interface orvella_set_split orvella_set_part_namer orvella_set_part_callback
   orvella_part_status orvella_set_preroll orvella_trigger)

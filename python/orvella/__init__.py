@@ -23,6 +23,7 @@ from .errors import (
     FileSystemLimitWarning, InvalidArgumentError, NoSegmentError, NotOpenError,
     NotOursError, OpenError, OrvellaError, OrvellaWarning, OutOfMemoryError, StateError,
     TooManyError, UnsupportedError, WriteIOError, is_warning)
+from .errors import QueueFullWarning
 from .formats import PCM, Audio, FieldOrder, Video, VideoType, fourcc
 from .recover import RecoveryReport, recover
 from .parts import Part, Preroll, Split
@@ -37,7 +38,7 @@ __all__ = [
     "InvalidArgumentError", "NotOpenError", "OutOfMemoryError", "UnsupportedError",
     "OpenError", "CloseError", "StateError", "NotOursError", "AlreadyCompleteError",
     "DamagedError", "TooManyError", "OrvellaWarning", "DiskFullWarning",
-    "FileSystemLimitWarning", "Avi1LimitWarning",
+    "FileSystemLimitWarning", "Avi1LimitWarning", "QueueFullWarning",
 ]
 
 

@@ -146,6 +146,10 @@ _SIGNATURES = {
     "orvella_flush": (_I, [_P]),
     "orvella_recover": (_I, [_S, _U, ctypes.POINTER(RecoveryReportC)]),
 }
+# The queued writer's: a library without them still serves every other call.
+_QUEUE_SIGNATURES = {
+    "orvella_set_queue": (_I, [_P, ctypes.c_uint64, _I]),
+}
 _WIDE_SIGNATURES = {
     "orvella_open_w": (_I, [_P, ctypes.c_wchar_p, _P]),
     "orvella_recover_w": (_I, [ctypes.c_wchar_p, _U, ctypes.POINTER(RecoveryReportC)]),
@@ -176,6 +180,11 @@ def load() -> ctypes.CDLL:
             continue
         fn.restype = restype
         fn.argtypes = argtypes
+    for name, (restype, argtypes) in _QUEUE_SIGNATURES.items():
+        fn = getattr(dll, name, None)
+        if fn is not None:
+            fn.restype = restype
+            fn.argtypes = argtypes
     if missing:
         raise OSError(f"{path} lacks the C interface ({', '.join(missing)}): "
                       "a library older than this package")

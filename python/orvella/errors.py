@@ -20,6 +20,7 @@ __all__ = [
     "CloseError", "StateError", "NotOursError", "AlreadyCompleteError",
     "DamagedError", "TooManyError", "OrvellaWarning", "DiskFullWarning",
     "FileSystemLimitWarning", "Avi1LimitWarning", "error_for", "warning_for",
+    "WARN_QUEUE_FULL", "QueueFullWarning",
 ]
 
 OK = 0
@@ -39,11 +40,13 @@ ERR_NOT_OURS = 13
 ERR_COMPLETE = 14
 ERR_DAMAGED = 15
 ERR_TOO_MANY = 16
+WARN_QUEUE_FULL = 17
 
 
 def is_warning(status: int) -> bool:
-    """True for the statuses that mean "written, but close soon"."""
-    return WARN_DISK_FULL <= status <= WARN_AVI1_LIMIT
+    """True for the statuses that mean "written, but close soon", and for
+    a frame a full queue turned into a dropped frame."""
+    return WARN_DISK_FULL <= status <= WARN_AVI1_LIMIT or status == WARN_QUEUE_FULL
 
 
 class OrvellaError(Exception):
@@ -159,6 +162,12 @@ class Avi1LimitWarning(OrvellaWarning):
     status = WARN_AVI1_LIMIT
 
 
+class QueueFullWarning(OrvellaWarning):
+    """Queued writer, drop policy: the frame did not fit in the queue and was
+    written as a dropped frame."""
+    status = WARN_QUEUE_FULL
+
+
 _ERRORS: Dict[int, Type[OrvellaError]] = {
     cls.status: cls for cls in (
         WriteIOError, NoSegmentError, InvalidArgumentError, NotOpenError,
@@ -167,7 +176,7 @@ _ERRORS: Dict[int, Type[OrvellaError]] = {
 }
 _WARNINGS: Dict[int, Type[OrvellaWarning]] = {
     cls.status: cls for cls in (DiskFullWarning, FileSystemLimitWarning,
-                                Avi1LimitWarning)
+                                Avi1LimitWarning, QueueFullWarning)
 }
 
 

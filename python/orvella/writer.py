@@ -129,6 +129,14 @@ class Writer:
     chunk was written: they are issued with :func:`warnings.warn` and kept
     in :attr:`last_status` and :attr:`warning`.
 
+    queue: bytes of queue (4096 or more) between the caller and a thread
+    of the writer that does the file's work, so that a write returns
+    without waiting for the disk; queue_policy "wait" (a full queue waits,
+    with the GIL released) or "drop" (a video frame that does not fit is
+    written as a dropped frame, with a QueueFullWarning). With a queue a
+    status can come late: an error of an earlier chunk raises from the next
+    call, which then took nothing.
+
     Threads: a Writer may be shared by threads (say, a video and an audio
     thread); its calls are serialized by a lock. The GIL is released while
     a chunk is written, so other Python threads run meanwhile. Different
@@ -150,7 +158,8 @@ class Writer:
                  split: Optional[_parts.Split] = None,
                  preroll: Optional[Union[_parts.Preroll, float]] = None,
                  framemd5: Optional[PathType] = None,
-                 frame_hash: str = "md5") -> None:
+                 frame_hash: str = "md5", queue: int = 0,
+                 queue_policy: str = "wait") -> None:
         self._handle: Optional[int] = None
         self._pid = os.getpid()
         self._lock = threading.Lock()
@@ -182,6 +191,13 @@ class Writer:
             try:
                 if sync:
                     self._check(handle, lib.orvella_set_durability(handle, DURABLE_SYNC))
+                if queue:
+                    if queue_policy not in ("wait", "drop"):
+                        raise ValueError(f"queue_policy is 'wait' or 'drop', not {queue_policy!r}")
+                    if not hasattr(lib, "orvella_set_queue"):
+                        raise OSError("the Orvella library is older than its queued writer")
+                    self._check(handle, lib.orvella_set_queue(
+                        handle, _int(queue, "queue"), 0 if queue_policy == "wait" else 1))
                 if framemd5 is not None:
                     if frame_hash not in ("md5", "sha256"):
                         raise ValueError(f"frame_hash is 'md5' or 'sha256', not {frame_hash!r}")

@@ -11,6 +11,11 @@
 #include "../format/stream_description.h"
 #include "../integrity/writer_records.h"
 #include "../riff/file_metadata.h"
+#include "chunk_handoff.h"
+
+namespace orvella {
+class WriteQueue;
+}
 
 struct orvella_desc {
   orvella::StreamDescription d;
@@ -33,6 +38,13 @@ struct orvella_writer {
   // number of (constant-rate audio; 1 for any).
   uint32_t chunkSize[orvella::kMaxStreams];
   uint32_t chunkBlock[orvella::kMaxStreams];
+  orvella::ChunkTally tally;  // of the open (or last) file
+  // With a queue: the writer's thread owns file while queue lives.
+  std::unique_ptr<orvella::WriteQueue> queue;
+  uint64_t queueBytes = 0;
+  int queuePolicy = ORVELLA_QUEUE_WAIT;
+  orvella_progress closedQueue = {};  // the queue's counters at its close
+  ~orvella_writer();
 };
 
 namespace orvella {

@@ -11,6 +11,8 @@
 #include "../index/index_entry.h"
 #include "../parts/recording.h"
 #include "../platform/wide_text.h"
+#include "../queue/queued_calls.h"
+#include "chunk_handoff.h"
 #include "metadata_rules.h"
 
 namespace orvella {
@@ -19,28 +21,31 @@ namespace {
 
 const orvella_u32 kMaxDroppedRun = 0x80000000u;
 
-// The status of a write as IOrvella::Write numbers it, with its reason.
-int WriteStatus(orvella_writer* w, uint32_t result) {
-  switch (result) {
-    case ORVELLA_WRITTEN: return ORVELLA_OK;
-    case ORVELLA_WRITE_FAILED:
-      return Refuse(w->message, ORVELLA_ERR_IO,
-                    "the chunk could not be written (an I/O error, memory, or a size the "
-                    "file's 32-bit fields cannot hold)");
-    case ORVELLA_NO_SEGMENT:
-      return Refuse(w->message, ORVELLA_ERR_NO_SEGMENT,
-                    "no new OpenDML segment can start (1022 segments, or its index failed)");
-    case ORVELLA_INVALID_ARG:
-      return Refuse(w->message, ORVELLA_ERR_INVALID_ARG,
-                    "no such stream, no data, or an empty chunk");
-    case ORVELLA_NOT_OPEN: return Refuse(w->message, ORVELLA_ERR_NOT_OPEN, "no file is open");
-    default: return static_cast<int>(result);  // the warnings, numbered alike
-  }
-}
-
 }  // namespace
 
+// A chunk the stream's format contradicts would be in the file for every
+// reader to refuse or to play out of step.
+int CheckChunkFits(orvella_writer* w, unsigned int stream, const void* data, orvella_u32 size) {
+  if (stream < w->file->streamCount() && data && size != 0) {
+    char why[160];
+    if (w->chunkSize[stream] != 0 && size != w->chunkSize[stream]) {
+      snprintf(why, sizeof why, "a frame of %lu bytes where the format declares %lu",
+               static_cast<unsigned long>(size),
+               static_cast<unsigned long>(w->chunkSize[stream]));
+      return Refuse(w->message, ORVELLA_ERR_INVALID_ARG, why);
+    }
+    if (size % w->chunkBlock[stream] != 0) {
+      snprintf(why, sizeof why, "an audio chunk of %lu bytes, not whole blocks of %lu",
+               static_cast<unsigned long>(size),
+               static_cast<unsigned long>(w->chunkBlock[stream]));
+      return Refuse(w->message, ORVELLA_ERR_INVALID_ARG, why);
+    }
+  }
+  return ORVELLA_OK;
+}
+
 int OpenWriter(orvella_writer* w, const wchar_t* path, const orvella_desc* desc) {
+  if (w->queue) CloseQueued(w);
   if (w->file) w->records.Close(w->file->Finalize());
   w->file.reset();
   if (StreamCount(desc->d) == 0)
@@ -65,6 +70,9 @@ int OpenWriter(orvella_writer* w, const wchar_t* path, const orvella_desc* desc)
     const AudioDescription& a = AudioOf(d, s);
     if (a.timing() != AudioTiming::kFrames && a.blockAlign() > 1) w->chunkBlock[s] = a.blockAlign();
   }
+  std::unique_ptr<WriteQueue> queue;
+  if (w->queueBytes && !(queue = MakeQueue(w)))
+    return Refuse(w->message, ORVELLA_ERR_OPEN, "no memory for the queue");
   if (!w->records.Open(d, &why)) return Refuse(w->message, ORVELLA_ERR_OPEN, why);
   w->file = OpenCapture(path, d, w->sync);
   if (!w->file) {
@@ -72,10 +80,15 @@ int OpenWriter(orvella_writer* w, const wchar_t* path, const orvella_desc* desc)
     return Refuse(w->message, ORVELLA_ERR_OPEN,
                   "the file could not be created or its headers written");
   }
+  w->tally.Reset();
+  w->closedQueue = orvella_progress();
+  if (queue) return StartQueue(w, std::move(queue));
   return ORVELLA_OK;
 }
 
 }  // namespace orvella
+
+orvella_writer::~orvella_writer() {}
 
 using namespace orvella;
 
@@ -97,6 +110,7 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_writer_create(orvella_writer** writer) {
 ORVELLA_CAPI int ORVELLA_CALL orvella_writer_release(orvella_writer* writer) {
   if (!writer) return ORVELLA_OK;
   Guarded([&] {
+    if (writer->queue) CloseQueued(writer);
     if (writer->file) writer->records.Close(writer->file->Finalize());
     DeleteRecording(writer);
     return ORVELLA_OK;
@@ -113,6 +127,9 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_open(orvella_writer* writer, const char* p
       return Refuse(writer->message, ORVELLA_ERR_UNSUPPORTED,
                     "frame checksums and the capture log cover one file, not a recording in "
                     "parts or with pre-roll");
+    if (writer->parts && writer->queueBytes)
+      return Refuse(writer->message, ORVELLA_ERR_UNSUPPORTED,
+                    "a queue writes one file, not a recording in parts or with pre-roll");
     if (writer->parts) return writer->parts->Open(path, desc, writer->sync, writer->message);
     std::unique_ptr<wchar_t[]> wide = ToWide(path, NarrowEncoding::kUtf8);
     if (!wide) return Refuse(writer->message, ORVELLA_ERR_INVALID_ARG, "the path is not UTF-8");
@@ -129,30 +146,14 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_write(orvella_writer* writer, unsigned int
   if (!writer->file) return Refuse(writer->message, ORVELLA_ERR_NOT_OPEN, "no file is open");
   if (stream >= kMaxStreams || (flags & ~unsigned(ORVELLA_FLAG_DELTA)) != 0)
     return Refuse(writer->message, ORVELLA_ERR_INVALID_ARG, "no such stream, or unknown flags");
-  // A chunk the stream's format contradicts would be in the file for every
-  // reader to refuse or to play out of step.
-  if (stream < writer->file->streamCount() && data && size != 0) {
-    char why[160];
-    if (writer->chunkSize[stream] != 0 && size != writer->chunkSize[stream]) {
-      snprintf(why, sizeof why, "a frame of %lu bytes where the format declares %lu",
-               static_cast<unsigned long>(size),
-               static_cast<unsigned long>(writer->chunkSize[stream]));
-      return Refuse(writer->message, ORVELLA_ERR_INVALID_ARG, why);
-    }
-    if (size % writer->chunkBlock[stream] != 0) {
-      snprintf(why, sizeof why, "an audio chunk of %lu bytes, not whole blocks of %lu",
-               static_cast<unsigned long>(size),
-               static_cast<unsigned long>(writer->chunkBlock[stream]));
-      return Refuse(writer->message, ORVELLA_ERR_INVALID_ARG, why);
-    }
-  }
+  const int fits = CheckChunkFits(writer, stream, data, size);
+  if (fits != ORVELLA_OK) return fits;
+  if (writer->queue)
+    return Guarded([&] { return QueuedWrite(writer, stream, data, size, flags, nullptr, nullptr); });
   return Guarded([&] {
-    uint32_t entryFlags = (flags & ORVELLA_FLAG_DELTA) ? kEntryDelta : 0;
-    const int status = WriteStatus(
-        writer, writer->file->WriteSample(data, size, static_cast<uint8_t>(stream), entryFlags));
-    writer->records.Wrote(*writer->file, static_cast<uint8_t>(stream), data, size, status,
-                          writer->message);
-    return status;
+    ChunkToFile chunk = {stream, data, size, flags, 0};
+    return HandChunkToFile(*writer->file, writer->tally, writer->records, writer->message, chunk,
+                           nullptr);
   });
 }
 
@@ -176,33 +177,16 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_write_dropped_n(orvella_writer* writer, un
   if (count == 0 || stream != writer->file->videoStream())
     return Refuse(writer->message, ORVELLA_ERR_INVALID_ARG,
                   "dropped frames are counted on the video stream, one or more");
+  if (writer->queue)
+    return Guarded([&] {
+      const int rc = QueuedWriteDropped(writer, stream, count);
+      if (written && (rc == ORVELLA_OK || ORVELLA_IS_WARNING(rc))) *written = count;
+      return rc;
+    });
   return Guarded([&] {
-    for (orvella_u32 i = 0; i < count; ++i) {
-      int result = WriteStatus(writer, writer->file->WriteDropped(static_cast<uint8_t>(stream)));
-      writer->records.Wrote(*writer->file, static_cast<uint8_t>(stream), 0, 0, result,
-                            writer->message);
-      if (result == ORVELLA_OK) {
-        if (written) *written = i + 1;
-        continue;
-      }
-      // A warning ends the run: the frames after it would write through the
-      // room kept for the indexes, or past the size limit.
-      if (ORVELLA_IS_WARNING(result) && written) *written = i + 1;
-      const orvella_u32 done = ORVELLA_IS_WARNING(result) ? i + 1 : i;
-      writer->records.DroppedRun(static_cast<uint8_t>(stream), count, done, result);
-      if (done < count && (done > 0 || ORVELLA_IS_WARNING(result))) {
-        char reason[sizeof writer->message];
-        if (ORVELLA_IS_WARNING(result))
-          snprintf(reason, sizeof reason, "%s", orvella_errstr(result));
-        else
-          memcpy(reason, writer->message, sizeof reason);
-        snprintf(writer->message, sizeof writer->message, "%lu of %lu written, then: %.180s",
-                 static_cast<unsigned long>(done), static_cast<unsigned long>(count), reason);
-      }
-      return result;
-    }
-    writer->records.DroppedRun(static_cast<uint8_t>(stream), count, count, ORVELLA_OK);
-    return ORVELLA_OK;
+    ChunkToFile chunk = {stream, nullptr, 0, 0, count};
+    return HandChunkToFile(*writer->file, writer->tally, writer->records, writer->message, chunk,
+                           written);
   });
 }
 
@@ -215,6 +199,7 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_close(orvella_writer* writer) {
   if (!writer) return ORVELLA_ERR_INVALID_ARG;
   if (writer->parts) return Guarded([&] { return writer->parts->Close(writer->message); });
   if (!writer->file) return Refuse(writer->message, ORVELLA_ERR_NOT_OPEN, "no file is open");
+  if (writer->queue) return Guarded([&] { return CloseQueued(writer); });
   return Guarded([&] {
     bool ok = writer->file->Finalize();
     writer->file.reset();
@@ -234,6 +219,7 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_set_durability(orvella_writer* writer, int
     return ORVELLA_ERR_INVALID_ARG;
   writer->sync = mode == ORVELLA_DURABLE_SYNC;
   if (writer->parts) writer->parts->SetSync(writer->sync);
+  if (writer->queue) return Guarded([&] { return QueuedSetSync(writer); });
   if (writer->file) writer->file->SetSync(writer->sync);
   return ORVELLA_OK;
 }
@@ -242,6 +228,7 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_flush(orvella_writer* writer) {
   if (!writer) return ORVELLA_ERR_INVALID_ARG;
   if (writer->parts) return Guarded([&] { return writer->parts->Flush(writer->message); });
   if (!writer->file) return Refuse(writer->message, ORVELLA_ERR_NOT_OPEN, "no file is open");
+  if (writer->queue) return Guarded([&] { return QueuedFlush(writer); });
   if (!writer->file->Sync())
     return Refuse(writer->message, ORVELLA_ERR_IO, "the system could not flush the file");
   return ORVELLA_OK;

@@ -180,6 +180,15 @@ EOF
   script -qec "'$capture' -s 64x48 -n 30 --audio 2:48000:16 tty.avi" /dev/null </dev/null >tty.out
   grep -q "frames 30  1.00 s .* MB/s  segments ~1" tty.out || fail "no progress line: $(cat tty.out)"
   grep -q "tty.avi: 30 frames, .* bytes, 1 segment (OpenDML)" tty.out || fail "no summary"
+  # Through the writer's queue: the same file, the high-water mark in the
+  # summary; a full queue under drop turns frames into dropped frames.
+  "$capture" -t uyvy -s 320x240 --opendml --audio 2:48000:16 -n 40 --queue 1M queued.avi </dev/null ||
+    fail "queued: exit status $?"
+  "$capture" -t uyvy -s 320x240 --opendml --audio 2:48000:16 -n 40 direct.avi </dev/null
+  cmp -s queued.avi direct.avi || fail "--queue wrote another file"
+  script -qec "'$capture' -s 64x48 -n 30 --queue 64K --queue-policy drop q.avi" /dev/null </dev/null >q.out
+  grep -q "queue of 65536 bytes: high-water mark [1-9][0-9]* bytes" q.out || fail "no queue summary: $(cat q.out)"
+  check_readable q.avi
   # The progress line's segment estimate follows the library's rollover:
   # 12600 PAL frames with audio chunk for chunk count past 12500 frames; the
   # frames alone count nothing and stay in one segment.

@@ -1,6 +1,8 @@
 // The killed process of the C interface's kill test: capi_kill_child FILE
 // PAUSE_AT [OPTIONS] (p: every NAL unit a P slice, see KillBytes; 1: an
-// AVI 1.0 file; x: MPEG-4 Part 2 video instead of H.264). Writes 'a' for each chunk acknowledged, 'p' when it stops after
+// AVI 1.0 file; x: MPEG-4 Part 2 video instead of H.264; q: through a queue
+// of 64 KiB, reporting with an 'i' each chunk the progress call counts in the
+// file). Writes 'a' for each chunk acknowledged, 'p' when it stops after
 // PAUSE_AT chunks (and waits to be killed; -1: never), 'c' before close and
 // 'd' after.
 #include <stdio.h>
@@ -22,11 +24,15 @@ int main(int argc, char** argv) {
   const bool openDml = options.find('1') == std::string::npos;
   const KillCodec codec =
       options.find('x') != std::string::npos ? KillCodec::kMpeg4 : KillCodec::kH264;
+  const bool queued = options.find('q') != std::string::npos;
   orvella_desc* d = 0;
   orvella_writer* w = 0;
-  if (orvella_desc_create(&d, openDml ? 1 : 0) != ORVELLA_OK || KillDescription(d, codec) != ORVELLA_OK ||
-      orvella_writer_create(&w) != ORVELLA_OK || orvella_open(w, argv[1], d) != ORVELLA_OK)
+  if (orvella_desc_create(&d, openDml ? 1 : 0) != ORVELLA_OK ||
+      KillDescription(d, codec) != ORVELLA_OK || orvella_writer_create(&w) != ORVELLA_OK ||
+      (queued && orvella_set_queue(w, 65536, ORVELLA_QUEUE_WAIT) != ORVELLA_OK) ||
+      orvella_open(w, argv[1], d) != ORVELLA_OK)
     return 1;
+  orvella_u64 reported = 0;
   for (uint32_t i = 0; i < kKillChunks; ++i) {
     if (static_cast<long>(i) == pauseAt) {
       putchar('p');
@@ -35,6 +41,9 @@ int main(int argc, char** argv) {
     }
     if (KillWrite(w, i, allPSlices, codec) != ORVELLA_OK) return 1;
     putchar('a');
+    orvella_progress progress;
+    if (queued && orvella_get_progress(w, &progress) == ORVELLA_OK)
+      for (; reported < progress.chunks_in_file; ++reported) putchar('i');
     fflush(stdout);
   }
   putchar('c');

@@ -20,6 +20,7 @@ using recovery_test::SiblingProgram;
 
 struct Kill {
   uint32_t acknowledged = 0;
+  uint32_t inFile = 0;  // queued: what the progress call counted in the file
   bool closed = false;
 };
 
@@ -34,6 +35,7 @@ Kill KillAt(const fs::path& file, long pauseAt, uint32_t after, const std::strin
   char c;
   while (child.ReadByte(&c)) {
     if (c == 'a') ++k.acknowledged;
+    if (c == 'i') ++k.inFile;
     if (c == 'p' || (c == 'c' && after == kKillChunks) ||
         (pauseAt < 0 && after < kKillChunks && k.acknowledged >= after))
       break;
@@ -41,6 +43,7 @@ Kill KillAt(const fs::path& file, long pauseAt, uint32_t after, const std::strin
   child.Kill();
   while (child.ReadByte(&c)) {
     if (c == 'a') ++k.acknowledged;
+    if (c == 'i') ++k.inFile;
     if (c == 'd') k.closed = true;
   }
   return k;
@@ -68,8 +71,10 @@ struct Point {
 };
 
 // Kills at each point, recovers, and compares with the closed file.
+// queued: through a queue, where what the progress call counted in the file
+// must survive.
 uint32_t KillAndCompare(const std::vector<Point>& points, bool openDml,
-                        KillCodec codec = KillCodec::kH264) {
+                        KillCodec codec = KillCodec::kH264, bool queued = false) {
   orvella_test::TempDir dir;
   const fs::path file = dir.file("killed.avi"), closed = dir.file("closed.avi");
   uint32_t repaired = 0;
@@ -79,6 +84,7 @@ uint32_t KillAndCompare(const std::vector<Point>& points, bool openDml,
     fs::remove(file, ignored);
     std::string options = openDml ? "" : "1";
     if (codec == KillCodec::kMpeg4) options += "x";
+    if (queued) options += "q";
     Kill k = KillAt(file, p.pauseAt, p.after, options);
     orvella_recovery_report report;
     int rc = orvella_recover(file.u8string().c_str(), 0, &report);
@@ -90,7 +96,11 @@ uint32_t KillAndCompare(const std::vector<Point>& points, bool openDml,
     uint32_t held = 0;
     for (unsigned s = 0; s < report.stream_count; ++s) held += report.chunks[s];
     if (rc == ORVELLA_ERR_COMPLETE) held = kKillChunks;
-    EXPECT_GE(held, k.acknowledged);
+    EXPECT_GE(held, queued ? k.inFile : k.acknowledged);
+    if (queued) {
+      printf("[ figures  ] killed with %u chunks acknowledged, %u reported in the file, %u "
+             "recovered\n", k.acknowledged, k.inFile, held);
+    }
     std::vector<uint8_t> recovered = orvella_test::ReadAll(file);
     std::vector<uint8_t> expected = Closed(closed, held, openDml, codec);
     EXPECT_EQ(expected.size(), recovered.size()) << held << " chunks";
@@ -99,7 +109,7 @@ uint32_t KillAndCompare(const std::vector<Point>& points, bool openDml,
       ++first;
     EXPECT_EQ(expected.size(), first) << "first difference at byte " << first << ", " << held
                                       << " chunks";
-    if (openDml && p.pauseAt == 1002) {
+    if (openDml && p.pauseAt == 1002 && !queued) {
       // Past the rollover the second segment's flags come from its chunks.
       EXPECT_EQ(2u, report.segments);
     }
@@ -140,6 +150,17 @@ TEST(KilledCapture, Mpeg4Part2KeepsItsDeltaFrames) {
   uint32_t delta = 0;
   for (const Listed& entry : Idx1(f)) delta += entry.flags == 0 && entry.size > 0;
   EXPECT_LT(30u, delta);
+}
+
+// Through a queue: killed while the host runs on (the queue full, since the
+// host outruns the file), just past a rollover, during close; everything the
+// progress call counted in the file is recovered, byte for byte as the
+// closed file of those chunks.
+TEST(KilledCapture, QueuedKeepsWhatReachedTheFile) {
+  uint32_t repaired = KillAndCompare({{1002, 0}, {-1, 300}, {-1, 1500}, {-1, kKillChunks}}, true,
+                                     KillCodec::kH264, true);
+  repaired += KillAndCompare({{-1, 700}}, false, KillCodec::kH264, true);
+  EXPECT_EQ(5u, repaired);
 }
 
 // The segments a checkpoint indexed keep the key frames their standard

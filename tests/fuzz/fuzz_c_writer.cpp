@@ -7,7 +7,10 @@
 // one the interface defines and say the truth; a refusal must leave its
 // reason; every closed file must pass the validator at both levels, hold
 // exactly the chunks acknowledged, and carry in "idx1" and "ix##" the key
-// frames as they were written. Any mismatch aborts: a finding.
+// frames as they were written. With a bit of the first byte, a queued
+// writer (its queue a few KiB, chunks copied or lent) takes every call
+// beside it and must write byte for byte the same file whenever no fault
+// struck that file. Any mismatch aborts: a finding.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -27,7 +30,7 @@ namespace {
 
 using namespace writer_fuzz;
 
-const int kLastStatus = ORVELLA_ERR_TOO_MANY;
+const int kLastStatus = ORVELLA_WARN_QUEUE_FULL;
 
 void ExpectKnown(const char* call, int status) {
   if (status < 0 || status > kLastStatus)
@@ -281,6 +284,13 @@ struct Chunk {
   bool optional;
 };
 
+// The mirror's calls on this thread are not the primary's: the seam neither
+// counts nor fails them.
+struct Unseen {
+  Unseen() { g_seam.passThrough = true; }
+  ~Unseen() { g_seam.passThrough = false; }
+};
+
 class Driver {
  public:
   Driver(const orvella_desc* desc, const Model& model, bool openDml)
@@ -289,13 +299,28 @@ class Driver {
     ExpectKnown("orvella_writer_create", status);
     if (status != ORVELLA_OK || !writer_) Finding("orvella_writer_create failed");
   }
-  ~Driver() { orvella_writer_release(writer_); }
+  ~Driver() {
+    orvella_writer_release(writer_);
+    orvella_writer_release(mirror_);
+  }
+
+  // Every later call also goes to a writer with a queue of this many bytes.
+  void Mirror(orvella_u64 queueBytes) {
+    if (orvella_writer_create(&mirror_) != ORVELLA_OK ||
+        orvella_set_queue(mirror_, queueBytes, ORVELLA_QUEUE_WAIT) != ORVELLA_OK)
+      Finding("a queued writer could not be made");
+  }
 
   void set_desc(const orvella_desc* desc) { desc_ = desc; }
 
   // Opens the next of two files; the open one is completed first.
   void Open() {
     if (!desc_) return;
+    // The mirror first, so that its file before is complete when this one's is checked.
+    if (mirror_) {
+      Unseen unseen;
+      ExpectKnown("queued orvella_open", orvella_open(mirror_, MirrorPath(fileIndex_).c_str(), desc_));
+    }
     std::string path = FilePath(fileIndex_++);
     uint64_t before = g_seam.calls;
     int status = orvella_open(writer_, path.c_str(), desc_);
@@ -327,6 +352,8 @@ class Driver {
     if (open_) Completed(faultHere && !openFault);
     open_ = nowOpen;
     path_ = path;
+    mirrorPath_ = MirrorPath(fileIndex_ - 1);
+    firedAtOpen_ = g_seam.fired;
     accepted_.clear();
     noSegment_ = false;
   }
@@ -335,6 +362,10 @@ class Driver {
     std::unique_ptr<uint8_t[]> data(new uint8_t[size ? size : 1]);
     uint32_t number = next_++;
     FillSample(number, data.get(), size);
+    if (mirror_) {
+      Unseen unseen;
+      MirrorWrite(stream, nullData ? nullptr : data.get(), size, flags);
+    }
     uint64_t before = g_seam.calls;
     int status = orvella_write(writer_, stream, nullData ? nullptr : data.get(), size, flags);
     ExpectKnown("orvella_write", status);
@@ -357,6 +388,10 @@ class Driver {
   }
 
   void WriteDropped(uint32_t stream, uint32_t count) {
+    if (mirror_) {
+      Unseen unseen;
+      ExpectKnown("queued orvella_write_dropped", orvella_write_dropped(mirror_, stream, count));
+    }
     uint64_t before = g_seam.calls;
     orvella_u32 written = 0;
     int status = orvella_write_dropped_n(writer_, stream, count, &written);
@@ -398,6 +433,10 @@ class Driver {
   }
 
   void Close() {
+    if (mirror_) {
+      Unseen unseen;
+      ExpectKnown("queued orvella_close", orvella_close(mirror_));
+    }
     uint64_t before = g_seam.calls;
     int status = orvella_close(writer_);
     ExpectKnown("orvella_close", status);
@@ -414,6 +453,10 @@ class Driver {
   }
 
   void Flush() {
+    if (mirror_) {
+      Unseen unseen;
+      ExpectKnown("queued orvella_flush", orvella_flush(mirror_));
+    }
     uint64_t before = g_seam.calls;
     int status = orvella_flush(writer_);
     ExpectKnown("orvella_flush", status);
@@ -486,11 +529,32 @@ class Driver {
     accepted_.push_back(chunk);
   }
 
+  static void ORVELLA_CALL Release(void* user, const void* data) {
+    if (user != data) Finding("orvella_write_nocopy released another buffer");
+    delete[] static_cast<uint8_t*>(user);
+  }
+
+  // The same call on the mirror, from a buffer of its own: copied, or lent
+  // to the library every other call.
+  void MirrorWrite(uint32_t stream, const uint8_t* data, uint32_t size, unsigned int flags) {
+    if (data && (mirrorCalls_++ % 2) && size > 0) {
+      uint8_t* lent = new uint8_t[size];
+      memcpy(lent, data, size);
+      int status = orvella_write_nocopy(mirror_, stream, lent, size, flags, Release, lent);
+      ExpectKnown("queued orvella_write_nocopy", status);
+      if (status != ORVELLA_OK && !ORVELLA_IS_WARNING(status)) delete[] lent;
+      return;
+    }
+    ExpectKnown("queued orvella_write", orvella_write(mirror_, stream, data, size, flags));
+  }
+
   // The file just completed; closeFault: one of its close-time calls failed.
   void Completed(bool closeFault) {
     if (Tracing() && closeFault) fprintf(stderr, "file not checked: a close-time call failed\n");
     if (closeFault) return;
     std::vector<uint8_t> file = ReadFile(path_);
+    if (mirror_ && g_seam.fired == firedAtOpen_ && !noSegment_ && ReadFile(mirrorPath_) != file)
+      Finding("the queued writer wrote another file");
     // ORVELLA_FUZZ_KEEP=PATH keeps a copy of each file checked, to look at.
     if (const char* keep = getenv("ORVELLA_FUZZ_KEEP")) {
       if (FILE* out = fopen(keep, "wb")) {
@@ -570,6 +634,10 @@ class Driver {
   Model model_;
   bool openDml_;
   orvella_writer* writer_ = nullptr;
+  orvella_writer* mirror_ = nullptr;
+  uint32_t mirrorCalls_ = 0;
+  uint64_t firedAtOpen_ = 0;
+  std::string mirrorPath_;
   bool open_ = false;
   std::string path_;
   uint32_t fileIndex_ = 0;
@@ -623,6 +691,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     Driver driver(desc, model, openDml);
     if (flags & 32) ExpectKnown("orvella_set_durability", orvella_set_durability(nullptr, 1));
+    if (flags & 64) driver.Mirror(4096u << (in.Byte() % 8));
     driver.Open();
     // The description was copied at open: later files are opened with
     // none, and a file open must not need it.

@@ -5,6 +5,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "platform/os.h"
 
 namespace writer_fuzz {
@@ -13,9 +15,16 @@ Seam g_seam;
 
 namespace {
 
-bool Fails() { return ++g_seam.calls == g_seam.failAt; }
+std::thread::id g_fuzzThread;
+
+bool Fails() {
+  if (std::this_thread::get_id() != g_fuzzThread || g_seam.passThrough) return false;
+  bool fails = ++g_seam.calls == g_seam.failAt;
+  g_seam.fired += fails;
+  return fails;
+}
 bool Seek(orvella::os::FileHandle f, uint64_t offset) {
-  ++g_seam.seeks;
+  if (std::this_thread::get_id() == g_fuzzThread && !g_seam.passThrough) ++g_seam.seeks;
   return !Fails() && orvella::os::RealSeek(f, offset);
 }
 bool Write(orvella::os::FileHandle f, const void* data, uint32_t size) {
@@ -35,6 +44,8 @@ std::string g_folder;
 void RemoveFolder() {
   unlink(FilePath(0).c_str());
   unlink(FilePath(1).c_str());
+  unlink(MirrorPath(0).c_str());
+  unlink(MirrorPath(1).c_str());
   rmdir(g_folder.c_str());
 }
 
@@ -51,6 +62,7 @@ const uint8_t* Pattern() {
 }  // namespace
 
 void Initialize() {
+  g_fuzzThread = std::this_thread::get_id();
   // Memory-backed when there is such a folder: every input creates files.
   const char* tmp = getenv("TMPDIR");
   std::string folder = tmp && *tmp ? tmp : access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
@@ -64,6 +76,7 @@ void Initialize() {
 }
 
 std::string FilePath(uint32_t index) { return g_folder + (index % 2 ? "/b.avi" : "/a.avi"); }
+std::string MirrorPath(uint32_t index) { return g_folder + (index % 2 ? "/qb.avi" : "/qa.avi"); }
 
 void Finding(const std::string& what) {
   fprintf(stderr, "FINDING: %s\n", what.c_str());

@@ -20,6 +20,8 @@ struct Seam {
   uint64_t failAt = 0;  // 0: no call fails
   bool shortWrite = false;
   bool ntfs = true;
+  uint64_t fired = 0;  // faults that struck
+  bool passThrough = false;  // while set, calls are neither counted nor failed
 };
 extern Seam g_seam;
 
@@ -33,6 +35,9 @@ inline bool FaultIn(uint64_t after, uint64_t upTo) {
 void Initialize();
 // The folder's file a.avi (index even) or b.avi (odd).
 std::string FilePath(uint32_t index);
+// The files of the queued mirror writer: qa.avi, qb.avi. The seam neither
+// counts nor fails calls made off the fuzzer's own thread (the queue's).
+std::string MirrorPath(uint32_t index);
 
 // --- Reading the input; past its end every byte is 0. ---
 

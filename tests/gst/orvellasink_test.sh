@@ -205,6 +205,21 @@ if command -v strace > /dev/null; then
   [ "$(grep -c 'fsync(' sync.trace)" -ge 1 ] || fail "durability=sync never flushed the file"
 fi
 
+# ---- through the writer's queue: the same streams as without it (the
+# pads' interleaving follows their threads, so not the same bytes)
+for q in 0 65536; do
+  gst gst-launch-1.0 -q videotestsrc num-buffers=60 ! video/x-raw,format=YUY2,width=160,height=120,framerate=25/1 ! \
+    orvellasink name=s queue-size=$q queue-policy=wait location=queue$q.avi \
+    audiotestsrc num-buffers=60 samplesperbuffer=1920 ! audio/x-raw,rate=48000,channels=2 ! s. ||
+    fail "queue-size=$q: pipeline failed"
+done
+for sel in v a; do
+  [ "$(ffmpeg -v error -i queue0.avi -map 0:$sel -f md5 -)" = "$(ffmpeg -v error -i queue65536.avi -map 0:$sel -f md5 -)" ] ||
+    fail "queue-size=65536: another $sel stream"
+done
+[ "$(probe queue65536.avi v:0 nb_read_packets)" = 60 ] || fail "queue65536.avi: $(probe queue65536.avi v:0 nb_read_packets) frames"
+[ "$(gst gst-inspect-1.0 orvellasink | grep -c 'queue-policy\|queue-size')" -ge 2 ] || fail "no queue properties"
+
 # ---- frames dropped upstream: the file keeps the pipeline's timeline, raw
 # and H.264 with B-frames (timed by decoding order, from before the segment)
 # NAME|ENCODER|the time identity shows

@@ -35,6 +35,10 @@ class CWriter : public LibraryWriter {
   }
   bool Close() override { return orvella_close(writer_) == ORVELLA_OK; }
   std::string Message() const override { return orvella_writer_message(writer_); }
+  uint64_t QueueHighWater() const override {
+    orvella_progress p;
+    return orvella_get_progress(writer_, &p) == ORVELLA_OK ? p.bytes_high_water : 0;
+  }
   unsigned Parts() const override {
     orvella_part_info info;
     if (orvella_part_status(writer_, &info) != ORVELLA_OK) return 0;
@@ -72,13 +76,19 @@ std::unique_ptr<LibraryWriter> OpenCpp(const Orvella::Param& param, const std::s
 
 std::unique_ptr<LibraryWriter> OpenC(const orvella_desc* desc, const std::string& path,
                                      bool sync, const std::string& hashes, int hashKind,
-                                     const std::string& log, std::string* error) {
+                                     const std::string& log, std::string* error,
+                                     uint64_t queueBytes, int queuePolicy) {
   orvella_writer* writer = 0;
   if (orvella_writer_create(&writer) != ORVELLA_OK) {
     *error = "out of memory";
     return nullptr;
   }
   if (sync) orvella_set_durability(writer, ORVELLA_DURABLE_SYNC);
+  if (queueBytes && orvella_set_queue(writer, queueBytes, queuePolicy) != ORVELLA_OK) {
+    *error = std::string("--queue: ") + orvella_writer_message(writer);
+    orvella_writer_release(writer);
+    return nullptr;
+  }
   if (!hashes.empty() && orvella_set_frame_hashes(writer, hashes.c_str(), hashKind) != ORVELLA_OK) {
     *error = "--framemd5 " + hashes + ": " + orvella_writer_message(writer);
     orvella_writer_release(writer);

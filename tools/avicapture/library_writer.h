@@ -26,6 +26,8 @@ class LibraryWriter {
   virtual bool Close() = 0;
   // Why the last call failed, in words; "" when the interface does not say.
   virtual std::string Message() const = 0;
+  // With a queue: the most data bytes that ever waited in it.
+  virtual uint64_t QueueHighWater() const { return 0; }
   // A recording in parts: how many parts it made; 0 for one file.
   virtual unsigned Parts() const { return 0; }
 };
@@ -37,7 +39,8 @@ std::unique_ptr<LibraryWriter> OpenCpp(const Orvella::Param& param, const std::s
 // hashes: the frame checksum file (ORVELLA_HASH_* hashKind); empty for none.
 std::unique_ptr<LibraryWriter> OpenC(const orvella_desc* desc, const std::string& path,
                                      bool sync, const std::string& hashes, int hashKind,
-                                     const std::string& log, std::string* error);
+                                     const std::string& log, std::string* error,
+                                     uint64_t queueBytes = 0, int queuePolicy = ORVELLA_QUEUE_WAIT);
 // A recording in parts named by the pattern path (one %d); each new part
 // is told on standard error unless quiet.
 std::unique_ptr<LibraryWriter> OpenParts(const orvella_desc* desc, const std::string& path,

@@ -117,6 +117,12 @@ class Capture {
   }
 
   bool Report(unsigned code, uint32_t size, unsigned stream) {
+    if (code == ORVELLA_WARN_QUEUE_FULL) {
+      // Written as a dropped frame: the timeline stays, the picture is lost.
+      ++queueDropped_;
+      bytes_ += 8;
+      return true;
+    }
     bool written = Written(code);
     if (written) {
       bytes_ += 8ull + size;
@@ -159,6 +165,7 @@ class Capture {
   uint64_t frame_ = 0;  // frames done; the frame in progress while writing
   uint64_t bytes_ = 0;
   uint64_t dropped_ = 0;
+  uint64_t queueDropped_ = 0;
   bool lost_ = false;
   bool stopped_ = false;
   bool reported_[8] = {};
@@ -532,7 +539,8 @@ std::string DescribeCpp(const Options& o, const std::vector<AudioStream>& audio,
 // (which a paced capture from an input may need).
 bool NeedsCInterface(const Options& o) {
   bool c = o.coded != Coded::kNone || !o.info.empty() || !o.names.empty() || o.fieldOrder >= 0 ||
-           o.aspectGiven || (o.realtime && !o.input.empty()) || o.split;
+           o.aspectGiven || (o.realtime && !o.input.empty()) || o.split ||
+           o.queueBytes != 0;
   for (const auto& a : o.audio) c = c || a.codec != AudioCodec::kPcm;
   return c;
 }
@@ -703,7 +711,7 @@ int Run(int argc, char** argv) {
                                      &error);
     else if (error.empty())
       writer = avicapture::OpenC(desc, o.output, o.sync, o.frameHashes, o.frameHashKind,
-                                 o.captureLog, &error);
+                                 o.captureLog, &error, o.queueBytes, o.queuePolicy);
     orvella_desc_release(desc);
   } else {
     std::unique_ptr<Orvella::Param, void (*)(Orvella::Param*)> param(
@@ -777,6 +785,11 @@ int Run(int argc, char** argv) {
   }
   capture.Progress(true);
   bool closed = writer->Close();
+  if (o.queueBytes && capture.progress_)
+    fprintf(stderr, "avicapture: queue of %llu bytes: high-water mark %llu bytes, %llu frame%s "
+            "dropped for want of room\n", (unsigned long long)o.queueBytes,
+            (unsigned long long)writer->QueueHighWater(), (unsigned long long)capture.queueDropped_,
+            capture.queueDropped_ == 1 ? "" : "s");
   const unsigned parts = writer->Parts();
   if (!closed)
     fprintf(stderr, "avicapture: closing %s failed: its headers or indexes are missing%s\n",

@@ -111,6 +111,12 @@ const char kUsage[] =
     "      --sync             flush the file to the device at each segment's\n"
     "                         checkpoint and at close (survives a power cut up\n"
     "                         to the last checkpoint)\n"
+    "      --queue SIZE       write through a queue of SIZE bytes (K, M, G: KiB,\n"
+    "                         MiB, GiB) and a thread of the writer, so that a slow\n"
+    "                         disk does not hold up the capture\n"
+    "      --queue-policy wait|drop\n"
+    "                         a full queue waits (default) or turns the frame\n"
+    "                         into a dropped frame (audio always waits)\n"
     "  -q, --quiet            no progress line or closing summary, even on a terminal\n"
     "  -y, --overwrite        replace an existing OUTPUT.avi that is not empty (by\n"
     "                         default such a file is refused and left as it was)\n"
@@ -403,6 +409,20 @@ Parsed ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       if (!next(&v) || !ParseSize(v, &o->width, &o->height))
         return fail("bad --size: " + v + " (WxH, width and height 1 to 65535, such as 640x480)");
       o->sizeGiven = true;
+    } else if (arg == "--queue") {
+      unsigned long long n;
+      unsigned long long unit = 1;
+      if (next(&v) && !v.empty()) {
+        char last = v.back();
+        unit = last == 'K' ? 1ull << 10 : last == 'M' ? 1ull << 20 : last == 'G' ? 1ull << 30 : 1;
+      }
+      std::string digits = unit == 1 ? v : v.substr(0, v.size() - 1);
+      if (v.empty() || !ParseUnsigned(digits.c_str(), (1ull << 40) / unit, &n) || n * unit < 4096)
+        return fail("bad --queue: " + v + " (4096 bytes or more)");
+      o->queueBytes = n * unit;
+    } else if (arg == "--queue-policy") {
+      if (!next(&v) || (v != "wait" && v != "drop")) return fail("bad --queue-policy: " + v);
+      o->queuePolicy = v == "drop" ? 1 : 0;  // ORVELLA_QUEUE_DROP, _WAIT
     } else if (arg == "--split-size") {
       unsigned long long n = 0, unit = 1;
       if (next(&v) && !v.empty()) {

@@ -44,6 +44,8 @@ struct Options {
   bool keepGoing = false;
   bool realtime = false;
   bool sync = false;  // ORVELLA_DURABILITY_SYNC
+  uint64_t queueBytes = 0;  // --queue: the C interface's writer thread
+  int queuePolicy = 0;      // ORVELLA_QUEUE_WAIT or _DROP
   bool quiet = false;
   bool overwrite = false;  // -y: an existing non-empty output may be replaced
   uint64_t maxFrame = 64u << 20;  // bytes of the largest compressed frame read

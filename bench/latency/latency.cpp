@@ -1,0 +1,262 @@
+// orvella_latency: the wall time of every write call of a capture, the way
+// a capture program's device thread sees it. UYVY 720x576 with 48 kHz
+// stereo PCM at 25 frames a second (20.7 MB/s), written by the C interface
+// without and with a queue, or (orvella_latency_lavf) by libavformat's AVI
+// muxer with av_write_frame, alone or behind its fifo pseudo-muxer.
+//
+//   orvella_latency MODE FILE [--frames N] [--realtime] [--queue BYTES]
+//                   [--sync]
+//   MODE: direct | queued | lavf | lavf_fifo
+//
+// --realtime paces the frames at 25 per second on an absolute schedule (a
+// late frame does not move the ones after it); without it, full speed.
+// Prints one line: the per-call percentiles in ms, the frames whose calls
+// ended after the next frame was due ("late"), how far behind the schedule
+// the capture fell at most, the frame of the slowest call (enough --frames
+// cross into a second OpenDML segment), the peak RSS, and the queue's
+// high-water mark.
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "orvella_c.h"
+
+#ifdef ORVELLA_LATENCY_LAVF
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+}
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const uint32_t kWidth = 720, kHeight = 576;
+const uint32_t kFrameBytes = kWidth * kHeight * 2;
+const uint32_t kAudioBytes = 48000 / 25 * 4;
+
+struct Sink {
+  virtual ~Sink() {}
+  virtual bool Open(const char* path) = 0;
+  virtual bool Write(unsigned stream, const uint8_t* data, uint32_t size, int64_t index) = 0;
+  virtual bool Close() = 0;
+  virtual uint64_t HighWater() { return 0; }
+};
+
+class OrvellaSink : public Sink {
+ public:
+  OrvellaSink(uint64_t queue, bool sync) : queue_(queue), sync_(sync) {}
+  ~OrvellaSink() override {
+    orvella_writer_release(w_);
+    orvella_desc_release(d_);
+  }
+  bool Open(const char* path) override {
+    if (orvella_desc_create(&d_, 1) != ORVELLA_OK ||
+        orvella_desc_set_video_type(d_, ORVELLA_TYPE_UYVY, 0, kWidth, kHeight) != ORVELLA_OK ||
+        orvella_desc_add_pcm(d_, 2, 48000, 16, 0) != ORVELLA_OK ||
+        orvella_writer_create(&w_) != ORVELLA_OK)
+      return false;
+    if (sync_) orvella_set_durability(w_, ORVELLA_DURABLE_SYNC);
+    if (queue_ && orvella_set_queue(w_, queue_, ORVELLA_QUEUE_WAIT) != ORVELLA_OK) return false;
+    return orvella_open(w_, path, d_) == ORVELLA_OK;
+  }
+  bool Write(unsigned stream, const uint8_t* data, uint32_t size, int64_t) override {
+    int rc = orvella_write(w_, stream, data, size, 0);
+    return rc == ORVELLA_OK || ORVELLA_IS_WARNING(rc);
+  }
+  bool Close() override {
+    bool ok = orvella_close(w_) == ORVELLA_OK;
+    orvella_progress p;
+    if (orvella_get_progress(w_, &p) == ORVELLA_OK) highWater_ = p.bytes_high_water;
+    return ok;
+  }
+  uint64_t HighWater() override { return highWater_; }
+
+ private:
+  uint64_t queue_;
+  bool sync_;
+  orvella_desc* d_ = nullptr;
+  orvella_writer* w_ = nullptr;
+  uint64_t highWater_ = 0;
+};
+
+#ifdef ORVELLA_LATENCY_LAVF
+// libavformat as a live capture uses it: av_write_frame per packet; with
+// fifo, the AVI muxer runs on the fifo's thread behind a queue of packets.
+class LavfSink : public Sink {
+ public:
+  LavfSink(bool fifo, uint64_t queue) : fifo_(fifo), queue_(queue) {}
+  ~LavfSink() override {
+    if (c_) {
+      if (!(c_->oformat->flags & AVFMT_NOFILE)) avio_closep(&c_->pb);
+      avformat_free_context(c_);
+    }
+    av_packet_free(&p_);
+  }
+  bool Open(const char* path) override {
+    av_log_set_level(AV_LOG_ERROR);
+    if (avformat_alloc_output_context2(&c_, nullptr, fifo_ ? "fifo" : "avi", path) < 0) return false;
+    AVStream* v = avformat_new_stream(c_, nullptr);
+    AVStream* a = avformat_new_stream(c_, nullptr);
+    if (!v || !a) return false;
+    v->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    v->codecpar->codec_id = AV_CODEC_ID_RAWVIDEO;
+    v->codecpar->codec_tag = MKTAG('U', 'Y', 'V', 'Y');
+    v->codecpar->format = AV_PIX_FMT_UYVY422;
+    v->codecpar->width = kWidth;
+    v->codecpar->height = kHeight;
+    v->time_base = AVRational{1, 25};
+    a->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+    a->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
+    a->codecpar->sample_rate = 48000;
+    av_channel_layout_default(&a->codecpar->ch_layout, 2);
+    a->codecpar->block_align = 4;
+    a->codecpar->bits_per_coded_sample = 16;
+    a->time_base = AVRational{1, 48000};
+    AVDictionary* options = nullptr;
+    if (fifo_) {
+      // Packets, not bytes: as many frames (with their audio) as the queue
+      // of the queued writer holds.
+      uint64_t packets = 2 * (queue_ / (kFrameBytes + kAudioBytes) + 1);
+      av_dict_set(&options, "fifo_format", "avi", 0);
+      av_dict_set_int(&options, "queue_size", int64_t(packets), 0);
+    }
+    if (!(c_->oformat->flags & AVFMT_NOFILE) && avio_open(&c_->pb, path, AVIO_FLAG_WRITE) < 0)
+      return false;
+    int rc = avformat_write_header(c_, &options);
+    av_dict_free(&options);
+    p_ = av_packet_alloc();
+    return rc >= 0 && p_;
+  }
+  bool Write(unsigned stream, const uint8_t* data, uint32_t size, int64_t index) override {
+    // The fifo keeps the packet after the call: it gets its own reference.
+    if (av_new_packet(p_, int(size)) < 0) return false;
+    memcpy(p_->data, data, size);
+    p_->stream_index = int(stream);
+    AVRational base = c_->streams[stream]->time_base;
+    int64_t pts = stream == 0 ? index : index * (48000 / 25);
+    AVRational ours = stream == 0 ? AVRational{1, 25} : AVRational{1, 48000};
+    p_->pts = p_->dts = av_rescale_q(pts, ours, base);
+    p_->duration = av_rescale_q(stream == 0 ? 1 : 48000 / 25, ours, base);
+    p_->flags = AV_PKT_FLAG_KEY;
+    int rc = av_write_frame(c_, p_);
+    av_packet_unref(p_);
+    return rc >= 0;
+  }
+  bool Close() override { return av_write_trailer(c_) >= 0; }
+
+ private:
+  bool fifo_;
+  uint64_t queue_;
+  AVFormatContext* c_ = nullptr;
+  AVPacket* p_ = nullptr;
+};
+#endif
+
+double PeakRssMiB() {
+  FILE* f = fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  double kb = 0;
+  while (fgets(line, sizeof line, f))
+    if (strncmp(line, "VmHWM:", 6) == 0) kb = atof(line + 6);
+  fclose(f);
+  return kb / 1024;
+}
+
+double Percentile(std::vector<double> sorted, double q) {
+  if (sorted.empty()) return 0;
+  size_t i = size_t(q * double(sorted.size() - 1) + 0.5);
+  return sorted[std::min(i, sorted.size() - 1)];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    fprintf(stderr, "usage: %s direct|queued|lavf|lavf_fifo FILE [--frames N] [--realtime] "
+            "[--queue BYTES] [--sync]\n", argv[0]);
+    return 2;
+  }
+  std::string mode = argv[1];
+  const char* path = argv[2];
+  uint32_t frames = 1000;
+  bool realtime = false, sync = false;
+  uint64_t queue = 128ull << 20;
+  for (int i = 3; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--frames" && i + 1 < argc) frames = uint32_t(atol(argv[++i]));
+    else if (a == "--realtime") realtime = true;
+    else if (a == "--sync") sync = true;
+    else if (a == "--queue" && i + 1 < argc) queue = strtoull(argv[++i], nullptr, 10);
+    else return 2;
+  }
+  Sink* sink = nullptr;
+  if (mode == "direct") sink = new OrvellaSink(0, sync);
+  else if (mode == "queued") sink = new OrvellaSink(queue, sync);
+#ifdef ORVELLA_LATENCY_LAVF
+  else if (mode == "lavf") sink = new LavfSink(false, 0);
+  else if (mode == "lavf_fifo") sink = new LavfSink(true, queue);
+#endif
+  if (!sink) {
+    fprintf(stderr, "unknown mode %s here\n", mode.c_str());
+    return 2;
+  }
+  // Frames that differ, filled before the clock starts (as a device's
+  // buffers would be).
+  std::vector<std::vector<uint8_t>> video(8, std::vector<uint8_t>(kFrameBytes));
+  for (size_t b = 0; b < video.size(); ++b)
+    for (uint32_t i = 0; i < kFrameBytes; ++i) video[b][i] = uint8_t(i * 7 + b * 31);
+  std::vector<uint8_t> audio(kAudioBytes, 0x11);
+  std::vector<double> calls;
+  calls.reserve(2 * size_t(frames));
+  if (!sink->Open(path)) {
+    fprintf(stderr, "%s: open failed\n", mode.c_str());
+    return 1;
+  }
+  const auto period = std::chrono::microseconds(40000);
+  const Clock::time_point start = Clock::now();
+  uint32_t late = 0;
+  double behindMax = 0;
+  bool ok = true;
+  for (uint32_t f = 0; f < frames && ok; ++f) {
+    Clock::time_point due = start + f * period;
+    if (realtime) std::this_thread::sleep_until(due);
+    Clock::time_point t0 = Clock::now();
+    ok = sink->Write(0, video[f % video.size()].data(), kFrameBytes, f);
+    Clock::time_point t1 = Clock::now();
+    ok = ok && sink->Write(1, audio.data(), kAudioBytes, f);
+    Clock::time_point t2 = Clock::now();
+    calls.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    calls.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    if (realtime) {
+      if (t2 > due + period) ++late;
+      behindMax = std::max(behindMax, std::chrono::duration<double, std::milli>(t2 - due).count());
+    }
+  }
+  double captureSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  Clock::time_point c0 = Clock::now();
+  ok = sink->Close() && ok;
+  double closeMs = std::chrono::duration<double, std::milli>(Clock::now() - c0).count();
+  uint64_t highWater = sink->HighWater();
+  size_t slowest = size_t(std::max_element(calls.begin(), calls.end()) - calls.begin());
+  delete sink;
+  std::vector<double> sorted = calls;
+  std::sort(sorted.begin(), sorted.end());
+  printf("%-10s %s calls %zu  p50 %.3f  p99 %.3f  p99.9 %.3f  max %.1f ms  late %u  behind %.0f ms"
+         "  (frame %zu)  capture %.2f s  close %.0f ms  rss %.1f MiB  queue peak %.1f MiB%s\n",
+         mode.c_str(), realtime ? "paced" : "full ", calls.size(), Percentile(sorted, 0.5),
+         Percentile(sorted, 0.99), Percentile(sorted, 0.999), sorted.empty() ? 0 : sorted.back(),
+         late, realtime ? behindMax : 0.0, slowest / 2, captureSeconds, closeMs, PeakRssMiB(),
+         double(highWater) / (1 << 20), ok ? "" : "  FAILED");
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,78 @@
+#include "chunk_handoff.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "../index/index_entry.h"
+#include "c_handles.h"
+
+namespace orvella {
+
+namespace {
+
+// The status of a write as IOrvella::Write numbers it, with its reason.
+int WriteStatus(char (&message)[256], uint32_t result) {
+  switch (result) {
+    case ORVELLA_WRITTEN: return ORVELLA_OK;
+    case ORVELLA_WRITE_FAILED:
+      return Refuse(message, ORVELLA_ERR_IO,
+                    "the chunk could not be written (an I/O error, memory, or a size the "
+                    "file's 32-bit fields cannot hold)");
+    case ORVELLA_NO_SEGMENT:
+      return Refuse(message, ORVELLA_ERR_NO_SEGMENT,
+                    "no new OpenDML segment can start (1022 segments, or its index failed)");
+    case ORVELLA_INVALID_ARG:
+      return Refuse(message, ORVELLA_ERR_INVALID_ARG, "no such stream, no data, or an empty chunk");
+    case ORVELLA_NOT_OPEN: return Refuse(message, ORVELLA_ERR_NOT_OPEN, "no file is open");
+    default: return static_cast<int>(result);  // the warnings, numbered alike
+  }
+}
+
+void Count(ChunkTally& tally, unsigned int stream) {
+  tally.inFile.store(tally.inFile.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  std::atomic<uint32_t>& c = tally.perStream[stream];
+  c.store(c.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+}  // namespace
+
+int HandChunkToFile(AviFile& file, ChunkTally& tally, WriterRecords& records,
+                    char (&message)[256], const ChunkToFile& chunk, uint32_t* written) {
+  uint8_t stream = static_cast<uint8_t>(chunk.stream);
+  if (chunk.dropped == 0) {
+    uint32_t entryFlags = (chunk.flags & ORVELLA_FLAG_DELTA) ? kEntryDelta : 0;
+    int status = WriteStatus(message, file.WriteSample(chunk.data, chunk.size, stream, entryFlags));
+    records.Wrote(file, stream, chunk.data, chunk.size, status, message);
+    if (status == ORVELLA_OK || ORVELLA_IS_WARNING(status)) Count(tally, chunk.stream);
+    return status;
+  }
+  const uint32_t count = chunk.dropped;
+  for (uint32_t i = 0; i < count; ++i) {
+    int result = WriteStatus(message, file.WriteDropped(stream));
+    records.Wrote(file, stream, 0, 0, result, message);
+    if (result == ORVELLA_OK || ORVELLA_IS_WARNING(result)) Count(tally, chunk.stream);
+    if (result == ORVELLA_OK) {
+      if (written) *written = i + 1;
+      continue;
+    }
+    // A warning ends the run: the frames after it would write through the
+    // room kept for the indexes, or past the size limit.
+    if (ORVELLA_IS_WARNING(result) && written) *written = i + 1;
+    const uint32_t done = ORVELLA_IS_WARNING(result) ? i + 1 : i;
+    records.DroppedRun(stream, count, done, result);
+    if (done < count && (done > 0 || ORVELLA_IS_WARNING(result))) {
+      char reason[sizeof message];
+      if (ORVELLA_IS_WARNING(result))
+        snprintf(reason, sizeof reason, "%s", orvella_errstr(result));
+      else
+        memcpy(reason, message, sizeof reason);
+      snprintf(message, sizeof message, "%lu of %lu written, then: %.180s",
+               static_cast<unsigned long>(done), static_cast<unsigned long>(count), reason);
+    }
+    return result;
+  }
+  records.DroppedRun(stream, count, count, ORVELLA_OK);
+  return ORVELLA_OK;
+}
+
+}  // namespace orvella

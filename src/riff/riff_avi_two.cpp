@@ -66,8 +66,9 @@ bool RiffAviTwo::WriteTo(FileWriter& file) const {
 
 bool RiffAviTwo::WriteSizesTo(FileWriter& file) const {
   if (moviEnd_ == 0 || !legacyIndex_) return false;
-  return WriteRiffHeader(file, 0, legacyIndex_->bodySize + 8 + moviEnd_ - 8, "AVI ") &&
-         WriteMoviHeader(file, dataOffset_, moviEnd_ - dataOffset_ + 4);
+  // "movi" first: a RIFF size never encloses a "movi" of size 0.
+  return WriteMoviHeader(file, dataOffset_, moviEnd_ - dataOffset_ + 4) &&
+         WriteRiffHeader(file, 0, legacyIndex_->bodySize + 8 + moviEnd_ - 8, "AVI ");
 }
 
 bool RiffAviTwo::WriteIndexTo(FileWriter& file) const {

@@ -52,8 +52,8 @@ bool RiffAviX::WriteSizesTo(FileWriter& file) const {
   if (length_ == 0) return false;
   uint32_t moviSize =
       length_ - static_cast<uint32_t>(dataOffset_ - start_) + 4;
-  return WriteRiffHeader(file, start_, length_ - 8, "AVIX") &&
-         WriteMoviHeader(file, dataOffset_, moviSize);
+  return WriteMoviHeader(file, dataOffset_, moviSize) &&
+         WriteRiffHeader(file, start_, length_ - 8, "AVIX");
 }
 
 bool RiffAviX::WriteIndexTo(FileWriter& file) const {

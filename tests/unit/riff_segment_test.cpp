@@ -510,7 +510,7 @@ const FaultCase kFaultCases[] = {
     {"AviOneRiffHeader", kSegmentOne, 10, FaultInjector::kFail,
      {Fcc(2036, "LIST"), Unwritten(0)}},
     // First OpenDML (D 34816, E 34940, ix01 34980, M 35020): ix00 1-2,
-    // ix01 3-4, idx1 5-6, hdrl 7-8, JUNK 9-10, RIFF 11-12, movi 13-14.
+    // ix01 3-4, idx1 5-6, hdrl 7-8, JUNK 9-10, movi 11-12, RIFF 13-14.
     {"AviTwoSecondIx", kSegmentTwo, 4, FaultInjector::kFail,
      {Fcc(34940, "ix00"), Unwritten(34980), Unwritten(35020), Unwritten(12), Unwritten(0)}},
     {"AviTwoIdx1", kSegmentTwo, 6, FaultInjector::kFail,
@@ -520,20 +520,22 @@ const FaultCase kFaultCases[] = {
       Unwritten(0)}},
     {"AviTwoFiller", kSegmentTwo, 10, FaultInjector::kFail,
      {Fcc(33082, "LIST"), Unwritten(33350), Unwritten(0), Unwritten(34804)}},
-    {"AviTwoMovi", kSegmentTwo, 14, FaultInjector::kFail,
-     {Fcc(0, "RIFF"), Unwritten(34804)}},
+    {"AviTwoMovi", kSegmentTwo, 12, FaultInjector::kFail,
+     {Fcc(33350, "JUNK"), Unwritten(34804), Unwritten(0)}},
+    {"AviTwoRiffHeader", kSegmentTwo, 14, FaultInjector::kFail,
+     {Fcc(34804, "LIST"), Unwritten(0)}},
     // "AVIX" at 40000 (D 40960, E 41084, ix01 41124, ix02 41164): ix00 1-2,
-    // ix01 3-4, ix02 5-6, JUNK 7-8, RIFF 9-10, movi 11-12.
+    // ix01 3-4, ix02 5-6, JUNK 7-8, movi 9-10, RIFF 11-12.
     {"AviXSecondIx", kSegmentX, 4, FaultInjector::kFail,
      {Fcc(41084, "ix00"), Unwritten(41124), Unwritten(40000), Unwritten(40012)}},
     {"AviXThirdIx", kSegmentX, 6, FaultInjector::kFail,
      {Fcc(41124, "ix01"), Unwritten(41164), Unwritten(40000), Unwritten(40012)}},
     {"AviXFiller", kSegmentX, 8, FaultInjector::kFail,
      {Fcc(41164, "ix02"), Unwritten(40012), Unwritten(40000), Unwritten(40948)}},
-    {"AviXRiffHeader", kSegmentX, 10, FaultInjector::kFail,
+    {"AviXMovi", kSegmentX, 10, FaultInjector::kFail,
      {Fcc(40012, "JUNK"), Unwritten(40000), Unwritten(40948), Fcc(40960, "00db")}},
-    {"AviXMovi", kSegmentX, 12, FaultInjector::kFail,
-     {Fcc(40000, "RIFF"), Unwritten(40948)}},
+    {"AviXRiffHeader", kSegmentX, 12, FaultInjector::kFail,
+     {Fcc(40948, "LIST"), Unwritten(40000)}},
 };
 // clang-format on
 

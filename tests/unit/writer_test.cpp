@@ -393,7 +393,7 @@ TEST(WriterClose, ReportsEveryFailedCloseTimeCall) {
       ASSERT_TRUE(c.Close());
       closeCalls = counter.calls() - before;
     }
-    ASSERT_GE(closeCalls, 10u);  // a seek and one write for each header and index chunk
+    ASSERT_GE(closeCalls, 8u);  // a seek and one write for each header and index chunk
     for (FaultInjector::Mode mode : {FaultInjector::kFail, FaultInjector::kShort}) {
       for (uint64_t k = 1; k <= closeCalls; ++k) {
         FaultInjector seam;
@@ -411,8 +411,8 @@ TEST(WriterClose, ReportsEveryFailedCloseTimeCall) {
 
 // A failure in the first segment's headers leaves the "AVIX" segment written.
 // The first segment was checkpointed at the rollover, so its header list
-// keeps the records of that moment: one segment. Close writes it last, after
-// every index chunk it names: its seek is the last call but one.
+// keeps the records of that moment: one segment. Close writes it after every
+// index chunk it names and before the "AVIX" sizes (two seeks, two writes).
 TEST(WriterClose, FirstSegmentFailureStillWritesTheNextSegment) {
   uint64_t closeCalls = 0;
   {
@@ -426,7 +426,7 @@ TEST(WriterClose, FirstSegmentFailureStillWritesTheNextSegment) {
   FaultInjector seam;
   Capture c(AudioOnly(true, kHugeReserveRate));
   WriteTwoChunks(c);
-  seam.FailCall(seam.calls() + closeCalls - 1, FaultInjector::kFail);
+  seam.FailCall(seam.calls() + closeCalls - 5, FaultInjector::kFail);
   EXPECT_FALSE(c.Close());
   std::vector<uint8_t> bytes = c.Bytes();
   uint64_t d = FirstDataOffset(c.param());

@@ -15,13 +15,17 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detec
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build/sanitize && ctest --output-on-failure -j"$jobs")
 
-# The queued writer's two threads under ThreadSanitizer (clang), its suite
-# alone: a data race between the host's thread and the writer's fails it.
+# The library's threads under ThreadSanitizer (clang): the queued writer's
+# and the closer of a recording in parts, their suites alone; a data race
+# between the host's thread and the library's fails them.
 if command -v clang++ >/dev/null; then
   CC=clang CXX=clang++ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DORVELLA_WERROR=ON -DORVELLA_BENCH=OFF -DORVELLA_GSTREAMER=OFF \
     -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
     -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >/dev/null
-  cmake --build build/tsan -j"$jobs" --target orvella_queue_tests
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/bin/orvella_queue_tests --gtest_brief=1
+  cmake --build build/tsan -j"$jobs" --target orvella_queue_tests orvella_parts_tests \
+    parts_kill_child avivalidate avirecover
+  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+  build/tsan/bin/orvella_queue_tests --gtest_brief=1
+  build/tsan/bin/orvella_parts_tests --gtest_brief=1
 fi

@@ -433,16 +433,27 @@ bool AviFile::Finalize() {
   // of every segment, so it is written only after all are indexed.
   if (openDml_ && streamCount_ > 0 && !SetRecords(segmentCount_)) return giveUp();
 
-  // Write phase: a failed segment does not stop the ones after it. Of a
-  // checkpointed segment only the header list is left to write.
+  // Write phase, as a checkpoint writes: every index chunk, then the first
+  // segment's header list that names them, then the later segments' sizes.
+  // A failed segment does not stop the others, but the header list on disk
+  // then stays the one that names only what was written. Of a checkpointed
+  // segment only the header list is left to write.
   bool ok = true;
-  for (uint32_t j = 0; j < segmentCount_; ++j) {
-    RiffChunk& segment = *segments_[j];
-    bool written = !segment.checkpointed  ? segment.body->WriteTo(file_)
-                   : j == 0               ? segment.body->headers()->WriteTo(file_)
-                                          : true;
-    if (!written) ok = false;
-  }
+  bool indexed[kMaxSegments] = {};
+  for (uint32_t j = 1; j < segmentCount_; ++j)
+    if (!segments_[j]->checkpointed && !(indexed[j] = segments_[j]->body->WriteIndexTo(file_)))
+      ok = false;
+  RiffChunk& head = *segments_[0];
+  bool written = true;
+  if (!head.checkpointed && ok)
+    written = head.body->WriteTo(file_);
+  else if (!head.checkpointed)
+    written = head.body->WriteIndexTo(file_) && head.body->WriteSizesTo(file_);
+  else if (ok)
+    written = head.body->headers()->WriteTo(file_);
+  if (!written) ok = false;
+  for (uint32_t j = 1; j < segmentCount_; ++j)
+    if (indexed[j] && !segments_[j]->body->WriteSizesTo(file_)) ok = false;
   for (uint32_t j = 0; j < segmentCount_; ++j) segments_[j].reset();
   segmentCount_ = 0;
   current_ = 0;

@@ -6,6 +6,14 @@
 
 namespace orvella {
 
+namespace {
+// AVIINDEXENTRY fields.
+const int kChunkId = 0;
+const int kFlags = 4;
+const int kOffset = 8;
+const int kSize = 12;
+}  // namespace
+
 bool LegacyIndex::WriteTo(FileWriter& file) const {
   if (!file.SeekTo(position)) return false;
   BlockOutput out(file, 8 + static_cast<uint64_t>(bodySize));
@@ -15,14 +23,14 @@ bool LegacyIndex::WriteTo(FileWriter& file) const {
   return entries.ForEach([&](const IndexEntry& e) {
            uint8_t* record = out.Take(kLegacyIndexRecordSize);
            if (!record) return false;
-           PutChunkId(record, e.stream,
+           PutChunkId(record + kChunkId, e.stream,
                       e.stream == videoStream ? SampleChunkType(videoType, e.size) : kAudioChunk);
-           PutU32(record + 4, e.reserved & kEntryDelta ? 0 : kAviifKeyframe);
-           PutU32(record + 8, e.offset - offsetBase);
-           PutU32(record + 12, e.size);
+           PutU32(record + kFlags, e.reserved & kEntryDelta ? 0 : kAviifKeyframe);
+           PutU32(record + kOffset, e.offset - offsetBase);
+           PutU32(record + kSize, e.size);
            return true;
          }) &&
-         out.Flush();
+         out.Finish();
 }
 
 }  // namespace orvella

@@ -9,6 +9,18 @@
 
 namespace orvella {
 
+namespace {
+// AVISUPERINDEX header fields, and those of each record.
+const int kLongsPerEntry = 8;
+const int kIndexSubType = 10;
+const int kIndexType = 11;
+const int kEntriesInUse = 12;
+const int kChunkId = 16;
+const int kRecordOffset = 0;
+const int kRecordSize = 8;
+const int kRecordDuration = 12;
+}  // namespace
+
 std::unique_ptr<SuperIndex> SuperIndex::Create(uint32_t position,
                                                uint8_t stream, bool isVideo,
                                                const SuperIndexEntry* records,
@@ -44,16 +56,16 @@ void SuperIndex::Render(uint8_t* out) const {
   // cb covers the whole area whatever the record count; the rest of the
   // area lies in skipped space and reads as zeros.
   PutChunkHeader(out, "indx", kIndxChunkBodySize);
-  PutU16(out + 8, 4);  // wLongsPerEntry
-  out[10] = 0;         // bIndexSubType
-  out[11] = 0;         // bIndexType: AVI_INDEX_OF_INDEXES
-  PutU32(out + 12, count_);
-  PutChunkId(out + 16, stream_, type_);
+  PutU16(out + kLongsPerEntry, 4);
+  out[kIndexSubType] = 0;
+  out[kIndexType] = 0;  // AVI_INDEX_OF_INDEXES
+  PutU32(out + kEntriesInUse, count_);
+  PutChunkId(out + kChunkId, stream_, type_);
   for (uint32_t i = 0; i < count_; ++i) {
     uint8_t* record = out + kSuperIndexHeaderSize + i * kSuperIndexRecordSize;
-    PutU64(record, records_[i].qwOffset);
-    PutU32(record + 8, records_[i].dwSize);
-    PutU32(record + 12, records_[i].dwDuration);
+    PutU64(record + kRecordOffset, records_[i].qwOffset);
+    PutU32(record + kRecordSize, records_[i].dwSize);
+    PutU32(record + kRecordDuration, records_[i].dwDuration);
   }
 }
 

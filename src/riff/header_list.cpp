@@ -6,6 +6,7 @@
 
 #include "../index/avi_format.h"
 #include "../index/le_bytes.h"
+#include "../index/written_size.h"
 #include "../format/describe_stream_info.h"
 #include "../format/reader_layout.h"
 #include "stream_sizes.h"
@@ -16,6 +17,22 @@ namespace {
 const uint32_t kHdrlFixedSize = 76;  // list header (12) and "avih" (64)
 const uint32_t kOdmlListSize = 268;  // list header (12) and "dmlh" (256)
 const uint32_t kFirstStreamListOffset = 88;
+const uint32_t kListHeaderSize = 12;  // "LIST", size, list type
+
+// MainAVIHeader fields, as offsets into the avih body.
+const int kMicroSecPerFrame = 0;
+const int kMaxBytesPerSec = 4;
+const int kFlags = 12;
+const int kTotalFrames = 16;
+const int kStreams = 24;
+const int kSuggestedBufferSize = 28;
+const int kWidth = 32;
+const int kHeight = 36;
+// In the "odml" list: "dmlh" and its dwTotalFrames.
+const int kDmlhOffset = 12;
+const int kDmlhTotalFrames = 20;
+// strh dwLength, from its stream list's start.
+const int kStrlLength = 52;
 }  // namespace
 
 namespace {
@@ -178,18 +195,18 @@ void HeaderList::Render(uint8_t* out) const {
   memset(out, 0, size);
   info_.Render(out + size);
   PutListHeader(out, "LIST", size - 8, "hdrl");
-  uint8_t* avih = out + 12;
+  uint8_t* avih = out + kListHeaderSize;
   PutChunkHeader(avih, "avih", 56);
   uint8_t* h = avih + 8;
   uint32_t frames = MainHeaderFrames(totalFrames_);
-  PutU32(h + 0, audioOnly_ ? 1000 : microSecPerFrame_);
-  PutU32(h + 4, maxBytesPerSec_);
-  PutU32(h + 12, trustsChunkTypes_ ? kAvifHasIndex | kAvifTrustCkType : kAvifHasIndex);
-  PutU32(h + 16, frames);
-  PutU32(h + 24, streamCount_);
-  PutU32(h + 28, suggestedBufferSize_);
-  PutU32(h + 32, audioOnly_ ? 0 : static_cast<uint32_t>(width_));
-  PutU32(h + 36, audioOnly_ ? 0 : static_cast<uint32_t>(height_));
+  PutU32(h + kMicroSecPerFrame, audioOnly_ ? 1000 : microSecPerFrame_);
+  PutU32(h + kMaxBytesPerSec, maxBytesPerSec_);
+  PutU32(h + kFlags, trustsChunkTypes_ ? kAvifHasIndex | kAvifTrustCkType : kAvifHasIndex);
+  PutU32(h + kTotalFrames, frames);
+  PutU32(h + kStreams, streamCount_);
+  PutU32(h + kSuggestedBufferSize, suggestedBufferSize_);
+  PutU32(h + kWidth, audioOnly_ ? 0 : static_cast<uint32_t>(width_));
+  PutU32(h + kHeight, audioOnly_ ? 0 : static_cast<uint32_t>(height_));
 
   for (uint8_t i = 0; i < streamCount_; ++i)
     streamLists_[i]->Render(out + (streamLists_[i]->listOffset - listOffset_));
@@ -197,10 +214,36 @@ void HeaderList::Render(uint8_t* out) const {
   if (extendedHeader_) {
     uint8_t* odml = out + (extendedHeader_->odmlOffset - listOffset_);
     PutListHeader(odml, "LIST", kOdmlListSize - 8, "odml");
-    PutChunkHeader(odml + 12, "dmlh", 248);
-    PutU32(odml + 20, extendedHeader_->totalFrames);
+    PutChunkHeader(odml + kDmlhOffset, "dmlh", kOdmlListSize - kDmlhOffset - 8);
+    PutU32(odml + kDmlhTotalFrames, extendedHeader_->totalFrames);
   }
   recordingDate_.Render(out + size - recordingDate_.ChunkSize(), "IDIT");
+}
+
+uint64_t HeaderList::RenderedSize(const uint8_t* out) const {
+  RenderedChunks walk(out, GetHeaderSize());
+  walk.Skip(kListHeaderSize);
+  walk.Chunk();  // avih
+  for (uint8_t i = 0; i < streamCount_; ++i) {
+    const StreamList& list = *streamLists_[i];
+    if (walk.at() != list.listOffset - listOffset_ || list.TotalSize() > walk.left() ||
+        list.RenderedSize(walk.here()) != list.TotalSize())
+      return 0;
+    walk.Chunk();
+  }
+  if (extendedHeader_) {
+    if (walk.at() != extendedHeader_->odmlOffset - listOffset_) return 0;
+    walk.Chunk();
+  }
+  if (recordingDate_.set()) walk.Chunk();
+  if (walk.at() != GetTotalSize()) return 0;
+  // "INFO": its tags, as their headers tell, must come to its size.
+  if (info_.ListSize() != 0) {
+    const uint64_t end = walk.at() + info_.ListSize();
+    walk.Skip(kListHeaderSize);
+    while (walk.at() < end) walk.Chunk();
+  }
+  return walk.at();
 }
 
 uint32_t HeaderList::MainHeaderFrames(uint64_t length) const {
@@ -220,11 +263,11 @@ uint32_t HeaderList::MainHeaderFrames(uint64_t length) const {
 void HeaderList::RenderProgress(uint8_t* out, const uint64_t* lengths) const {
   Render(out);
   if (streamCount_ == 0) return;
-  PutU32(out + 12 + 8 + 16, MainHeaderFrames(lengths[0]));  // avih dwTotalFrames
+  PutU32(out + kListHeaderSize + 8 + kTotalFrames, MainHeaderFrames(lengths[0]));
   for (uint8_t i = 0; i < streamCount_; ++i)  // strh dwLength
-    PutU32(out + (streamLists_[i]->listOffset - listOffset_) + 52, Saturate32(lengths[i]));
+    PutU32(out + (streamLists_[i]->listOffset - listOffset_) + kStrlLength, Saturate32(lengths[i]));
   if (extendedHeader_)  // dmlh dwTotalFrames
-    PutU32(out + (extendedHeader_->odmlOffset - listOffset_) + 20, Saturate32(lengths[0]));
+    PutU32(out + (extendedHeader_->odmlOffset - listOffset_) + kDmlhTotalFrames, Saturate32(lengths[0]));
 }
 
 bool HeaderList::WriteProgressTo(FileWriter& file, const uint64_t* lengths,
@@ -233,6 +276,7 @@ bool HeaderList::WriteProgressTo(FileWriter& file, const uint64_t* lengths,
   uint8_t* out = file.Buffer(GetHeaderSize());
   if (!out) return false;
   RenderProgress(out, lengths);
+  if (!RenderedAsSized(RenderedSize(out), GetHeaderSize())) return false;
   return file.WriteAt(listOffset_, out, GetHeaderSize(), resume);
 }
 
@@ -241,6 +285,7 @@ bool HeaderList::WriteTo(FileWriter& file) const {
   uint8_t* out = file.Buffer(GetHeaderSize());
   if (!out) return false;
   Render(out);
+  if (!RenderedAsSized(RenderedSize(out), GetHeaderSize())) return false;
   return file.SeekTo(listOffset_) && file.WriteBytes(out, GetHeaderSize());
 }
 

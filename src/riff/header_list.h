@@ -55,6 +55,9 @@ class HeaderList {
   // with one call.
   bool WriteTo(FileWriter& file) const;
   void Render(uint8_t* out) const;
+  // The bytes Render laid out at out, as their chunk headers tell, every
+  // stream list checked where its offset places it; 0 when one is not.
+  uint64_t RenderedSize(const uint8_t* out) const;
   // The same with each stream's length (frames, sample frames or blocks)
   // taken from lengths[] instead: what readers see while a capture runs.
   void RenderProgress(uint8_t* out, const uint64_t* lengths) const;

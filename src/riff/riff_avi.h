@@ -30,6 +30,7 @@ class RiffAvi {
   virtual bool SetSuperIndexEntries(uint8_t stream,
                                     const SuperIndexEntry* records,
                                     uint32_t count);
+  // Close: the index chunks first, then what names them.
   virtual bool WriteTo(FileWriter& file) const = 0;
 
   // What close writes for the segment with no samples, sizes 0 (a reader

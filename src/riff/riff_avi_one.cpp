@@ -29,11 +29,11 @@ bool RiffAviOne::BuildIndex(const IndexEntryList& entries) {
 bool RiffAviOne::WriteTo(FileWriter& file) const {
   if (dataEnd_ == 0 || !legacyIndex_) return false;
   uint32_t headerEnd = 12 + headerList_.GetHeaderSize();
-  return WriteRiffHeader(file, 0, legacyIndex_->bodySize + 8 + dataEnd_ - 8,
-                         "AVI ") &&
-         headerList_.WriteTo(file) && WriteFiller(file, headerEnd, dataOffset_) &&
+  // "idx1" first: the sizes then never reach past the bytes written.
+  return legacyIndex_->WriteTo(file) && headerList_.WriteTo(file) &&
+         WriteFiller(file, headerEnd, dataOffset_) &&
          WriteMoviHeader(file, dataOffset_, dataEnd_ - dataOffset_ + 4) &&
-         legacyIndex_->WriteTo(file);
+         WriteRiffHeader(file, 0, legacyIndex_->bodySize + 8 + dataEnd_ - 8, "AVI ");
 }
 
 bool RiffAviOne::WriteProgressTo(FileWriter& file, uint64_t dataEnd,

@@ -59,14 +59,16 @@ bool RiffAviTwo::SetSuperIndexEntries(uint8_t stream,
 bool RiffAviTwo::WriteTo(FileWriter& file) const {
   if (moviEnd_ == 0 || !legacyIndex_) return false;
   uint32_t headerEnd = 12 + headerList_.GetHeaderSize();
-  return WriteSizesTo(file) && headerList_.WriteTo(file) &&
-         WriteFiller(file, headerEnd, dataOffset_) && WriteIndexTo(file);
+  // As a checkpoint: the index chunks, then the list and sizes naming them.
+  return WriteIndexTo(file) && headerList_.WriteTo(file) &&
+         WriteFiller(file, headerEnd, dataOffset_) && WriteSizesTo(file);
 }
 
 bool RiffAviTwo::WriteSizesTo(FileWriter& file) const {
   if (moviEnd_ == 0 || !legacyIndex_) return false;
-  return WriteRiffHeader(file, 0, legacyIndex_->bodySize + 8 + moviEnd_ - 8, "AVI ") &&
-         WriteMoviHeader(file, dataOffset_, moviEnd_ - dataOffset_ + 4);
+  // "movi" first: a RIFF size never encloses a "movi" of size 0.
+  return WriteMoviHeader(file, dataOffset_, moviEnd_ - dataOffset_ + 4) &&
+         WriteRiffHeader(file, 0, legacyIndex_->bodySize + 8 + moviEnd_ - 8, "AVI ");
 }
 
 bool RiffAviTwo::WriteIndexTo(FileWriter& file) const {

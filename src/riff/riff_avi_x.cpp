@@ -44,16 +44,16 @@ void RiffAviX::GetSuperIndexEntry(uint8_t stream, SuperIndexEntry* record) const
 
 bool RiffAviX::WriteTo(FileWriter& file) const {
   if (length_ == 0) return false;
-  return WriteSizesTo(file) && WriteFiller(file, start_ + 12, dataOffset_) &&
-         WriteIndexTo(file);
+  return WriteIndexTo(file) && WriteFiller(file, start_ + 12, dataOffset_) &&
+         WriteSizesTo(file);
 }
 
 bool RiffAviX::WriteSizesTo(FileWriter& file) const {
   if (length_ == 0) return false;
   uint32_t moviSize =
       length_ - static_cast<uint32_t>(dataOffset_ - start_) + 4;
-  return WriteRiffHeader(file, start_, length_ - 8, "AVIX") &&
-         WriteMoviHeader(file, dataOffset_, moviSize);
+  return WriteMoviHeader(file, dataOffset_, moviSize) &&
+         WriteRiffHeader(file, start_, length_ - 8, "AVIX");
 }
 
 bool RiffAviX::WriteIndexTo(FileWriter& file) const {

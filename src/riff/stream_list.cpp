@@ -7,6 +7,7 @@
 #include "../format/reader_layout.h"
 #include "../index/avi_format.h"
 #include "../index/le_bytes.h"
+#include "../index/written_size.h"
 
 namespace orvella {
 
@@ -20,6 +21,7 @@ const int kRate = 32;
 const int kLength = 40;
 const int kSuggestedBufferSize = 44;
 const int kSampleSize = 52;
+const uint32_t kStrlHeaderSize = 12;  // "LIST" size "strl"
 
 StreamDescription NtscVideo(const BITMAPINFOHEADER& format, bool ntsc) {
   StreamDescription d;
@@ -151,10 +153,27 @@ void StreamList::Render(uint8_t* out) const {
   if (properties_.set) RenderVprp(metadata + name_.ChunkSize(), properties_, Frame());
 }
 
+uint64_t StreamList::RenderedSize(const uint8_t* out) const {
+  RenderedChunks walk(out, TotalSize());
+  walk.Skip(kStrlHeaderSize);
+  walk.Chunk();  // strh
+  walk.Chunk();  // strf
+  // The indx chunk covers its area; without one the area is skipped space.
+  if (superIndex) {
+    walk.Chunk();
+  } else if (reservesIndex) {
+    walk.Skip(kIndxAreaSize);
+  }
+  if (name_.set()) walk.Chunk();
+  if (properties_.set) walk.Chunk();
+  return walk.at();
+}
+
 bool StreamList::WriteTo(FileWriter& file) const {
   uint8_t* out = file.Buffer(TotalSize());
   if (!out) return false;
   Render(out);
+  if (!RenderedAsSized(RenderedSize(out), TotalSize())) return false;
   // Up to the last record in use: the rest of the area stays skipped space,
   // unless a name or the video properties follow it.
   uint32_t used = superIndex ? IndxOffset() - listOffset + superIndex->RenderedSize()

@@ -42,6 +42,9 @@ class StreamList {
   bool WriteTo(FileWriter& file) const;
   // TotalSize() bytes: the list as the file holds it, its indx area too.
   void Render(uint8_t* out) const;
+  // The bytes Render laid out at out, as their chunk headers tell; a
+  // written list is checked against TotalSize() with it.
+  uint64_t RenderedSize(const uint8_t* out) const;
 
   // T: the whole list in the file, its 8-byte header included.
   uint32_t TotalSize() const { return ListSize() + 8; }

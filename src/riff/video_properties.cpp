@@ -11,6 +11,21 @@ namespace {
 const uint32_t kHeaderBytes = 36;  // VideoPropHeader up to its field array
 const uint32_t kFieldBytes = 32;   // VIDEO_FIELD_DESC
 
+// VideoPropHeader fields, as offsets into the chunk body.
+const int kVerticalRefreshRate = 8;
+const int kHTotalInT = 12;
+const int kVTotalInLines = 16;
+const int kFrameAspectRatio = 20;
+const int kFrameWidthInPixels = 24;
+const int kFrameHeightInLines = 28;
+const int kFieldPerFrame = 32;
+// VIDEO_FIELD_DESC fields.
+const int kCompressedBMHeight = 0;
+const int kCompressedBMWidth = 4;
+const int kValidBMHeight = 8;
+const int kValidBMWidth = 12;
+const int kVideoYValidStartLine = 28;
+
 uint32_t FieldsOf(const VideoProperties& p) { return p.fieldOrder == kProgressive ? 1u : 2u; }
 
 }  // namespace
@@ -37,9 +52,9 @@ void RenderVprp(uint8_t* out, const VideoProperties& p, const VideoFrame& frame)
   // Format token and video standard stay 0 (unknown): the file does not
   // know the signal it came from. The refresh rate is that of the fields.
   uint64_t scale = frame.scale ? frame.scale : 1;
-  PutU32(h + 8, static_cast<uint32_t>((2u * fields * uint64_t(frame.rate) + scale) / (2u * scale)));
-  PutU32(h + 12, frame.width);
-  PutU32(h + 16, frame.height);
+  PutU32(h + kVerticalRefreshRate, static_cast<uint32_t>((2u * fields * uint64_t(frame.rate) + scale) / (2u * scale)));
+  PutU32(h + kHTotalInT, frame.width);
+  PutU32(h + kVTotalInLines, frame.height);
   uint32_t x = p.aspectX, y = p.aspectY;
   if (x == 0 || y == 0) {
     uint32_t g = GreatestCommonDivisor(frame.width, frame.height);
@@ -49,32 +64,32 @@ void RenderVprp(uint8_t* out, const VideoProperties& p, const VideoFrame& frame)
     // pixels as square all the same.
     if (x > 0xFFFF || y > 0xFFFF) x = y = 0;
   }
-  PutU32(h + 20, (x << 16) | y);
-  PutU32(h + 24, frame.width);
-  PutU32(h + 28, frame.height);
-  PutU32(h + 32, fields);
+  PutU32(h + kFrameAspectRatio, (x << 16) | y);
+  PutU32(h + kFrameWidthInPixels, frame.width);
+  PutU32(h + kFrameHeightInLines, frame.height);
+  PutU32(h + kFieldPerFrame, fields);
   for (uint32_t i = 0; i < fields; ++i) {
     uint8_t* f = h + kHeaderBytes + kFieldBytes * i;
-    PutU32(f + 0, frame.height / fields);  // compressed bitmap height
-    PutU32(f + 4, frame.width);
-    PutU32(f + 8, frame.height / fields);  // valid bitmap height
-    PutU32(f + 12, frame.width);
+    PutU32(f + kCompressedBMHeight, frame.height / fields);
+    PutU32(f + kCompressedBMWidth, frame.width);
+    PutU32(f + kValidBMHeight, frame.height / fields);
+    PutU32(f + kValidBMWidth, frame.width);
     // The first field in time starts on line 0 when it is the top field.
     uint32_t startLine = p.fieldOrder == kBottomFieldFirst ? 1u - i : i;
     if (fields == 1) startLine = 0;
-    PutU32(f + 28, startLine);
+    PutU32(f + kVideoYValidStartLine, startLine);
   }
 }
 
 bool ParseVprp(const uint8_t* body, uint32_t size, VideoProperties* p) {
   if (size < kHeaderBytes) return false;
-  const uint32_t fields = GetU32(body + 32);
+  const uint32_t fields = GetU32(body + kFieldPerFrame);
   if ((fields != 1 && fields != 2) || size != kHeaderBytes + kFieldBytes * fields) return false;
   p->set = true;
   p->fieldOrder = fields == 1                          ? kProgressive
-                  : GetU32(body + kHeaderBytes + 28) == 0 ? kTopFieldFirst
+                  : GetU32(body + kHeaderBytes + kVideoYValidStartLine) == 0 ? kTopFieldFirst
                                                           : kBottomFieldFirst;
-  const uint32_t ratio = GetU32(body + 20);
+  const uint32_t ratio = GetU32(body + kFrameAspectRatio);
   p->aspectX = static_cast<uint16_t>(ratio >> 16);
   p->aspectY = static_cast<uint16_t>(ratio);
   return true;

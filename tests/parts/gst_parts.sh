@@ -12,6 +12,11 @@ for tool in gst-launch-1.0 ffprobe; do
 done
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 export GST_PLUGIN_PATH=$plugins GST_REGISTRY=$work/registry.bin
+if [ -n "${ORVELLA_GST_PRELOAD:-}" ]; then
+  # A sanitized plugin in GStreamer's own processes: the runtime first.
+  # GStreamer keeps some allocations to the end on purpose.
+  export LD_PRELOAD=$ORVELLA_GST_PRELOAD ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+fi
 fail() { echo "FAIL: $*"; exit 1; }
 # frames and audio bytes
 counts() {

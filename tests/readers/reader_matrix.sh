@@ -61,9 +61,14 @@ done <files
 pid1=$!
 "$bin/avicapture" --realtime -t h264 -s 160x120 -i long.h264 --pal killed_h264.avi 2>/dev/null &
 pid2=$!
+# ffmpeg's own capture of the same H.264 stream, killed the same way (each
+# packet flushed, or nothing would be on disk): what a reader makes of an
+# unclosed file without an index, whoever wrote it.
+ffmpeg -nostdin -v error -y -re -i long.h264 -c copy -flush_packets 1 ffkilled_h264.avi 2>/dev/null &
+pid3=$!
 sleep 2.6
-kill -KILL $pid1 $pid2
-wait $pid1 $pid2 2>/dev/null
+kill -KILL $pid1 $pid2 $pid3
+wait $pid1 $pid2 $pid3 2>/dev/null
 for k in yuy2 h264; do
   cp "killed_$k.avi" "rec_$k.avi"
   "$bin/avirecover" "rec_$k.avi" >recover.log 2>&1 || fail "avirecover killed_$k.avi: $(cat recover.log)"
@@ -198,6 +203,50 @@ else
   note "Wine or MinGW missing: the AVIFile and DirectShow hosts skipped"
 fi
 
+# Seeks into the killed H.264 capture. Decoding from the start and
+# dropping what comes before (-ss after -i) must show exactly the frame
+# asked for. A seek of the demuxer (-ss before -i) must too, or else land
+# where it lands in ffmpeg's own killed capture of the same stream: with no
+# index, ffmpeg's AVI demuxer takes every chunk it has scanned for a key
+# frame (its probe scans the first 41 frames of H.264), so a seek to a delta
+# frame among them starts decoding there and shows the next key frame
+# (docs/readers.md). Frames are named by their pictures' checksums in the
+# recovered file.
+check_h264_seeks() {  # KILLED RECOVERED FFMPEG_KILLED
+  local n t ours ref
+  ffmpeg -nostdin -v error -i "$2" -map 0:v:0 -f framemd5 - | awk -F', *' '/^0,/{print n++, $6}' >frames.md5
+  [ -s frames.md5 ] || fail "$2: ffmpeg decodes no frame"
+  frame_of() { awk -v m="$1" '$2 == m { print $1; exit }' frames.md5; }
+  # ffmpeg's muxer fills the gaps of its clock with empty chunks.
+  local pictures
+  pictures=$(ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 "$3" 2>/dev/null |
+    awk '$1 > 0' | wc -l)
+  shown() {  # FILE SECONDS [after]: the frame a seek shows
+    local pic
+    if [ "${3:-}" = after ]; then
+      pic=$(ffmpeg -nostdin -v error -i "$1" -ss "$2" -map 0:v:0 -frames:v 1 -f framemd5 - 2>/dev/null)
+    else
+      pic=$(ffmpeg -nostdin -v error -ss "$2" -i "$1" -map 0:v:0 -frames:v 1 -f framemd5 - 2>/dev/null)
+    fi
+    frame_of "$(echo "$pic" | awk -F', *' '/^0,/{print $6}' | head -n 1)"
+  }
+  for n in 25 30 40; do
+    t=$(awk -v n=$n 'BEGIN { printf "%.2f", n / 25 }')
+    ours=$(shown "$1" "$t" after)
+    [ "$ours" = $n ] || fail "$1: decoding to frame $n shows frame '${ours}'"
+    ours=$(shown "$1" "$t")
+    [ "$ours" = $n ] && continue
+    ref=$(shown "$3" "$t")
+    if [ "$pictures" -lt 50 ] || [ -z "$ref" ]; then
+      note "$1: ffmpeg's killed copy ($pictures frames) too short to compare a seek to frame $n (ours shows $ours)"
+    elif [ "$ours" = "$ref" ]; then
+      note "$1: ffmpeg's seek to frame $n shows frame $ours, as in ffmpeg's own killed copy (its habit)"
+    else
+      fail "$1: ffmpeg's seek to frame $n shows frame '${ours}', in ffmpeg's killed copy frame $ref"
+    fi
+  done
+}
+
 # Killed captures as they stand: every reader within a second of the
 # recovered file (25 frames, and one more for the sample that reads the
 # clock), and none of them refusing it.
@@ -234,14 +283,13 @@ for k in yuy2 h264; do
     within mkvmerge "$(count_video remux.mkv)"
   fi
   # A seek lands on the frame asked for: frame 40 is frame 40 of the
-  # recovered file. Not yet in the H.264 capture, where ffmpeg, finding no
-  # index, lands on the key frame after it.
+  # recovered file.
   seek40() { ffmpeg -nostdin -v error -ss 1.6 -i "$1" -map 0:v:0 -frames:v 1 -f md5 - 2>&1; }
   if [ "$k" = yuy2 ]; then
     [ "$(seek40 "$f")" = "$(seek40 "rec_$k.avi")" ] ||
       fail "$f: ffmpeg's seek to frame 40 decodes another frame than in the recovered file"
-  elif [ "$(seek40 "$f")" != "$(seek40 "rec_$k.avi")" ]; then
-    note "$f: ffmpeg's seek to frame 40 decodes another frame than in the recovered file"
+  else
+    check_h264_seeks "$f" "rec_$k.avi" ffkilled_h264.avi
   fi
   "$bin/avivalidate" "$f" >validate.log 2>&1
   grep -q "not closed" validate.log || fail "$f: the validator does not call it unclosed: $(cat validate.log)"

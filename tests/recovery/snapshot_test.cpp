@@ -260,9 +260,7 @@ TEST_P(Snapshots, EveryWriteCallLeavesAReadableRecoverableFile) {
   size_t unreadable = 0, unrecovered = 0;
   for (size_t k = 0; k < recorder.snapshots.size(); ++k) {
     const Recorder::Snapshot& shot = recorder.snapshots[k];
-    // Close writes the sizes and the header list before the index chunks
-    // they name, so the images it leaves are held to recovery only.
-    const std::string problem = shot.during == "Close" ? std::string() : Unreadable(shot.bytes);
+    const std::string problem = Unreadable(shot.bytes);
     if (!problem.empty() && ++unreadable <= 5)
       ADD_FAILURE() << "write " << k << " during " << shot.during << ": " << problem;
     std::vector<uint8_t> after;

@@ -193,6 +193,9 @@ TEST_P(WritesUntilFailure, LosesNoSampleAndClosesHonestly) {
 
   // The same samples on a roomy disk: everything up to the end of the last
   // chunk, every header and every index in front of it, must be the same.
+  // A Close that failed wrote no size or list naming an index it could not
+  // write: the first segment's headers stay those of open or of its last
+  // checkpoint, and recovery makes the rest.
   TempDir roomy;
   fs::path reference = roomy.file("reference.avi");
   {
@@ -215,7 +218,15 @@ TEST_P(WritesUntilFailure, LosesNoSampleAndClosesHonestly) {
   const uint64_t dataEnd = last.dataOffset + last.size;
   ASSERT_GE(full.size(), dataEnd);
   size_t differs = 0;
-  while (differs < dataEnd && full[differs] == expected[differs]) ++differs;
+  if (closed) {
+    while (differs < dataEnd && full[differs] == expected[differs]) ++differs;
+  } else {
+    // Every sample chunk, header and data; the headers come from recovery.
+    differs = dataEnd;
+    for (const avicheck::ChunkRef& chunk : ref.chunks)
+      for (uint64_t k = chunk.dataOffset - 8; k < chunk.dataOffset + chunk.size; ++k)
+        if (full[k] != expected[k] && differs == dataEnd) differs = static_cast<size_t>(k);
+  }
   EXPECT_EQ(dataEnd, differs) << "first difference at " << differs << " of " << ref.segments
                               << " segments, " << accepted.size() << " samples";
 
@@ -228,6 +239,13 @@ TEST_P(WritesUntilFailure, LosesNoSampleAndClosesHonestly) {
                                   << "; validator: " << (report.valid ? "valid" : report.problem);
   if (closed) {
     EXPECT_TRUE(HoldsExactly(file, accepted));
+  } else {
+    fs::path copy = roomy.file("recovered.avi");
+    orvella_test::WriteAll(copy, full);
+    OrvellaRecoveryReport recovery;
+    EXPECT_EQ(ORVELLA_RECOVERED, OrvellaRecoverFileW(copy.wstring().c_str(), 0, &recovery))
+        << recovery.message;
+    EXPECT_TRUE(orvella_test::ReadAll(copy) == expected) << "recovered unlike the roomy capture";
   }
   if (c.fillRest) {
     EXPECT_FALSE(closed) << "the trailing index found room on a full disk";

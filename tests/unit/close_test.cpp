@@ -43,13 +43,16 @@ TEST(AviFileClose, NeverLengthensAFileWhoseIndexFailed) {
   ASSERT_EQ(0u, c.Write(8, 1));
   seam.FailCall(seam.calls() + 2, FaultInjector::kShort);
   ASSERT_EQ(1u, c.Write(8, 0));
-  // The last calls: idx1 seek, header, two records.
-  seam.FailFrom(seam.calls() + closeCalls - 2);
+  // Close writes idx1 first: its seek, then the write that fails, and
+  // every call after it.
+  ASSERT_GE(closeCalls, 4u);
+  seam.FailFrom(seam.calls() + 2);
   EXPECT_FALSE(c.Close());
   std::vector<uint8_t> bytes = c.Bytes();
   // Two chunks of 16 bytes, then the failed chunk's header and 7 of its bytes.
   EXPECT_EQ(d + 32 + 15, bytes.size());
-  EXPECT_LT(bytes.size(), U32(bytes, 4) + 8u);
+  // The sizes that would name the missing index were never written.
+  EXPECT_EQ(0u, U32(bytes, 4));
 }
 
 // No sample: the file is empty and holds no blocks of the header room.

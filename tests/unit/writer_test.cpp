@@ -393,7 +393,7 @@ TEST(WriterClose, ReportsEveryFailedCloseTimeCall) {
       ASSERT_TRUE(c.Close());
       closeCalls = counter.calls() - before;
     }
-    ASSERT_GE(closeCalls, 10u);  // a seek and one write for each header and index chunk
+    ASSERT_GE(closeCalls, 8u);  // a seek and one write for each header and index chunk
     for (FaultInjector::Mode mode : {FaultInjector::kFail, FaultInjector::kShort}) {
       for (uint64_t k = 1; k <= closeCalls; ++k) {
         FaultInjector seam;
@@ -411,12 +411,22 @@ TEST(WriterClose, ReportsEveryFailedCloseTimeCall) {
 
 // A failure in the first segment's headers leaves the "AVIX" segment written.
 // The first segment was checkpointed at the rollover, so its header list
-// keeps the records of that moment: one segment.
+// keeps the records of that moment: one segment. Close writes it after every
+// index chunk it names and before the "AVIX" sizes (two seeks, two writes).
 TEST(WriterClose, FirstSegmentFailureStillWritesTheNextSegment) {
+  uint64_t closeCalls = 0;
+  {
+    FaultInjector counter;
+    Capture c(AudioOnly(true, kHugeReserveRate));
+    WriteTwoChunks(c);
+    uint64_t before = counter.calls();
+    ASSERT_TRUE(c.Close());
+    closeCalls = counter.calls() - before;
+  }
   FaultInjector seam;
   Capture c(AudioOnly(true, kHugeReserveRate));
   WriteTwoChunks(c);
-  seam.FailCall(seam.calls() + 1, FaultInjector::kFail);
+  seam.FailCall(seam.calls() + closeCalls - 5, FaultInjector::kFail);
   EXPECT_FALSE(c.Close());
   std::vector<uint8_t> bytes = c.Bytes();
   uint64_t d = FirstDataOffset(c.param());
@@ -430,6 +440,30 @@ TEST(WriterClose, FirstSegmentFailureStillWritesTheNextSegment) {
   EXPECT_EQ("RIFF", Code(bytes, second));
   EXPECT_EQ("AVIX", Code(bytes, second + 8));
   EXPECT_EQ(bytes.size() - second - 8, U32(bytes, second + 4));
+}
+
+// The last segment's index fails at close: nothing may name it. Its sizes
+// stay 0 and the first segment's header list stays the checkpoint's, whose
+// one record per stream names the first segment's index only.
+TEST(WriterClose, LastSegmentIndexFailureLeavesNoRecordNamingIt) {
+  FaultInjector seam;
+  Capture c(AudioOnly(true, kHugeReserveRate));
+  WriteTwoChunks(c);
+  seam.FailCall(seam.calls() + 1, FaultInjector::kFail);  // the first ix## seek
+  EXPECT_FALSE(c.Close());
+  std::vector<uint8_t> bytes = c.Bytes();
+  uint64_t d = FirstDataOffset(c.param());
+  uint64_t second = d + 8 + kRollingSample + StandardIndexBytes(1, 1) + LegacyIndexBytes(1);
+  ASSERT_GT(bytes.size(), second + 12);
+  EXPECT_EQ("AVIX", Code(bytes, second + 8));
+  EXPECT_EQ(0u, U32(bytes, second + 4));
+  std::vector<Segment> segments =
+      Walk(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(second)));
+  ASSERT_EQ(1u, segments.size());
+  const Chunk* indx = segments[0].Find("indx");
+  ASSERT_NE(nullptr, indx);
+  EXPECT_EQ(1u, EntriesInUse(bytes, *indx));
+  EXPECT_LT(U64(bytes, indx->at + 32), second);
 }
 
 }  // namespace

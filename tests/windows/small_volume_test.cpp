@@ -197,7 +197,10 @@ class DiskFillsDuringCapture : public testing::TestWithParam<FillCase> {};
 
 // A host that writes on until a write fails, on a volume of 4 MiB. Every
 // header, and every index but the one after the last sample, lies in room
-// set aside before its first sample: Close must find it there.
+// set aside before its first sample: Close must find it there. A Close
+// that cannot write that last index writes nothing naming it (the first
+// segment's headers stay those of its last checkpoint); recovery then
+// makes the file the roomy capture.
 TEST_P(DiskFillsDuringCapture, CloseStillWritesTheHeaders) {
   VOLUMES_OR_SKIP();
   const FillCase& c = GetParam();
@@ -247,7 +250,21 @@ TEST_P(DiskFillsDuringCapture, CloseStillWritesTheHeaders) {
   std::vector<uint8_t> full = orvella_test::ReadAll(file);
   ASSERT_GE(full.size(), dataEnd);
   uint64_t same = 0;
-  while (same < dataEnd && full[same] == expected[same]) ++same;
+  if (closed) {
+    while (same < dataEnd && full[same] == expected[same]) ++same;
+  } else {
+    same = dataEnd;  // every sample chunk, header and data
+    for (const avicheck::ChunkRef& chunk : ref.chunks)
+      for (uint64_t k = chunk.dataOffset - 8; k < chunk.dataOffset + chunk.size; ++k)
+        if (full[k] != expected[k] && same == dataEnd) same = k;
+    const fs::path copy = FromEnvironment("ORVELLA_VOLUME_OUT") / "recovered.avi";
+    orvella_test::WriteAll(copy, full);
+    OrvellaRecoveryReport recovery;
+    EXPECT_EQ(ORVELLA_RECOVERED, OrvellaRecoverFileW(copy.wstring().c_str(), 0, &recovery))
+        << recovery.message;
+    EXPECT_TRUE(orvella_test::ReadAll(copy) == expected) << "recovered unlike the roomy capture";
+    fs::remove(copy);
+  }
   EXPECT_EQ(dataEnd, same) << "first difference at " << same << " of " << ref.segments
                            << " segments, " << accepted.size() << " samples";
 

@@ -199,7 +199,10 @@ __extension__ typedef unsigned long long orvella_uint64;
  * system's hands and survives a killed process, not a power cut. SYNC: each
  * checkpoint and Close also flush the file to the device (fsync,
  * FlushFileBuffers). */
+#ifndef ORVELLA_DURABILITY_NAMES /* orvella_c.h declares them too */
+#define ORVELLA_DURABILITY_NAMES
 enum { ORVELLA_DURABILITY_CACHE = 0, ORVELLA_DURABILITY_SYNC = 1 };
+#endif
 
 /* Results of OrvellaRecoverFile. */
 enum {
@@ -211,12 +214,15 @@ enum {
   ORVELLA_RECOVERY_BAD_ARG = 5    /* null path or report */
 };
 /* Flags of OrvellaRecoverFile. */
+#ifndef ORVELLA_RECOVER_FLAG_NAMES /* orvella_c.h declares them too */
+#define ORVELLA_RECOVER_FLAG_NAMES
 enum { ORVELLA_RECOVER_CHECK = 1, /* report only; write nothing */
        ORVELLA_RECOVER_SYNC = 2 /* flush the repaired file to the device */ };
 /* Cut sample chunks that lie past the damage where the data stops (without
  * it such a file is left unchanged, result DAMAGED). A file that holds
  * sample data is never emptied. */
 enum { ORVELLA_RECOVER_FORCE = 4 };
+#endif
 
 #define ORVELLA_RECOVERY_MAX_STREAMS 100
 

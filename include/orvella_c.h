@@ -28,6 +28,13 @@
  *
  * Functions are only ever added, never changed. This header is C89 and
  * C++98 clean.
+ *
+ * Names: a constant this header shares with the C++ header orvella.h has
+ * the same name in both (ORVELLA_DURABILITY_SYNC, ORVELLA_RECOVER_CHECK,
+ * ...), declared as enumerators as there, once, whichever header comes
+ * first: both may be included together in either order. The names this
+ * header gave them before (ORVELLA_DURABLE_SYNC, ORVELLA_RECOVER_CHECK_ONLY,
+ * ...) stay, as macros of the same values.
  */
 #ifndef ORVELLA_C_H
 #define ORVELLA_C_H
@@ -291,6 +298,11 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_close(orvella_writer* writer);
  * safe from a killed process; SYNC also flushes the file to the device at
  * each checkpoint and at close, keeping it safe from a power cut up to the
  * last checkpoint. Applies to the open file and later ones. */
+#ifndef ORVELLA_DURABILITY_NAMES /* orvella.h declares them too */
+#define ORVELLA_DURABILITY_NAMES
+enum { ORVELLA_DURABILITY_CACHE = 0, ORVELLA_DURABILITY_SYNC = 1 };
+#endif
+/* The earlier names of the two modes. */
 #define ORVELLA_DURABLE_CACHE 0
 #define ORVELLA_DURABLE_SYNC 1
 ORVELLA_CAPI int ORVELLA_CALL orvella_set_durability(orvella_writer* writer,
@@ -418,9 +430,17 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_set_capture_log(orvella_writer* writer,
  * written for the whole chunks it holds. Sample bytes are never moved, so
  * an interrupted repair can be run again. */
 
-#define ORVELLA_RECOVER_CHECK_ONLY 1 /* report only; write nothing */
-#define ORVELLA_RECOVER_FLUSH 2      /* flush the repaired file to the device */
-#define ORVELLA_RECOVER_FORCE_CUT 4  /* cut sample chunks past damage (see orvella.h) */
+#ifndef ORVELLA_RECOVER_FLAG_NAMES /* orvella.h declares them too */
+#define ORVELLA_RECOVER_FLAG_NAMES
+enum { ORVELLA_RECOVER_CHECK = 1, /* report only; write nothing */
+       ORVELLA_RECOVER_SYNC = 2 /* flush the repaired file to the device */ };
+/* Cut sample chunks past damage (see orvella.h). */
+enum { ORVELLA_RECOVER_FORCE = 4 };
+#endif
+/* The earlier names of the three flags. */
+#define ORVELLA_RECOVER_CHECK_ONLY 1 /* ORVELLA_RECOVER_CHECK */
+#define ORVELLA_RECOVER_FLUSH 2      /* ORVELLA_RECOVER_SYNC */
+#define ORVELLA_RECOVER_FORCE_CUT 4  /* ORVELLA_RECOVER_FORCE */
 
 #define ORVELLA_MAX_STREAMS 100
 
@@ -438,7 +458,7 @@ typedef struct orvella_recovery_report {
   char message[256];        /* one line for a person, UTF-8 */
 } orvella_recovery_report;
 
-/* ORVELLA_OK when repaired (or repairable, with CHECK_ONLY); NOT_OURS,
+/* ORVELLA_OK when repaired (or repairable, with ORVELLA_RECOVER_CHECK); NOT_OURS,
  * COMPLETE and DAMAGED leave the file unchanged. report may be null. */
 ORVELLA_CAPI int ORVELLA_CALL orvella_recover(const char* path,
                                               unsigned int flags,

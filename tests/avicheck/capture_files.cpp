@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "support/wave_format.h"
+
 namespace avicheck_test {
 
 namespace {
@@ -22,21 +24,7 @@ std::vector<Sample> Interleaved(uint32_t frames, uint32_t framesWithAudio, uint3
 
 bool AddAudio(Orvella::Param* param, const AudioStream& a) {
   if (!a.extensible) return param->SetAudioParam(a.channels, a.rate, a.bits, a.chunkRate);
-  WAVEFORMATEXTENSIBLE format;
-  memset(&format, 0, sizeof format);
-  format.Format.wFormatTag = 0xFFFE;
-  format.Format.nChannels = a.channels;
-  format.Format.nSamplesPerSec = a.rate;
-  format.Format.nBlockAlign = static_cast<unsigned short>(a.channels * a.bits / 8);
-  format.Format.nAvgBytesPerSec = a.rate * format.Format.nBlockAlign;
-  format.Format.wBitsPerSample = a.bits;
-  format.Format.cbSize = 22;
-  format.Samples.wValidBitsPerSample = a.bits;
-  format.dwChannelMask = 0x3F;
-  format.SubFormat.Data1 = 1;  // the PCM subformat
-  format.SubFormat.Data3 = 0x10;
-  const unsigned char tail[8] = {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-  memcpy(format.SubFormat.Data4, tail, 8);
+  WAVEFORMATEXTENSIBLE format = orvella_test::PcmExtensible(a.channels, a.rate, a.bits, 0x3F);
   return param->SetMultiChannelAudioParam(&format, a.chunkRate);
 }
 

@@ -5,20 +5,16 @@
 // file). Writes 'a' for each chunk acknowledged, 'p' when it stops after
 // PAUSE_AT chunks (and waits to be killed; -1: never), 'c' before close and
 // 'd' after.
-#include <stdio.h>
-#include <stdlib.h>
-
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "kill_plan.h"
+#include "support/kill_child.h"
 
 using namespace capi_test;
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) return 2;
-  long pauseAt = strtol(argv[2], 0, 10);
+  long pauseAt = orvella_test::PauseAt(argv[2]);
   const std::string options = argc == 4 ? argv[3] : "";
   const bool allPSlices = options.find('p') != std::string::npos;
   const bool openDml = options.find('1') == std::string::npos;
@@ -34,11 +30,7 @@ int main(int argc, char** argv) {
     return 1;
   orvella_u64 reported = 0;
   for (uint32_t i = 0; i < kKillChunks; ++i) {
-    if (static_cast<long>(i) == pauseAt) {
-      putchar('p');
-      fflush(stdout);
-      for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
+    if (static_cast<long>(i) == pauseAt) orvella_test::WaitToBeKilled();
     if (KillWrite(w, i, allPSlices, codec) != ORVELLA_OK) return 1;
     putchar('a');
     orvella_progress progress;
@@ -46,11 +38,9 @@ int main(int argc, char** argv) {
       for (; reported < progress.chunks_in_file; ++reported) putchar('i');
     fflush(stdout);
   }
-  putchar('c');
-  fflush(stdout);
+  orvella_test::Tell('c');
   int rc = orvella_close(w);
-  putchar('d');
-  fflush(stdout);
+  orvella_test::Tell('d');
   orvella_writer_release(w);
   orvella_desc_release(d);
   return rc == ORVELLA_OK ? 0 : 1;

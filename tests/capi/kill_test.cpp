@@ -9,14 +9,14 @@
 
 #include "capi_files.h"
 #include "kill_plan.h"
-#include "recovery/child_process.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 namespace {
 
 using namespace capi_test;
-using recovery_test::ChildProcess;
-using recovery_test::SiblingProgram;
+using orvella_test::ChildProcess;
+using orvella_test::SiblingProgram;
 
 struct Kill {
   uint32_t acknowledged = 0;

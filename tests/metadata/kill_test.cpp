@@ -11,15 +11,15 @@
 #include "avi_check.h"
 #include "byte_view.h"
 #include "metadata_capture.h"
-#include "recovery/child_process.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 namespace metadata_test {
 namespace {
 
 namespace fs = std::filesystem;
-using recovery_test::ChildProcess;
-using recovery_test::SiblingProgram;
+using orvella_test::ChildProcess;
+using orvella_test::SiblingProgram;
 
 #if defined(_WIN32)
 const uint32_t kPoints = 6;  // every process start under Wine is slow

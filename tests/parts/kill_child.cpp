@@ -2,19 +2,14 @@
 // PAUSE_AT. Writes the kill recording in parts; 'a' for each call
 // acknowledged; at call PAUSE_AT (-1: never) waits until every finished
 // part is closed, writes 'p' and waits to be killed; 'd' after close.
-#include <stdio.h>
-#include <stdlib.h>
-
-#include <chrono>
-#include <thread>
-
 #include "kill_recording.h"
+#include "support/kill_child.h"
 
 using namespace parts_test;
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
-  long pauseAt = strtol(argv[2], 0, 10);
+  long pauseAt = orvella_test::PauseAt(argv[2]);
   const Case c = KillCase();
   const std::vector<Call> calls = Plan(c);
   orvella_desc* d = 0;
@@ -31,16 +26,12 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (orvella_part_status(w, &info) != ORVELLA_OK) return 1;
       } while (info.parts_closed < info.part);
-      putchar('p');
-      fflush(stdout);
-      for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+      orvella_test::WaitToBeKilled();
     }
     if (Put(w, calls, i) != ORVELLA_OK) return 1;
-    putchar('a');
-    fflush(stdout);
+    orvella_test::Tell('a');
   }
   int rc = orvella_close(w);
-  putchar('d');
-  fflush(stdout);
+  orvella_test::Tell('d');
   return rc == ORVELLA_OK ? 0 : 1;
 }

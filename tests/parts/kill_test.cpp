@@ -8,14 +8,14 @@
 
 #include "kill_recording.h"
 #include "parts_files.h"
-#include "recovery/child_process.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 namespace {
 
 using namespace parts_test;
-using recovery_test::ChildProcess;
-using recovery_test::SiblingProgram;
+using orvella_test::ChildProcess;
+using orvella_test::SiblingProgram;
 
 // The call at which frame `frame` is written.
 size_t CallOfFrame(const std::vector<Call>& calls, uint32_t frame) {

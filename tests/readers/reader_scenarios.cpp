@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "orvella.h"
+#include "support/wave_format.h"
 
 namespace {
 
@@ -87,23 +88,8 @@ bool ReadFile(const char* path, std::vector<unsigned char>& bytes) {
 
 bool AddAudio(Orvella::Param* param, const Audio& a) {
   if (!a.extensible) return param->SetAudioParam(a.channels, a.rate, a.bits, 0);
-  WAVEFORMATEXTENSIBLE format;
-  memset(&format, 0, sizeof format);
-  format.Format.wFormatTag = 0xFFFE;
-  format.Format.nChannels = a.channels;
-  format.Format.nSamplesPerSec = a.rate;
-  format.Format.nBlockAlign = static_cast<unsigned short>(a.channels * a.bits / 8);
-  format.Format.nAvgBytesPerSec = a.rate * format.Format.nBlockAlign;
-  format.Format.wBitsPerSample = a.bits;
-  format.Format.cbSize = 22;
-  format.Samples.wValidBitsPerSample = a.bits;
-  format.dwChannelMask = a.channels == 6 ? 0x3F : a.channels == 3 ? 0x7 : 0;
-  // KSDATAFORMAT_SUBTYPE_PCM
-  format.SubFormat.Data1 = 1;
-  format.SubFormat.Data2 = 0;
-  format.SubFormat.Data3 = 0x10;
-  const unsigned char tail[8] = {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-  memcpy(format.SubFormat.Data4, tail, 8);
+  WAVEFORMATEXTENSIBLE format = orvella_test::PcmExtensible(
+      a.channels, a.rate, a.bits, a.channels == 6 ? 0x3F : a.channels == 3 ? 0x7 : 0);
   return param->SetMultiChannelAudioParam(&format, 0);
 }
 

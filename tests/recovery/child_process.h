@@ -1,39 +1,13 @@
-// A child process whose standard output comes through a pipe, killed for
-// real: SIGKILL on POSIX, TerminateProcess on Windows.
+// The recovery tests' names for the shared child process of
+// tests/support.
 #ifndef ORVELLA_TESTS_RECOVERY_CHILD_PROCESS_H
 #define ORVELLA_TESTS_RECOVERY_CHILD_PROCESS_H
 
-#include <stdint.h>
-
-#include <string>
-#include <vector>
+#include "support/child_process.h"
 
 namespace recovery_test {
-
-// The program name in the folder of the running test.
-std::string SiblingProgram(const std::string& name);
-
-class ChildProcess {
- public:
-  ChildProcess() = default;
-  ~ChildProcess();
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-
-  bool Start(const std::string& program, const std::vector<std::string>& args);
-  // The next byte of its output; false at its end.
-  bool ReadByte(char* c);
-  // Kills it and waits for it to be gone.
-  void Kill();
-  // Waits for it to end.
-  void Wait();
-
- private:
-  intptr_t process_ = 0;
-  intptr_t output_ = -1;
-  bool running_ = false;
-};
-
+using orvella_test::ChildProcess;
+using orvella_test::SiblingProgram;
 }  // namespace recovery_test
 
-#endif
+#endif  // ORVELLA_TESTS_RECOVERY_CHILD_PROCESS_H

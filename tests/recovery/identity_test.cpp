@@ -16,6 +16,7 @@
 #include "capture/avi_file.h"
 #include "orvella.h"
 #include "support/test_support.h"
+#include "support/wave_format.h"
 
 namespace {
 
@@ -49,21 +50,7 @@ Orvella::Param* VideoAndAudio(bool openDml, unsigned long rate, unsigned long ch
   return p;
 }
 
-WAVEFORMATEXTENSIBLE SixChannels() {
-  WAVEFORMATEXTENSIBLE f = {};
-  f.Format.wFormatTag = 0xFFFE;
-  f.Format.nChannels = 6;
-  f.Format.nSamplesPerSec = 48000;
-  f.Format.wBitsPerSample = 24;
-  f.Format.nBlockAlign = 18;
-  f.Format.nAvgBytesPerSec = 48000 * 18;
-  f.Format.cbSize = 22;
-  f.Samples.wValidBitsPerSample = 24;
-  f.dwChannelMask = 0x3F;
-  const GUID pcm = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-  f.SubFormat = pcm;
-  return f;
-}
+WAVEFORMATEXTENSIBLE SixChannels() { return orvella_test::PcmExtensible(6, 48000, 24, 0x3F); }
 
 // Size rollover: the declared audio chunk (one per 1000 s) leaves each
 // segment some 40 KB, so a few hundred small samples make three segments.

@@ -20,6 +20,7 @@
 #include "capture_scenario.h"
 #include "compressed_capture.h"
 #include "orvella.h"
+#include "support/os_hooks.h"
 #include "support/test_support.h"
 
 #ifndef ORVELLA_COMPRESSED_SWEEP_STRIDE
@@ -208,26 +209,16 @@ std::string Judge(const Flavour& f, const fs::path& file, const RunLog& run,
 
 // Fails the two calls numbered first and first + 1 (a failed chunk whose
 // repositioning fails as well, or a rollover that fails twice).
-class TwoFailingCalls {
+class TwoFailingCalls : public orvella_test::OsHooks<TwoFailingCalls> {
  public:
-  explicit TwoFailingCalls(uint64_t first) : first_(first) {
-    hooks_.seek = &Seek;
-    hooks_.write = &Write;
-    hooks_.freeBytes = &Free;
-    hooks_.volumeIsNtfs = &Ntfs;
-    self_ = this;
-    orvella::os::InstallHooks(&hooks_);
-  }
-  ~TwoFailingCalls() {
-    orvella::os::InstallHooks(nullptr);
-    self_ = nullptr;
-  }
+  explicit TwoFailingCalls(uint64_t first) : first_(first) {}
   uint64_t calls() const { return calls_; }
 
  private:
+  friend class orvella_test::OsHooks<TwoFailingCalls>;
   static bool Fails() {
-    uint64_t call = ++self_->calls_;
-    return call == self_->first_ || call == self_->first_ + 1;
+    uint64_t call = ++Self()->calls_;
+    return call == Self()->first_ || call == Self()->first_ + 1;
   }
   static bool Seek(orvella::os::FileHandle f, uint64_t offset) {
     return !Fails() && orvella::os::RealSeek(f, offset);
@@ -241,12 +232,9 @@ class TwoFailingCalls {
   }
   static bool Ntfs(const wchar_t*) { return true; }
 
-  static TwoFailingCalls* self_;
-  orvella::os::Hooks hooks_;
   uint64_t first_;
   uint64_t calls_ = 0;
 };
-TwoFailingCalls* TwoFailingCalls::self_ = nullptr;
 
 RunLog CaptureWithFault(const Flavour& f, const fs::path& file, uint64_t call,
                         FaultInjector::Mode mode, Host host, bool* fired) {

@@ -6,10 +6,6 @@
 
 namespace orvella_test {
 
-namespace {
-FaultInjector* g_injector = nullptr;
-}
-
 TempDir::TempDir() {
   std::random_device rd;
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -41,20 +37,6 @@ void WriteAll(const fs::path& file, const std::vector<uint8_t>& bytes) {
             static_cast<std::streamsize>(bytes.size()));
 }
 
-FaultInjector::FaultInjector() {
-  hooks_.seek = &FaultInjector::Seek;
-  hooks_.write = &FaultInjector::Write;
-  hooks_.freeBytes = &FaultInjector::Free;
-  hooks_.volumeIsNtfs = &FaultInjector::Ntfs;
-  g_injector = this;
-  orvella::os::InstallHooks(&hooks_);
-}
-
-FaultInjector::~FaultInjector() {
-  orvella::os::InstallHooks(nullptr);
-  g_injector = nullptr;
-}
-
 FaultInjector::Mode FaultInjector::Next() {
   ++calls_;
   if (failFrom_ != 0 && calls_ >= failFrom_) return kFail;
@@ -66,14 +48,14 @@ FaultInjector::Mode FaultInjector::Next() {
 }
 
 bool FaultInjector::Seek(orvella::os::FileHandle f, uint64_t offset) {
-  FaultInjector& self = *g_injector;
+  FaultInjector& self = *Self();
   ++self.seeks_;
   if (self.Next() != kNone) return false;
   return orvella::os::RealSeek(f, offset);
 }
 
 bool FaultInjector::Write(orvella::os::FileHandle f, const void* data, uint32_t size) {
-  FaultInjector& self = *g_injector;
+  FaultInjector& self = *Self();
   ++self.writes_;
   switch (self.Next()) {
     case kFail:
@@ -88,7 +70,7 @@ bool FaultInjector::Write(orvella::os::FileHandle f, const void* data, uint32_t 
 }
 
 bool FaultInjector::Free(orvella::os::FileHandle f, const wchar_t* folder, uint64_t* bytes) {
-  FaultInjector& self = *g_injector;
+  FaultInjector& self = *Self();
   ++self.freeQueries_;
   if (self.freeFails_) return false;
   if (self.fakeFree_) {
@@ -99,7 +81,7 @@ bool FaultInjector::Free(orvella::os::FileHandle f, const wchar_t* folder, uint6
 }
 
 bool FaultInjector::Ntfs(const wchar_t* root) {
-  FaultInjector& self = *g_injector;
+  FaultInjector& self = *Self();
   if (self.fakeNtfs_) return self.ntfs_;
   return orvella::os::RealVolumeIsNtfs(root);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/os.h"
+#include "support/os_hooks.h"
 
 namespace orvella_test {
 
@@ -49,11 +50,9 @@ inline std::string Code(const std::vector<uint8_t>& b, uint64_t at) {
 
 // Replaces the OS layer's seek, write, free-space and volume queries for its
 // lifetime. Calls are numbered from 1 across seeks and writes together.
-class FaultInjector {
+class FaultInjector : public OsHooks<FaultInjector> {
  public:
   enum Mode { kNone, kFail, kShort };
-  FaultInjector();
-  ~FaultInjector();
 
   // Call number `call` (a seek or a write) fails, or (for a write) writes
   // all but its last byte and reports failure.
@@ -71,6 +70,7 @@ class FaultInjector {
   bool fired() const { return fired_; }
 
  private:
+  friend class OsHooks<FaultInjector>;
   static bool Seek(orvella::os::FileHandle f, uint64_t offset);
   static bool Write(orvella::os::FileHandle f, const void* data, uint32_t size);
   static bool Free(orvella::os::FileHandle f, const wchar_t* folder, uint64_t* bytes);
@@ -78,7 +78,6 @@ class FaultInjector {
   // What the numbered call should do.
   Mode Next();
 
-  orvella::os::Hooks hooks_;
   uint64_t calls_ = 0, seeks_ = 0, writes_ = 0, freeQueries_ = 0;
   uint64_t failAt_ = 0, failFrom_ = 0;
   Mode mode_ = kNone;

@@ -22,6 +22,7 @@
 #include "orvella.h"
 #include "riff/riff_chunk.h"
 #include "support/test_support.h"
+#include "support/wave_format.h"
 
 namespace layout_test {
 
@@ -48,22 +49,7 @@ inline void AddStereo(const ParamPtr& p, unsigned long chunkRate = 0) {
 
 // 48 kHz, 16 bits, six channels, cbSize 22.
 inline WAVEFORMATEXTENSIBLE SixChannelFormat() {
-  WAVEFORMATEXTENSIBLE f;
-  memset(&f, 0, sizeof f);
-  f.Format.wFormatTag = 0xFFFE;
-  f.Format.nChannels = 6;
-  f.Format.nSamplesPerSec = 48000;
-  f.Format.nAvgBytesPerSec = 48000 * 12;
-  f.Format.nBlockAlign = 12;
-  f.Format.wBitsPerSample = 16;
-  f.Format.cbSize = 22;
-  f.Samples.wValidBitsPerSample = 16;
-  f.dwChannelMask = 0x3F;
-  f.SubFormat.Data1 = 1;  // KSDATAFORMAT_SUBTYPE_PCM
-  f.SubFormat.Data3 = 0x10;
-  const unsigned char tail[8] = {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-  memcpy(f.SubFormat.Data4, tail, 8);
-  return f;
+  return orvella_test::PcmExtensible(6, 48000, 16, 0x3F);
 }
 
 inline void AddSixChannels(const ParamPtr& p, unsigned long chunkRate = 0) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "orvella.h"
+#include "support/wave_format.h"
 
 namespace {
 
@@ -106,14 +107,7 @@ TEST_F(ParamAllocation, ParamWithoutARecordDescribesNothingAndAddsNothing) {
   EXPECT_EQ(nullptr, info.videoFormat);
   EXPECT_EQ(0u, info.audioCount);
   EXPECT_FALSE(p.SetAudioParam(2, 48000, 16, 0));
-  WAVEFORMATEXTENSIBLE six;
-  memset(&six, 0, sizeof six);
-  six.Format.wFormatTag = 0xFFFE;
-  six.Format.nChannels = 6;
-  six.Format.nSamplesPerSec = 48000;
-  six.Format.nBlockAlign = 12;
-  six.Format.wBitsPerSample = 16;
-  six.Format.cbSize = 22;
+  WAVEFORMATEXTENSIBLE six = orvella_test::PcmExtensible(6, 48000, 16, 0x3F);
   EXPECT_FALSE(p.SetMultiChannelAudioParam(&six, 0));
   Orvella::Param copy(p);
   Orvella::Param other(Orvella::NoVideo, false, 0, 0, false);
@@ -124,14 +118,7 @@ TEST_F(ParamAllocation, ParamWithoutARecordDescribesNothingAndAddsNothing) {
 // A failed setter leaves both arrays as they were: same length, same
 // entries, no null entry; the next call succeeds.
 TEST_F(ParamAllocation, FailedSetterLeavesTheArraysAsTheyWere) {
-  WAVEFORMATEXTENSIBLE six;
-  memset(&six, 0, sizeof six);
-  six.Format.wFormatTag = 0xFFFE;
-  six.Format.nChannels = 6;
-  six.Format.nSamplesPerSec = 48000;
-  six.Format.nBlockAlign = 12;
-  six.Format.wBitsPerSample = 16;
-  six.Format.cbSize = 22;
+  WAVEFORMATEXTENSIBLE six = orvella_test::PcmExtensible(6, 48000, 16, 0x3F);
 
   struct Case {
     unsigned before;    // streams already added

@@ -9,6 +9,7 @@
 #include "capture_fixtures.h"
 #include "orvella.h"
 #include "platform/os.h"
+#include "support/os_hooks.h"
 #include "support/test_support.h"
 
 using namespace orvella_test;
@@ -17,30 +18,17 @@ namespace {
 
 // Writes of 1 MiB or more move the file position instead of writing: the
 // library never reads what it hands to a write it believes succeeded.
-class HoleWrites {
- public:
-  HoleWrites() {
-    hooks_.seek = &Seek;
-    hooks_.write = &Write;
-    hooks_.freeBytes = &Free;
-    hooks_.volumeIsNtfs = &Ntfs;
-    self_ = this;
-    orvella::os::InstallHooks(&hooks_);
-  }
-  ~HoleWrites() {
-    orvella::os::InstallHooks(nullptr);
-    self_ = nullptr;
-  }
-
+class HoleWrites : public orvella_test::OsHooks<HoleWrites> {
  private:
+  friend class orvella_test::OsHooks<HoleWrites>;
   static bool Seek(orvella::os::FileHandle f, uint64_t offset) {
     if (!orvella::os::RealSeek(f, offset)) return false;
-    self_->position_ = offset;
+    Self()->position_ = offset;
     return true;
   }
   static bool Write(orvella::os::FileHandle f, const void* data, uint32_t size) {
-    self_->position_ += size;
-    if (size >= (1u << 20)) return orvella::os::RealSeek(f, self_->position_);
+    Self()->position_ += size;
+    if (size >= (1u << 20)) return orvella::os::RealSeek(f, Self()->position_);
     return orvella::os::RealWrite(f, data, size);
   }
   static bool Free(orvella::os::FileHandle, const wchar_t*, uint64_t* bytes) {
@@ -49,11 +37,8 @@ class HoleWrites {
   }
   static bool Ntfs(const wchar_t*) { return true; }
 
-  static HoleWrites* self_;
-  orvella::os::Hooks hooks_;
   uint64_t position_ = 0;
 };
-HoleWrites* HoleWrites::self_ = nullptr;
 
 // n bytes of the file at `at`.
 std::vector<uint8_t> ReadAt(const fs::path& file, uint64_t at, size_t n) {

@@ -545,10 +545,377 @@ bool NeedsCInterface(const Options& o) {
   return c;
 }
 
-int Run(int argc, char** argv) {
+// What a capture works with, gathered by the steps before the first frame.
+struct Job {
   Options o;
+  bool video = false;
+  unsigned firstAudio = 0;
+  uint64_t frameBytes = 0;
+  int64_t requested = 0;
+  uint64_t reserve = 0;  // the largest chunk of any stream, with its header
+  std::vector<AudioStream> audio;
+  FILE* in = 0;
+  std::vector<uint8_t> frame;
+  std::unique_ptr<avicapture::VideoPattern> pattern;
+  std::unique_ptr<avicapture::FrameSplitter> splitter;
+  bool key = true;
+  unsigned width = 0, height = 0;
+  avicapture::DvRecording dv;
+  bool viaC = false;
+  std::unique_ptr<avicapture::LibraryWriter> writer;
+};
+
+// How the frame loop ended.
+struct Outcome {
+  bool interrupted = false, inputEnded = false, inputFailed = false, ragged = false;
+  uint64_t late = 0;  // frames of the input that came late
+};
+
+// The stream count and the size of a video frame.
+std::string PlanVideo(Job* job) {
+  const Options& o = job->o;
+  std::string error = CheckPaths(o);
+  if (!error.empty()) return error;
+  job->video = avicapture::HasVideo(o);
+  job->firstAudio = job->video ? 1 : 0;
+  if (o.audio.size() + job->firstAudio > 100)
+    return "a file holds at most 100 streams, video included";
+
+  // Through the C interface RGB24 rows are padded to 4 bytes, as readers
+  // step through them; the pattern leaves the padding zero.
+  const bool paddedRgb = o.type == Orvella::RGB24 && o.coded == Coded::kNone &&
+                         o.width * 3 % 4 != 0 &&
+                         (NeedsCInterface(o) || !o.timecode.empty() || !o.frameHashes.empty() ||
+                          !o.captureLog.empty());
+  job->frameBytes =
+      paddedRgb ? (uint64_t(o.width) * 3 + 3) / 4 * 4 * o.height : avicapture::FrameBytes(o);
+  job->requested = avicapture::RequestedFrames(o);
+  const bool compressed = avicapture::IsCompressed(o.coded);
+  job->reserve = job->video ? (compressed ? o.maxFrame : job->frameBytes) + 8 : 0;
+  return "";
+}
+
+// Audio stream k: its buffer, its source, and its largest chunk.
+std::string PlanAudio(Job* job, size_t k) {
+  const Options& o = job->o;
+  AudioStream& a = job->audio[k];
+  a.option = o.audio[k];
+  a.blockAlign = unsigned(avicapture::BlockBytes(a.option));
+  const std::string stream = "audio stream " + std::to_string(job->firstAudio + k);
+  const int64_t requested = job->requested;
+  uint64_t frames = requested >= 0 ? uint64_t(requested) : UINT64_MAX / a.option.rate / 1001;
+  a.total = frames * a.option.rate * avicapture::RateDenominator(o.ntsc) /
+            avicapture::RateNumerator(o.ntsc);
+  const uint64_t chunk = avicapture::LargestChunkFrames(a.option, o.ntsc) * a.blockAlign;
+  try {
+    a.buffer.reserve(size_t(chunk));
+    if (k >= o.audioInputs.size() && o.input.empty() && a.option.codec == AudioCodec::kPcm)
+      a.tone.reset(new avicapture::Tone(a.option.channels, a.option.rate, a.option.bits,
+                                        a.blockAlign, 220 * (2 + unsigned(k) % 8)));
+  } catch (const std::bad_alloc&) {
+    return "not enough memory for the chunks of " + stream + " (" + std::to_string(chunk) +
+           " bytes each)";
+  }
+  if (k < o.audioInputs.size()) {
+    a.fileName = o.audioInputs[k];
+    if (a.fileName == "-") {
+      a.file = stdin;
+      avicapture::SetBinaryInput(stdin);
+    } else if (!(a.file = fopen(a.fileName.c_str(), "rb"))) {
+      return "cannot read " + a.fileName + ": " + strerror(errno);
+    }
+  }
+  const AudioCodec codec = a.option.codec;
+  if (codec == AudioCodec::kMp3 || codec == AudioCodec::kMp3Vbr || codec == AudioCodec::kAc3) {
+    const size_t kLargestFrame = 8192;  // MP3 and AC-3 frames stay below this
+    if (codec == AudioCodec::kAc3)
+      a.splitter.reset(new avicapture::Ac3Splitter(a.file, kLargestFrame));
+    else
+      a.splitter.reset(new avicapture::MpegAudioSplitter(a.file, kLargestFrame));
+    return "";  // primed once every input is known not to be the output
+  }
+  // The library's own estimate of this stream's largest chunk.
+  uint64_t perSecond = avicapture::BytesPerSecond(a.option);
+  uint64_t estimate = a.option.chunkRate ? perSecond * 1000 / a.option.chunkRate
+                      : o.ntsc           ? perSecond * 1001 / 30000
+                                         : perSecond / 25;
+  if (estimate + 8 > job->reserve) job->reserve = estimate + 8;
+  return "";
+}
+
+// The video input, checked with every audio input not to be the output;
+// then the coded audio's first frames.
+std::string OpenInputs(Job* job) {
+  const Options& o = job->o;
+  if (!o.input.empty()) {
+    if (o.input == "-") {
+      job->in = stdin;
+      avicapture::SetBinaryInput(stdin);
+    } else if (!(job->in = fopen(o.input.c_str(), "rb"))) {
+      return "cannot read " + o.input + ": " + strerror(errno);
+    }
+  }
+  std::vector<AudioStream>& audio = job->audio;
+  std::string error =
+      CheckNotAnInput(o.output, job->in, o.input == "-" ? "standard input" : "--input " + o.input);
+  for (size_t k = 0; error.empty() && k < audio.size(); ++k)
+    error = CheckNotAnInput(o.output, audio[k].file,
+                            audio[k].fileName == "-" ? "standard input"
+                                                     : "--audio-input " + audio[k].fileName);
+  for (size_t k = 0; error.empty() && k < audio.size(); ++k)
+    if (audio[k].splitter) error = PrimeCodedAudio(&audio[k]);
+  return error;
+}
+
+// The frame buffer, the pattern or the splitter, and the first frame (whose
+// size a JPEG input states).
+std::string FirstFrame(Job* job) {
+  const Options& o = job->o;
+  job->width = o.width;
+  job->height = o.height;
+  try {
+    job->frame.resize(static_cast<size_t>(job->frameBytes));
+    if (job->video && !job->in)
+      job->pattern.reset(new avicapture::VideoPattern(o.type, o.width, o.height, job->frame.size()));
+    if (o.coded == Coded::kMjpeg)
+      job->splitter.reset(new avicapture::JpegSplitter(job->in, size_t(o.maxFrame)));
+    else if (o.coded == Coded::kH264 || o.coded == Coded::kHevc)
+      job->splitter.reset(
+          new avicapture::AnnexBSplitter(job->in, size_t(o.maxFrame), o.coded == Coded::kHevc));
+  } catch (const std::bad_alloc&) {
+    return "not enough memory for video frames of " + std::to_string(o.width) + "x" +
+           std::to_string(o.height) + " (" + std::to_string(job->frameBytes) + " bytes each)";
+  }
   std::string error;
-  switch (avicapture::ParseOptions(argc, argv, &o, &error)) {
+  if (job->splitter)
+    error = FirstCodedFrame(o, job->splitter.get(), &job->frame, &job->key);
+  else if (job->in)
+    error = ReadFirstFrame(o, job->in, &job->frame);
+  if (!error.empty()) return error;
+  if (o.coded == Coded::kMjpeg) {
+    auto* jpeg = static_cast<avicapture::JpegSplitter*>(job->splitter.get());
+    if (o.sizeGiven && (jpeg->width() != o.width || jpeg->height() != o.height))
+      return "the JPEG frames are " + std::to_string(jpeg->width()) + "x" +
+             std::to_string(jpeg->height()) + ", not the -s given";
+    job->width = jpeg->width();
+    job->height = jpeg->height();
+    if (job->width == 0 || job->height == 0) return "the first JPEG frame states no size";
+  }
+  return "";
+}
+
+// Which interface writes the file: the C one for anything only it has.
+std::string ChooseInterface(Job* job) {
+  const Options& o = job->o;
+  std::string error = CheckOverwrite(o);
+  if (!error.empty()) return error;
+  if (o.type == Orvella::DV && o.coded == Coded::kNone && job->in)
+    job->dv = avicapture::ReadDvRecording(job->frame.data(), job->frame.size());
+  job->viaC = NeedsCInterface(o) || !o.timecode.empty() || !job->dv.timecode.empty() ||
+              job->dv.dated || !o.frameHashes.empty() || !o.captureLog.empty();
+  // Readers step through uncompressed RGB rows padded to 4 bytes; the C++
+  // interface packs them (a warning), the C interface pads them, which the
+  // pattern does and a packed input cannot.
+  if (o.type == Orvella::RGB24 && o.coded == Coded::kNone && o.width * 3 % 4 != 0) {
+    const std::string why = "rgb24 rows of " + std::to_string(o.width * 3) +
+                            " bytes are no multiple of 4: mplayer, VLC and DirectShow read such "
+                            "frames at a padded stride and misread them";
+    // Frames read from an input have packed rows.
+    if (job->viaC && job->in) return why + "; give a width that is a multiple of 4";
+    if (!job->viaC)
+      fprintf(stderr, "avicapture: warning: %s (a width that is a multiple of 4 avoids it)\n",
+              why.c_str());
+  }
+  return "";
+}
+
+// Describes the streams to the chosen interface and creates the output.
+std::string OpenWriter(Job* job) {
+  const Options& o = job->o;
+  std::string error;
+  if (job->viaC) {
+    orvella_desc* desc = 0;
+    if (orvella_desc_create(&desc, o.openDml) != ORVELLA_OK) return "out of memory";
+    error = Describe(o, job->audio, job->width, job->height, desc);
+    if (error.empty()) error = DescribeRecording(o, job->dv, desc);
+    avicapture::InstallStopHandlers();
+    if (error.empty() && o.split && (!o.frameHashes.empty() || !o.captureLog.empty()))
+      error = "--split-size and --split-time write parts: frame checksums and a capture log "
+              "cover one file";
+    if (error.empty() && o.split)
+      job->writer = avicapture::OpenParts(desc, o.output, o.sync, o.splitBytes, o.splitMs, o.quiet,
+                                          &error);
+    else if (error.empty())
+      job->writer = avicapture::OpenC(desc, o.output, o.sync, o.frameHashes, o.frameHashKind,
+                                      o.captureLog, &error, o.queueBytes, o.queuePolicy);
+    orvella_desc_release(desc);
+  } else {
+    std::unique_ptr<Orvella::Param, void (*)(Orvella::Param*)> param(
+        CreateParam(o.type, o.ntsc, o.width, o.height, o.openDml),
+        [](Orvella::Param* p) { p->Release(); });
+    if (!param) return "out of memory";
+    error = DescribeCpp(o, job->audio, param.get());
+    avicapture::InstallStopHandlers();
+    if (error.empty()) job->writer = avicapture::OpenCpp(*param, o.output, o.sync, &error);
+  }
+  return job->writer ? "" : error;
+}
+
+// A paced capture from an input: a frame that came a period or more after
+// its time turns the periods it missed into dropped frames, so the file
+// keeps the wall clock's time (audio included) rather than closing the gap.
+// False when a sample was not written.
+bool CatchUp(Job* job, Capture* capture, std::chrono::duration<double> period, Outcome* out) {
+  uint64_t& n = capture->frame_;
+  auto behind = std::chrono::steady_clock::now() - capture->start_;
+  uint64_t slot = uint64_t(std::chrono::duration<double>(behind) / period);
+  if (slot <= n) return true;
+  uint64_t missed = slot - n;
+  const int64_t requested = job->requested;
+  if (requested >= 0 && n + missed >= uint64_t(requested)) missed = uint64_t(requested) - 1 - n;
+  if (missed == 0) return true;
+  ++out->late;
+  bool written = capture->Dropped(uint32_t(missed)) &&
+                 WriteAudio(capture, &job->audio, job->firstAudio, n + missed - 1);
+  n += missed;
+  return written;
+}
+
+// Writes frames until the count, the input's end, a stop request or a
+// sample that was not written; capture->frame_ ends as the frames done.
+void CaptureFrames(Job* job, Capture* capture, Outcome* out) {
+  const Options& o = job->o;
+  const int64_t requested = job->requested;
+  const std::chrono::duration<double> period(double(avicapture::RateDenominator(o.ntsc)) /
+                                             avicapture::RateNumerator(o.ntsc));
+  std::vector<uint8_t>& frame = job->frame;
+  uint64_t& n = capture->frame_;
+  for (; requested < 0 || n < uint64_t(requested); ++n) {
+    if (avicapture::StopRequested()) {
+      out->interrupted = true;
+      break;
+    }
+    if (o.realtime)
+      std::this_thread::sleep_until(
+          capture->start_ +
+          std::chrono::duration_cast<std::chrono::steady_clock::duration>(period * double(n)));
+    if (n > 0 && job->splitter) {
+      Split got = job->splitter->Next(&frame, &job->key);
+      if (got == Split::kError) {
+        fprintf(stderr, "avicapture: frame %llu: %s; the capture ends there\n",
+                (unsigned long long)n, job->splitter->error().c_str());
+        out->inputFailed = true;
+      }
+      if (got != Split::kFrame) {
+        out->inputEnded = true;
+        break;
+      }
+    } else if (job->in && n > 0 && !ReadFrame(job->in, &frame, n, &out->ragged)) {
+      out->inputEnded = true;
+      break;
+    }
+    bool written = true;
+    if (o.realtime && job->in && n > 0) written = CatchUp(job, capture, period, out);
+    if (job->pattern) job->pattern->Render(n, frame.data());
+    if (written && job->video)
+      written = capture->Deliver(frame.data(), uint32_t(frame.size()), 0,
+                                 job->key ? 0 : ORVELLA_FLAG_DELTA);
+    if (written) written = WriteAudio(capture, &job->audio, job->firstAudio, n);
+    capture->Progress(false);
+    if (!written || capture->stopped_) {
+      ++n;
+      break;
+    }
+  }
+  capture->Progress(true);
+}
+
+// Closes the output and the inputs, saying what went wrong on the way;
+// false when the file did not close whole. *parts: the files written.
+bool CloseAll(Job* job, const Capture& capture, const Outcome& out, unsigned* parts) {
+  const Options& o = job->o;
+  bool closed = job->writer->Close();
+  if (o.queueBytes && capture.progress_)
+    fprintf(stderr, "avicapture: queue of %llu bytes: high-water mark %llu bytes, %llu frame%s "
+            "dropped for want of room\n", (unsigned long long)o.queueBytes,
+            (unsigned long long)job->writer->QueueHighWater(),
+            (unsigned long long)capture.queueDropped_, capture.queueDropped_ == 1 ? "" : "s");
+  *parts = job->writer->Parts();
+  if (!closed)
+    fprintf(stderr, "avicapture: closing %s failed: its headers or indexes are missing%s\n",
+            o.output.c_str(),
+            job->writer->Message().empty() ? "" : (" (" + job->writer->Message() + ")").c_str());
+  job->writer.reset();
+  if (job->in && job->in != stdin) fclose(job->in);
+  for (AudioStream& a : job->audio)
+    if (a.file && a.file != stdin) fclose(a.file);
+  if (job->splitter && job->splitter->skipped() > 0)
+    fprintf(stderr, "avicapture: %llu bytes of the input belonged to no whole frame; skipped\n",
+            (unsigned long long)job->splitter->skipped());
+  if (capture.dropped_ > 0)
+    fprintf(stderr, "avicapture: %llu frame%s came late: %llu dropped frames written for the "
+            "periods missed\n", (unsigned long long)out.late, out.late == 1 ? "" : "s",
+            (unsigned long long)capture.dropped_);
+  return closed;
+}
+
+// Reads the closed file back and prints the closing summary, on a terminal
+// or not (as ffmpeg's), so that a log of a capture run by a script says
+// what it wrote. False when the file does not read back.
+bool Summarize(const Job& job, const Capture& capture, const Outcome& out, bool closed,
+               unsigned parts) {
+  const Options& o = job.o;
+  const uint64_t n = capture.frame_;
+  const int64_t requested = job.requested;
+  unsigned segments = 0;
+  uint64_t length = 0;
+  bool walked = closed && (o.split || avicapture::CountSegments(o.output, &segments, &length));
+  if (closed && !walked)
+    fprintf(stderr, "avicapture: %s does not read back as a RIFF file\n", o.output.c_str());
+  if (out.inputEnded && requested >= 0)
+    fprintf(stderr, "avicapture: the input ended after %llu of %lld frames\n",
+            (unsigned long long)n, (long long)requested);
+  unsigned warnings = capture.warnings_ + (capture.dropped_ > 0) + out.ragged +
+                      (out.inputEnded && requested >= 0) +
+                      (job.splitter && job.splitter->skipped() > 0);
+  for (const AudioStream& a : job.audio) warnings += a.failed + a.bitrateReported;
+  if (!o.quiet && walked && !o.split)
+    fprintf(stderr, "%s: %llu frames, %llu bytes, %u segment%s (%s), %.1f s, %u warning%s%s\n",
+            o.output.c_str(), (unsigned long long)n, (unsigned long long)length, segments,
+            segments == 1 ? "" : "s", o.openDml ? "OpenDML" : "AVI 1.0",
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - capture.start_).count(),
+            warnings, warnings == 1 ? "" : "s", out.interrupted ? ", interrupted" : "");
+  if (!o.quiet && walked && o.split)
+    fprintf(stderr, "%s: %llu frames in %u part%s (%s), %u warning%s%s\n", o.output.c_str(),
+            (unsigned long long)n, parts, parts == 1 ? "" : "s",
+            o.openDml ? "OpenDML" : "AVI 1.0", warnings, warnings == 1 ? "" : "s",
+            out.interrupted ? ", interrupted" : "");
+  return walked;
+}
+
+// The exit status: 1 for a file that lacks what was asked, 130 for a stop
+// request, 1 for an input that broke off, else 0.
+int ExitStatus(const Job& job, const Capture& capture, const Outcome& out, bool closed,
+               bool walked) {
+  const uint64_t n = capture.frame_;
+  const int64_t requested = job.requested;
+  if (!closed || !walked || capture.lost_ || capture.stopped_) {
+    // A stop at a limit on the very last sample still wrote everything.
+    bool everything = requested >= 0 && n == uint64_t(requested) && !out.inputEnded;
+    for (const AudioStream& a : job.audio)
+      everything = everything && (a.splitter || a.emitted == a.total);
+    if (!closed || !walked || capture.lost_ || !everything) return 1;
+  }
+  if (out.interrupted) return 130;
+  bool inputFailed = out.inputFailed;
+  for (const AudioStream& a : job.audio) inputFailed = inputFailed || a.failed;
+  return inputFailed || out.ragged || (out.inputEnded && requested >= 0) ? 1 : 0;
+}
+
+int Run(int argc, char** argv) {
+  Job job;
+  std::string error;
+  switch (avicapture::ParseOptions(argc, argv, &job.o, &error)) {
     case avicapture::Parsed::kHelp:
       fputs(avicapture::UsageText(), stdout);
       return 0;
@@ -560,286 +927,22 @@ int Run(int argc, char** argv) {
     case avicapture::Parsed::kRun:
       break;
   }
-  error = CheckPaths(o);
-  if (!error.empty()) return Fail(error, 2);
-  const bool video = avicapture::HasVideo(o);
-  const bool compressed = avicapture::IsCompressed(o.coded);
-  const unsigned firstAudio = video ? 1 : 0;
-  if (o.audio.size() + firstAudio > 100)
-    return Fail("a file holds at most 100 streams, video included", 2);
+  error = PlanVideo(&job);
+  if (error.empty()) job.audio.resize(job.o.audio.size());
+  for (size_t k = 0; error.empty() && k < job.audio.size(); ++k) error = PlanAudio(&job, k);
+  if (error.empty()) error = OpenInputs(&job);
+  if (error.empty()) error = FirstFrame(&job);
+  if (error.empty()) error = ChooseInterface(&job);
+  if (error.empty()) error = OpenWriter(&job);
+  if (!error.empty() || !job.writer) return Fail(error, 2);
 
-  // Through the C interface RGB24 rows are padded to 4 bytes, as readers
-  // step through them; the pattern leaves the padding zero.
-  const bool paddedRgb = o.type == Orvella::RGB24 && o.coded == Coded::kNone &&
-                         o.width * 3 % 4 != 0 &&
-                         (NeedsCInterface(o) || !o.timecode.empty() || !o.frameHashes.empty() ||
-                          !o.captureLog.empty());
-  const uint64_t frameBytes =
-      paddedRgb ? (uint64_t(o.width) * 3 + 3) / 4 * 4 * o.height : avicapture::FrameBytes(o);
-  const int64_t requested = avicapture::RequestedFrames(o);
-  uint64_t reserve = video ? (compressed ? o.maxFrame : frameBytes) + 8 : 0;
-  std::vector<AudioStream> audio(o.audio.size());
-  for (size_t k = 0; k < o.audio.size(); ++k) {
-    AudioStream& a = audio[k];
-    a.option = o.audio[k];
-    a.blockAlign = unsigned(avicapture::BlockBytes(a.option));
-    const std::string stream = "audio stream " + std::to_string(firstAudio + k);
-    uint64_t frames = requested >= 0 ? uint64_t(requested) : UINT64_MAX / a.option.rate / 1001;
-    a.total = frames * a.option.rate * avicapture::RateDenominator(o.ntsc) /
-              avicapture::RateNumerator(o.ntsc);
-    const uint64_t chunk = avicapture::LargestChunkFrames(a.option, o.ntsc) * a.blockAlign;
-    try {
-      a.buffer.reserve(size_t(chunk));
-      if (k >= o.audioInputs.size() && o.input.empty() && a.option.codec == AudioCodec::kPcm)
-        a.tone.reset(new avicapture::Tone(a.option.channels, a.option.rate, a.option.bits,
-                                          a.blockAlign, 220 * (2 + unsigned(k) % 8)));
-    } catch (const std::bad_alloc&) {
-      return Fail("not enough memory for the chunks of " + stream + " (" + std::to_string(chunk) +
-                      " bytes each)",
-                  2);
-    }
-    if (k < o.audioInputs.size()) {
-      a.fileName = o.audioInputs[k];
-      if (a.fileName == "-") {
-        a.file = stdin;
-        avicapture::SetBinaryInput(stdin);
-      } else if (!(a.file = fopen(a.fileName.c_str(), "rb"))) {
-        return Fail("cannot read " + a.fileName + ": " + strerror(errno), 2);
-      }
-    }
-    const AudioCodec codec = a.option.codec;
-    if (codec == AudioCodec::kMp3 || codec == AudioCodec::kMp3Vbr || codec == AudioCodec::kAc3) {
-      const size_t kLargestFrame = 8192;  // MP3 and AC-3 frames stay below this
-      if (codec == AudioCodec::kAc3)
-        a.splitter.reset(new avicapture::Ac3Splitter(a.file, kLargestFrame));
-      else
-        a.splitter.reset(new avicapture::MpegAudioSplitter(a.file, kLargestFrame));
-      continue;  // primed once every input is known not to be the output
-    }
-    // The library's own estimate of this stream's largest chunk.
-    uint64_t perSecond = avicapture::BytesPerSecond(a.option);
-    uint64_t estimate = a.option.chunkRate ? perSecond * 1000 / a.option.chunkRate
-                        : o.ntsc           ? perSecond * 1001 / 30000
-                                           : perSecond / 25;
-    if (estimate + 8 > reserve) reserve = estimate + 8;
-  }
-
-  FILE* in = 0;
-  if (!o.input.empty()) {
-    if (o.input == "-") {
-      in = stdin;
-      avicapture::SetBinaryInput(stdin);
-    } else if (!(in = fopen(o.input.c_str(), "rb"))) {
-      return Fail("cannot read " + o.input + ": " + strerror(errno), 2);
-    }
-  }
-  error = CheckNotAnInput(o.output, in, o.input == "-" ? "standard input" : "--input " + o.input);
-  for (size_t k = 0; error.empty() && k < audio.size(); ++k)
-    error = CheckNotAnInput(o.output, audio[k].file,
-                            audio[k].fileName == "-" ? "standard input"
-                                                     : "--audio-input " + audio[k].fileName);
-  for (size_t k = 0; error.empty() && k < audio.size(); ++k)
-    if (audio[k].splitter) error = PrimeCodedAudio(&audio[k]);
-  if (!error.empty()) return Fail(error, 2);
-
-  std::vector<uint8_t> frame;
-  std::unique_ptr<avicapture::VideoPattern> pattern;
-  std::unique_ptr<avicapture::FrameSplitter> splitter;
-  bool key = true;
-  unsigned width = o.width, height = o.height;
-  try {
-    frame.resize(static_cast<size_t>(frameBytes));
-    if (video && !in)
-      pattern.reset(new avicapture::VideoPattern(o.type, o.width, o.height, frame.size()));
-    if (o.coded == Coded::kMjpeg)
-      splitter.reset(new avicapture::JpegSplitter(in, size_t(o.maxFrame)));
-    else if (o.coded == Coded::kH264 || o.coded == Coded::kHevc)
-      splitter.reset(new avicapture::AnnexBSplitter(in, size_t(o.maxFrame), o.coded == Coded::kHevc));
-  } catch (const std::bad_alloc&) {
-    return Fail("not enough memory for video frames of " + std::to_string(o.width) + "x" +
-                    std::to_string(o.height) + " (" + std::to_string(frameBytes) + " bytes each)",
-                2);
-  }
-  if (splitter)
-    error = FirstCodedFrame(o, splitter.get(), &frame, &key);
-  else if (in)
-    error = ReadFirstFrame(o, in, &frame);
-  if (!error.empty()) return Fail(error, 2);
-  if (o.coded == Coded::kMjpeg) {
-    auto* jpeg = static_cast<avicapture::JpegSplitter*>(splitter.get());
-    if (o.sizeGiven && (jpeg->width() != o.width || jpeg->height() != o.height))
-      return Fail("the JPEG frames are " + std::to_string(jpeg->width()) + "x" +
-                      std::to_string(jpeg->height()) + ", not the -s given",
-                  2);
-    width = jpeg->width();
-    height = jpeg->height();
-    if (width == 0 || height == 0) return Fail("the first JPEG frame states no size", 2);
-  }
-
-  error = CheckOverwrite(o);
-  if (!error.empty()) return Fail(error, 2);
-  avicapture::DvRecording dv;
-  if (o.type == Orvella::DV && o.coded == Coded::kNone && in)
-    dv = avicapture::ReadDvRecording(frame.data(), frame.size());
-  const bool viaC = NeedsCInterface(o) || !o.timecode.empty() || !dv.timecode.empty() ||
-                    dv.dated || !o.frameHashes.empty() || !o.captureLog.empty();
-  // Readers step through uncompressed RGB rows padded to 4 bytes; the C++
-  // interface packs them (a warning), the C interface pads them, which the
-  // pattern does and a packed input cannot.
-  if (o.type == Orvella::RGB24 && o.coded == Coded::kNone && o.width * 3 % 4 != 0) {
-    const std::string why = "rgb24 rows of " + std::to_string(o.width * 3) +
-                            " bytes are no multiple of 4: mplayer, VLC and DirectShow read such "
-                            "frames at a padded stride and misread them";
-    // Frames read from an input have packed rows.
-    if (viaC && in) return Fail(why + "; give a width that is a multiple of 4", 2);
-    if (!viaC)
-      fprintf(stderr, "avicapture: warning: %s (a width that is a multiple of 4 avoids it)\n",
-              why.c_str());
-  }
-  std::unique_ptr<avicapture::LibraryWriter> writer;
-  if (viaC) {
-    orvella_desc* desc = 0;
-    if (orvella_desc_create(&desc, o.openDml) != ORVELLA_OK) return Fail("out of memory", 2);
-    error = Describe(o, audio, width, height, desc);
-    if (error.empty()) error = DescribeRecording(o, dv, desc);
-    avicapture::InstallStopHandlers();
-    if (error.empty() && o.split && (!o.frameHashes.empty() || !o.captureLog.empty()))
-      error = "--split-size and --split-time write parts: frame checksums and a capture log "
-              "cover one file";
-    if (error.empty() && o.split)
-      writer = avicapture::OpenParts(desc, o.output, o.sync, o.splitBytes, o.splitMs, o.quiet,
-                                     &error);
-    else if (error.empty())
-      writer = avicapture::OpenC(desc, o.output, o.sync, o.frameHashes, o.frameHashKind,
-                                 o.captureLog, &error, o.queueBytes, o.queuePolicy);
-    orvella_desc_release(desc);
-  } else {
-    std::unique_ptr<Orvella::Param, void (*)(Orvella::Param*)> param(
-        CreateParam(o.type, o.ntsc, o.width, o.height, o.openDml),
-        [](Orvella::Param* p) { p->Release(); });
-    if (!param) return Fail("out of memory", 2);
-    error = DescribeCpp(o, audio, param.get());
-    avicapture::InstallStopHandlers();
-    if (error.empty()) writer = avicapture::OpenCpp(*param, o.output, o.sync, &error);
-  }
-  if (!writer) return Fail(error, 2);
-
-  Capture capture(o, writer.get(), reserve);
-  const std::chrono::duration<double> period(double(avicapture::RateDenominator(o.ntsc)) /
-                                             avicapture::RateNumerator(o.ntsc));
-  bool interrupted = false, inputEnded = false, inputFailed = false, ragged = false;
-  uint64_t late = 0;  // frames of the input that came late
-  uint64_t& n = capture.frame_;
-  for (; requested < 0 || n < uint64_t(requested); ++n) {
-    if (avicapture::StopRequested()) {
-      interrupted = true;
-      break;
-    }
-    if (o.realtime)
-      std::this_thread::sleep_until(
-          capture.start_ +
-          std::chrono::duration_cast<std::chrono::steady_clock::duration>(period * double(n)));
-    if (n > 0 && splitter) {
-      Split got = splitter->Next(&frame, &key);
-      if (got == Split::kError) {
-        fprintf(stderr, "avicapture: frame %llu: %s; the capture ends there\n",
-                (unsigned long long)n, splitter->error().c_str());
-        inputFailed = true;
-      }
-      if (got != Split::kFrame) {
-        inputEnded = true;
-        break;
-      }
-    } else if (in && n > 0 && !ReadFrame(in, &frame, n, &ragged)) {
-      inputEnded = true;
-      break;
-    }
-    bool written = true;
-    if (o.realtime && in && n > 0) {
-      // A frame that came a period or more after its time: the periods it
-      // missed become dropped frames, so the file keeps the wall clock's
-      // time (audio included) rather than closing the gap.
-      auto behind = std::chrono::steady_clock::now() - capture.start_;
-      uint64_t slot = uint64_t(std::chrono::duration<double>(behind) / period);
-      if (slot > n) {
-        uint64_t missed = slot - n;
-        if (requested >= 0 && n + missed >= uint64_t(requested)) missed = uint64_t(requested) - 1 - n;
-        if (missed > 0) {
-          ++late;
-          written = capture.Dropped(uint32_t(missed)) &&
-                    WriteAudio(&capture, &audio, firstAudio, n + missed - 1);
-          n += missed;
-        }
-      }
-    }
-    if (pattern) pattern->Render(n, frame.data());
-    if (written && video)
-      written = capture.Deliver(frame.data(), uint32_t(frame.size()), 0,
-                                key ? 0 : ORVELLA_FLAG_DELTA);
-    if (written) written = WriteAudio(&capture, &audio, firstAudio, n);
-    capture.Progress(false);
-    if (!written || capture.stopped_) {
-      ++n;
-      break;
-    }
-  }
-  capture.Progress(true);
-  bool closed = writer->Close();
-  if (o.queueBytes && capture.progress_)
-    fprintf(stderr, "avicapture: queue of %llu bytes: high-water mark %llu bytes, %llu frame%s "
-            "dropped for want of room\n", (unsigned long long)o.queueBytes,
-            (unsigned long long)writer->QueueHighWater(), (unsigned long long)capture.queueDropped_,
-            capture.queueDropped_ == 1 ? "" : "s");
-  const unsigned parts = writer->Parts();
-  if (!closed)
-    fprintf(stderr, "avicapture: closing %s failed: its headers or indexes are missing%s\n",
-            o.output.c_str(), writer->Message().empty() ? "" : (" (" + writer->Message() + ")").c_str());
-  writer.reset();
-  if (in && in != stdin) fclose(in);
-  for (AudioStream& a : audio)
-    if (a.file && a.file != stdin) fclose(a.file);
-  if (splitter && splitter->skipped() > 0)
-    fprintf(stderr, "avicapture: %llu bytes of the input belonged to no whole frame; skipped\n",
-            (unsigned long long)splitter->skipped());
-  if (capture.dropped_ > 0)
-    fprintf(stderr, "avicapture: %llu frame%s came late: %llu dropped frames written for the "
-            "periods missed\n", (unsigned long long)late, late == 1 ? "" : "s",
-            (unsigned long long)capture.dropped_);
-
-  unsigned segments = 0;
-  uint64_t length = 0;
-  bool walked = closed && (o.split || avicapture::CountSegments(o.output, &segments, &length));
-  if (closed && !walked)
-    fprintf(stderr, "avicapture: %s does not read back as a RIFF file\n", o.output.c_str());
-  if (inputEnded && requested >= 0)
-    fprintf(stderr, "avicapture: the input ended after %llu of %lld frames\n",
-            (unsigned long long)n, (long long)requested);
-  // The closing summary, on a terminal or not (as ffmpeg's), so that a log
-  // of a capture run by a script says what it wrote.
-  unsigned warnings = capture.warnings_ + (capture.dropped_ > 0) + ragged +
-                      (inputEnded && requested >= 0) + (splitter && splitter->skipped() > 0);
-  for (const AudioStream& a : audio) warnings += a.failed + a.bitrateReported;
-  if (!o.quiet && walked && !o.split)
-    fprintf(stderr, "%s: %llu frames, %llu bytes, %u segment%s (%s), %.1f s, %u warning%s%s\n",
-            o.output.c_str(), (unsigned long long)n, (unsigned long long)length, segments,
-            segments == 1 ? "" : "s", o.openDml ? "OpenDML" : "AVI 1.0",
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - capture.start_).count(),
-            warnings, warnings == 1 ? "" : "s", interrupted ? ", interrupted" : "");
-  if (!o.quiet && walked && o.split)
-    fprintf(stderr, "%s: %llu frames in %u part%s (%s), %u warning%s%s\n", o.output.c_str(),
-            (unsigned long long)n, parts, parts == 1 ? "" : "s",
-            o.openDml ? "OpenDML" : "AVI 1.0", warnings, warnings == 1 ? "" : "s",
-            interrupted ? ", interrupted" : "");
-
-  if (!closed || !walked || capture.lost_ || capture.stopped_) {
-    // A stop at a limit on the very last sample still wrote everything.
-    bool everything = requested >= 0 && n == uint64_t(requested) && !inputEnded;
-    for (const AudioStream& a : audio) everything = everything && (a.splitter || a.emitted == a.total);
-    if (!closed || !walked || capture.lost_ || !everything) return 1;
-  }
-  if (interrupted) return 130;
-  for (const AudioStream& a : audio) inputFailed = inputFailed || a.failed;
-  return inputFailed || ragged || (inputEnded && requested >= 0) ? 1 : 0;
+  Capture capture(job.o, job.writer.get(), job.reserve);
+  Outcome out;
+  CaptureFrames(&job, &capture, &out);
+  unsigned parts = 0;
+  bool closed = CloseAll(&job, capture, out, &parts);
+  bool walked = Summarize(job, capture, out, closed, parts);
+  return ExitStatus(job, capture, out, closed, walked);
 }
 
 }  // namespace

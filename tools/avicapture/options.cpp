@@ -358,228 +358,283 @@ std::string CheckCoded(const Options& o) {
   return std::string();
 }
 
+// The arguments, one option at a time: a value comes after '=' in
+// --name=value, else as the next argument.
+class Arguments {
+ public:
+  Arguments(int argc, char** argv) : argc_(argc), argv_(argv) {}
+
+  // The next option's name; false at the end.
+  bool NextOption(std::string* arg) {
+    if (++i_ >= argc_) return false;
+    *arg = argv_[i_];
+    hasValue_ = false;
+    size_t equals = arg->find('=');
+    if (arg->compare(0, 2, "--") == 0 && equals != std::string::npos) {
+      value_ = arg->substr(equals + 1);
+      *arg = arg->substr(0, equals);
+      hasValue_ = true;
+    }
+    return true;
+  }
+  // The current option's value; false when there is none.
+  bool Value(std::string* out) {
+    if (hasValue_) {
+      *out = value_;
+      return true;
+    }
+    if (i_ + 1 >= argc_) return false;
+    *out = argv_[++i_];
+    return true;
+  }
+
+ private:
+  int argc_;
+  char** argv_;
+  int i_ = 0;
+  std::string value_;
+  bool hasValue_ = false;
+};
+
+// Each Parse...Option below takes the options of one kind: true when arg is
+// one of them, with *error set when its value is bad.
+
+// The options without a value.
+bool ParseSwitch(const std::string& arg, Options* o) {
+  if (arg == "--ntsc" || arg == "--pal") {
+    o->ntsc = arg == "--ntsc";
+  } else if (arg == "--avi1" || arg == "--opendml") {
+    o->openDml = arg == "--opendml";
+  } else if (arg == "--keep-going") {
+    o->keepGoing = true;
+  } else if (arg == "--realtime") {
+    o->realtime = true;
+  } else if (arg == "--sync") {
+    o->sync = true;
+  } else if (arg == "-q" || arg == "--quiet") {
+    o->quiet = true;
+  } else if (arg == "-y" || arg == "--overwrite") {
+    o->overwrite = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The video's form, the queue and the parts.
+bool ParseVideoOption(const std::string& arg, Arguments* args, Options* o, std::string* error) {
+  std::string v;
+  if (arg == "-t" || arg == "--type") {
+    if (!args->Value(&v) || !ParseType(v, &o->type, &o->coded)) *error = "bad --type: " + v;
+  } else if (arg == "-s" || arg == "--size") {
+    if (!args->Value(&v) || !ParseSize(v, &o->width, &o->height))
+      *error = "bad --size: " + v + " (WxH, width and height 1 to 65535, such as 640x480)";
+    else
+      o->sizeGiven = true;
+  } else if (arg == "--queue") {
+    unsigned long long n;
+    unsigned long long unit = 1;
+    if (args->Value(&v) && !v.empty()) {
+      char last = v.back();
+      unit = last == 'K' ? 1ull << 10 : last == 'M' ? 1ull << 20 : last == 'G' ? 1ull << 30 : 1;
+    }
+    std::string digits = unit == 1 ? v : v.substr(0, v.size() - 1);
+    if (v.empty() || !ParseUnsigned(digits.c_str(), (1ull << 40) / unit, &n) || n * unit < 4096)
+      *error = "bad --queue: " + v + " (4096 bytes or more)";
+    else
+      o->queueBytes = n * unit;
+  } else if (arg == "--queue-policy") {
+    if (!args->Value(&v) || (v != "wait" && v != "drop"))
+      *error = "bad --queue-policy: " + v;
+    else
+      o->queuePolicy = v == "drop" ? 1 : 0;  // ORVELLA_QUEUE_DROP, _WAIT
+  } else if (arg == "--split-size") {
+    unsigned long long n = 0, unit = 1;
+    if (args->Value(&v) && !v.empty()) {
+      char last = v.back();
+      if (last == 'k' || last == 'K') unit = 1024;
+      if (last == 'm' || last == 'M') unit = 1024 * 1024;
+      if (last == 'g' || last == 'G') unit = 1024ull * 1024 * 1024;
+      if (unit != 1) v.pop_back();
+    }
+    if (v.empty() || !ParseUnsigned(v.c_str(), (1ull << 50) / unit, &n) || n == 0) {
+      *error = "bad --split-size: " + v + " (bytes, such as 650M)";
+    } else {
+      o->split = true;
+      o->splitBytes = n * unit;
+    }
+  } else if (arg == "--split-time") {
+    double seconds = 0;
+    if (!args->Value(&v) || !ParseSeconds(v, &seconds) || seconds <= 0 || seconds > 1e7) {
+      *error = "bad --split-time: " + v + " (seconds, such as 600 or 2.5)";
+    } else {
+      o->split = true;
+      o->splitMs = uint64_t(llround(seconds * 1000));
+      if (o->splitMs == 0) o->splitMs = 1;
+    }
+  } else if (arg == "--max-frame") {
+    unsigned long long n;
+    if (!args->Value(&v) || !ParseUnsigned(v.c_str(), 0x7FFFFFF0u, &n) || n < 16)
+      *error = "bad --max-frame: " + v;
+    else
+      o->maxFrame = n;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// What describes the streams: metadata, field order, aspect, timecode, and
+// the checksum file and the capture log written beside the file.
+bool ParseDescriptionOption(const std::string& arg, Arguments* args, Options* o,
+                            std::string* error) {
+  std::string v;
+  if (arg == "--info") {
+    std::pair<std::string, std::string> info;
+    if (!args->Value(&v) || !ParseInfo(v, &info))
+      *error = "bad --info: " + v + " (TAG=TEXT, a tag of four characters)";
+    else
+      o->info.push_back(info);
+  } else if (arg == "--stream-name") {
+    std::pair<unsigned, std::string> name;
+    if (!args->Value(&v) || !ParseName(v, &name))
+      *error = "bad --stream-name: " + v + " (N=TEXT)";
+    else
+      o->names.push_back(name);
+  } else if (arg == "--field-order") {
+    if (!args->Value(&v)) *error = "--field-order needs tff, bff or progressive";
+    else if (v == "progressive") o->fieldOrder = 0;
+    else if (v == "tff" || v == "top") o->fieldOrder = 1;
+    else if (v == "bff" || v == "bottom") o->fieldOrder = 2;
+    else *error = "bad --field-order: " + v + " (tff or top, bff or bottom, progressive)";
+  } else if (arg == "--aspect") {
+    if (!args->Value(&v) || !ParseAspect(v, &o->aspectX, &o->aspectY))
+      *error = "bad --aspect: " + v + " (W:H, such as 16:9)";
+    else
+      o->aspectGiven = true;
+  } else if (arg == "--framemd5" || arg == "--framesha256") {
+    if (!args->Value(&v) || v.empty()) {
+      *error = arg + " needs the checksum file's name";
+    } else {
+      o->frameHashes = v;
+      o->frameHashKind = arg == "--framemd5" ? ORVELLA_HASH_MD5 : ORVELLA_HASH_SHA256;
+    }
+  } else if (arg == "--log") {
+    if (!args->Value(&v) || v.empty()) *error = "--log needs the capture log's name";
+    else o->captureLog = v;
+  } else if (arg == "--timecode") {
+    if (!args->Value(&v) || v.empty()) *error = "--timecode needs HH:MM:SS:FF or HH:MM:SS;FF";
+    else o->timecode = v;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The audio streams, the length, and the inputs.
+bool ParseSourceOption(const std::string& arg, Arguments* args, Options* o, std::string* error) {
+  std::string v;
+  if (arg == "--audio-codec") {
+    AudioOption audio;
+    if (!args->Value(&v) || !ParseAudioCodec(v, &audio)) *error = "bad --audio-codec: " + v;
+    else o->audio.push_back(audio);
+  } else if (arg == "--audio" || arg == "--audio-ext") {
+    AudioOption audio;
+    if (!args->Value(&v) || !ParseAudio(v, arg == "--audio-ext", &audio))
+      *error = "bad " + arg + ": " + v + " (" + AudioFormHelp(v, arg == "--audio-ext") + ")";
+    else
+      o->audio.push_back(audio);
+  } else if (arg == "-n" || arg == "--frames") {
+    unsigned long long n;
+    if (!args->Value(&v) || !ParseUnsigned(v.c_str(), 0xFFFFFFFFu, &n))
+      *error = "bad --frames: " + v;
+    else if (n == 0)
+      *error = "--frames 0 captures nothing: give 1 or more";
+    else
+      o->frames = static_cast<int64_t>(n);
+  } else if (arg == "-d" || arg == "--duration") {
+    if (!args->Value(&v) || !ParseSeconds(v, &o->duration) || o->duration > 1e7)
+      *error = "bad --duration: " + v + " (seconds, such as 10 or 2.5)";
+  } else if (arg == "-i" || arg == "--input") {
+    if (!args->Value(&o->input)) *error = "--input needs a file or -";
+  } else if (arg == "--audio-input") {
+    if (!args->Value(&v)) *error = "--audio-input needs a file";
+    else o->audioInputs.push_back(v);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The options that each read well but do not go together.
+std::string CheckCombination(const Options& o) {
+  if (o.output.empty()) return "no output file";
+  if (o.type == Orvella::DV && o.input.empty())
+    return "DV frames cannot be generated: give them with --input";
+  std::string error = CheckCoded(o);
+  if (!error.empty()) return error;
+  for (size_t k = 0; k < o.audio.size(); ++k) {
+    AudioCodec c = o.audio[k].codec;
+    if ((c == AudioCodec::kMp3 || c == AudioCodec::kMp3Vbr || c == AudioCodec::kAc3) &&
+        k >= o.audioInputs.size())
+      return "audio stream " + std::to_string(k + HasVideo(o)) +
+             ": MP3 and AC-3 are not generated: give the stream with --audio-input";
+  }
+  unsigned fromStdin = o.input == "-";
+  for (const std::string& name : o.audioInputs) fromStdin += name == "-";
+  if (fromStdin > 1) return "only one input can be standard input (-)";
+  for (const auto& name : o.names) {
+    if (name.first >= o.audio.size() + HasVideo(o))
+      return "--stream-name " + std::to_string(name.first) + ": there is no stream " +
+             std::to_string(name.first);
+  }
+  if ((o.fieldOrder >= 0 || o.aspectGiven) && !HasVideo(o))
+    return "--field-order and --aspect describe video: -t none has none";
+  if (o.audioInputs.size() > o.audio.size()) return "more --audio-input files than audio streams";
+  if (!HasVideo(o) && !o.input.empty()) return "--input needs a video type";
+  if (o.frames >= 0 && o.duration >= 0) return "give --frames or --duration, not both";
+  if (!HasVideo(o) && o.audio.empty())
+    return "-t none leaves no stream to write: give at least one --audio or --audio-ext";
+  if (RequestedFrames(o) == 0)
+    return std::string("--duration rounds to no frame at all: a frame lasts ") +
+           (o.ntsc ? "1001/30000" : "1/25") + " s";
+  // The library sizes a frame as a 32-bit product of bits, width and height.
+  if (FrameBytes(o) * 8 > 0xFFFFFFFFu)
+    return "frames of " + std::to_string(o.width) + "x" + std::to_string(o.height) +
+           " would be " + std::to_string(FrameBytes(o)) + " bytes; a frame holds at most 536870911";
+  for (size_t k = 0; k < o.audio.size(); ++k) {
+    error = CheckAudio(o.audio[k], o.ntsc);
+    if (!error.empty()) return "audio stream " + std::to_string(k + HasVideo(o)) + ": " + error;
+  }
+  return "";
+}
+
 }  // namespace
 
 const char* UsageText() { return kUsage; }
 
 Parsed ParseOptions(int argc, char** argv, Options* o, std::string* error) {
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    std::string value;
-    bool hasValue = false;
-    size_t equals = arg.find('=');
-    if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
-      value = arg.substr(equals + 1);
-      arg = arg.substr(0, equals);
-      hasValue = true;
-    }
-    auto next = [&](std::string* out) {
-      if (hasValue) {
-        *out = value;
-        return true;
-      }
-      if (i + 1 >= argc) return false;
-      *out = argv[++i];
-      return true;
-    };
-    auto fail = [&](const std::string& why) {
-      *error = why;
-      return Parsed::kError;
-    };
-    std::string v;
+  error->clear();
+  Arguments args(argc, argv);
+  std::string arg;
+  while (args.NextOption(&arg)) {
     if (arg == "-h" || arg == "--help") return Parsed::kHelp;
     if (arg == "--version") return Parsed::kVersion;
-    if (arg == "--ntsc" || arg == "--pal") {
-      o->ntsc = arg == "--ntsc";
-    } else if (arg == "--avi1" || arg == "--opendml") {
-      o->openDml = arg == "--opendml";
-    } else if (arg == "--keep-going") {
-      o->keepGoing = true;
-    } else if (arg == "--realtime") {
-      o->realtime = true;
-    } else if (arg == "--sync") {
-      o->sync = true;
-    } else if (arg == "-q" || arg == "--quiet") {
-      o->quiet = true;
-    } else if (arg == "-y" || arg == "--overwrite") {
-      o->overwrite = true;
-    } else if (arg == "-t" || arg == "--type") {
-      if (!next(&v) || !ParseType(v, &o->type, &o->coded)) return fail("bad --type: " + v);
-    } else if (arg == "-s" || arg == "--size") {
-      if (!next(&v) || !ParseSize(v, &o->width, &o->height))
-        return fail("bad --size: " + v + " (WxH, width and height 1 to 65535, such as 640x480)");
-      o->sizeGiven = true;
-    } else if (arg == "--queue") {
-      unsigned long long n;
-      unsigned long long unit = 1;
-      if (next(&v) && !v.empty()) {
-        char last = v.back();
-        unit = last == 'K' ? 1ull << 10 : last == 'M' ? 1ull << 20 : last == 'G' ? 1ull << 30 : 1;
-      }
-      std::string digits = unit == 1 ? v : v.substr(0, v.size() - 1);
-      if (v.empty() || !ParseUnsigned(digits.c_str(), (1ull << 40) / unit, &n) || n * unit < 4096)
-        return fail("bad --queue: " + v + " (4096 bytes or more)");
-      o->queueBytes = n * unit;
-    } else if (arg == "--queue-policy") {
-      if (!next(&v) || (v != "wait" && v != "drop")) return fail("bad --queue-policy: " + v);
-      o->queuePolicy = v == "drop" ? 1 : 0;  // ORVELLA_QUEUE_DROP, _WAIT
-    } else if (arg == "--split-size") {
-      unsigned long long n = 0, unit = 1;
-      if (next(&v) && !v.empty()) {
-        char last = v.back();
-        if (last == 'k' || last == 'K') unit = 1024;
-        if (last == 'm' || last == 'M') unit = 1024 * 1024;
-        if (last == 'g' || last == 'G') unit = 1024ull * 1024 * 1024;
-        if (unit != 1) v.pop_back();
-      }
-      if (v.empty() || !ParseUnsigned(v.c_str(), (1ull << 50) / unit, &n) || n == 0)
-        return fail("bad --split-size: " + v + " (bytes, such as 650M)");
-      o->split = true;
-      o->splitBytes = n * unit;
-    } else if (arg == "--split-time") {
-      double seconds = 0;
-      if (!next(&v) || !ParseSeconds(v, &seconds) || seconds <= 0 || seconds > 1e7)
-        return fail("bad --split-time: " + v + " (seconds, such as 600 or 2.5)");
-      o->split = true;
-      o->splitMs = uint64_t(llround(seconds * 1000));
-      if (o->splitMs == 0) o->splitMs = 1;
-    } else if (arg == "--max-frame") {
-      unsigned long long n;
-      if (!next(&v) || !ParseUnsigned(v.c_str(), 0x7FFFFFF0u, &n) || n < 16)
-        return fail("bad --max-frame: " + v);
-      o->maxFrame = n;
-    } else if (arg == "--audio-codec") {
-      AudioOption audio;
-      if (!next(&v) || !ParseAudioCodec(v, &audio)) return fail("bad --audio-codec: " + v);
-      o->audio.push_back(audio);
-    } else if (arg == "--info") {
-      std::pair<std::string, std::string> info;
-      if (!next(&v) || !ParseInfo(v, &info))
-        return fail("bad --info: " + v + " (TAG=TEXT, a tag of four characters)");
-      o->info.push_back(info);
-    } else if (arg == "--stream-name") {
-      std::pair<unsigned, std::string> name;
-      if (!next(&v) || !ParseName(v, &name)) return fail("bad --stream-name: " + v + " (N=TEXT)");
-      o->names.push_back(name);
-    } else if (arg == "--field-order") {
-      if (!next(&v)) return fail("--field-order needs tff, bff or progressive");
-      if (v == "progressive") o->fieldOrder = 0;
-      else if (v == "tff" || v == "top") o->fieldOrder = 1;
-      else if (v == "bff" || v == "bottom") o->fieldOrder = 2;
-      else return fail("bad --field-order: " + v + " (tff or top, bff or bottom, progressive)");
-    } else if (arg == "--aspect") {
-      if (!next(&v) || !ParseAspect(v, &o->aspectX, &o->aspectY))
-        return fail("bad --aspect: " + v + " (W:H, such as 16:9)");
-      o->aspectGiven = true;
-    } else if (arg == "--framemd5" || arg == "--framesha256") {
-      if (!next(&v) || v.empty()) return fail(arg + " needs the checksum file's name");
-      o->frameHashes = v;
-      o->frameHashKind = arg == "--framemd5" ? ORVELLA_HASH_MD5 : ORVELLA_HASH_SHA256;
-    } else if (arg == "--log") {
-      if (!next(&v) || v.empty()) return fail("--log needs the capture log's name");
-      o->captureLog = v;
-    } else if (arg == "--timecode") {
-      if (!next(&v) || v.empty()) return fail("--timecode needs HH:MM:SS:FF or HH:MM:SS;FF");
-      o->timecode = v;
-    } else if (arg == "--audio" || arg == "--audio-ext") {
-      AudioOption audio;
-      if (!next(&v) || !ParseAudio(v, arg == "--audio-ext", &audio))
-        return fail("bad " + arg + ": " + v + " (" + AudioFormHelp(v, arg == "--audio-ext") + ")");
-      o->audio.push_back(audio);
-    } else if (arg == "-n" || arg == "--frames") {
-      unsigned long long n;
-      if (!next(&v) || !ParseUnsigned(v.c_str(), 0xFFFFFFFFu, &n))
-        return fail("bad --frames: " + v);
-      if (n == 0) return fail("--frames 0 captures nothing: give 1 or more");
-      o->frames = static_cast<int64_t>(n);
-    } else if (arg == "-d" || arg == "--duration") {
-      if (!next(&v) || !ParseSeconds(v, &o->duration) || o->duration > 1e7)
-        return fail("bad --duration: " + v + " (seconds, such as 10 or 2.5)");
-    } else if (arg == "-i" || arg == "--input") {
-      if (!next(&o->input)) return fail("--input needs a file or -");
-    } else if (arg == "--audio-input") {
-      if (!next(&v)) return fail("--audio-input needs a file");
-      o->audioInputs.push_back(v);
+    if (ParseSwitch(arg, o) || ParseVideoOption(arg, &args, o, error) ||
+        ParseDescriptionOption(arg, &args, o, error) || ParseSourceOption(arg, &args, o, error)) {
+      if (!error->empty()) return Parsed::kError;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      return fail("unknown option: " + arg);
+      *error = "unknown option: " + arg;
+      return Parsed::kError;
     } else if (o->output.empty()) {
       o->output = arg;
     } else {
-      return fail("more than one output file: " + arg);
-    }
-  }
-  if (o->output.empty()) {
-    *error = "no output file";
-    return Parsed::kError;
-  }
-  if (o->type == Orvella::DV && o->input.empty()) {
-    *error = "DV frames cannot be generated: give them with --input";
-    return Parsed::kError;
-  }
-  *error = CheckCoded(*o);
-  if (!error->empty()) return Parsed::kError;
-  for (size_t k = 0; k < o->audio.size(); ++k) {
-    AudioCodec c = o->audio[k].codec;
-    if ((c == AudioCodec::kMp3 || c == AudioCodec::kMp3Vbr || c == AudioCodec::kAc3) &&
-        k >= o->audioInputs.size()) {
-      *error = "audio stream " + std::to_string(k + HasVideo(*o)) +
-               ": MP3 and AC-3 are not generated: give the stream with --audio-input";
+      *error = "more than one output file: " + arg;
       return Parsed::kError;
     }
   }
-  unsigned fromStdin = o->input == "-";
-  for (const std::string& name : o->audioInputs) fromStdin += name == "-";
-  if (fromStdin > 1) {
-    *error = "only one input can be standard input (-)";
-    return Parsed::kError;
-  }
-  for (const auto& name : o->names) {
-    if (name.first >= o->audio.size() + HasVideo(*o)) {
-      *error = "--stream-name " + std::to_string(name.first) + ": there is no stream " +
-               std::to_string(name.first);
-      return Parsed::kError;
-    }
-  }
-  if ((o->fieldOrder >= 0 || o->aspectGiven) && !HasVideo(*o)) {
-    *error = "--field-order and --aspect describe video: -t none has none";
-    return Parsed::kError;
-  }
-  if (o->audioInputs.size() > o->audio.size()) {
-    *error = "more --audio-input files than audio streams";
-    return Parsed::kError;
-  }
-  if (!HasVideo(*o) && !o->input.empty()) {
-    *error = "--input needs a video type";
-    return Parsed::kError;
-  }
-  if (o->frames >= 0 && o->duration >= 0) {
-    *error = "give --frames or --duration, not both";
-    return Parsed::kError;
-  }
-  if (!HasVideo(*o) && o->audio.empty()) {
-    *error = "-t none leaves no stream to write: give at least one --audio or --audio-ext";
-    return Parsed::kError;
-  }
-  if (RequestedFrames(*o) == 0) {
-    *error = std::string("--duration rounds to no frame at all: a frame lasts ") +
-             (o->ntsc ? "1001/30000" : "1/25") + " s";
-    return Parsed::kError;
-  }
-  // The library sizes a frame as a 32-bit product of bits, width and height.
-  if (FrameBytes(*o) * 8 > 0xFFFFFFFFu) {
-    *error = "frames of " + std::to_string(o->width) + "x" + std::to_string(o->height) +
-             " would be " + std::to_string(FrameBytes(*o)) +
-             " bytes; a frame holds at most 536870911";
-    return Parsed::kError;
-  }
-  for (size_t k = 0; k < o->audio.size(); ++k) {
-    *error = CheckAudio(o->audio[k], o->ntsc);
-    if (!error->empty()) {
-      *error = "audio stream " + std::to_string(k + HasVideo(*o)) + ": " + *error;
-      return Parsed::kError;
-    }
-  }
-  return Parsed::kRun;
+  *error = CheckCombination(*o);
+  return error->empty() ? Parsed::kRun : Parsed::kError;
 }
 
 uint64_t V210Stride(unsigned width) { return (uint64_t(width) + 47) / 48 * 128; }

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #endif
 
-namespace recovery_test {
+namespace orvella_test {
 
 #if defined(_WIN32)
 
@@ -133,4 +133,4 @@ ChildProcess::~ChildProcess() {
 
 #endif
 
-}  // namespace recovery_test
+}  // namespace orvella_test

@@ -127,6 +127,9 @@ have exiftool && readers+=(exiftool) || note "exiftool not installed: skipped"
 
 # xine: a line per file from xine_probe, and one of its fields.
 xine_line() { "$xine_probe" "$1" 2>/dev/null | grep "^$1 "; }
+xine_complaints() {  # FILE: xine's "invalid avi chunk" messages
+  "$xine_probe" -v "$1" 2>/dev/null | grep -c "invalid avi chunk"
+}
 xine_field() { echo "$1" | sed -n "s/.* $2=\([-0-9]*\).*/\1/p"; }
 near() {  # MS WANT_MS: within a second
   [ -n "$1" ] && [ "$1" -ge $(($2 - 1000)) ] && [ "$1" -le $(($2 + 1000)) ]
@@ -158,6 +161,7 @@ while IFS='|' read -r name _ frames keys; do
     # xine's length as it opens the file, and after a seek to its end.
     line=$(xine_line "$f") ref=$(xine_line "$r")
     [ "$(xine_field "$line" opened)" = 1 ] || fail "$name: xine does not open it: $line"
+    same "$name: xine's invalid chunks" "$(xine_complaints "$f")" "$(xine_complaints "$r")"
     for what in length_ms seek_length_ms; do
       ms=$(xine_field "$line" $what) ref_ms=$(xine_field "$ref" $what)
       if [ "$ms" != "$ref_ms" ]; then
@@ -310,6 +314,9 @@ for k in yuy2 h264; do
     line=$(xine_line "$f") ref=$(xine_line ffkilled_h264.avi)
     ref_ms=$(($(count_video ffkilled_h264.avi) * 40))
     [ "$(xine_field "$line" opened)" = 1 ] || fail "$f: xine does not open it: $line"
+    # Sizes of 0 made it call every header chunk invalid (ffmpeg's killed
+    # capture still has some: sizes of its own).
+    [ "$(xine_complaints "$f")" = 0 ] || fail "$f: xine finds $(xine_complaints "$f") invalid chunks"
     for what in length_ms seek_length_ms; do
       ms=$(xine_field "$line" $what)
       if near "$ms" $((total * 40)) && [ "$ms" -le $((total * 40)) ]; then

@@ -1,10 +1,14 @@
 /* What xine makes of an AVI file, without a display or a sound card: opened
  * with the "none" video and audio drivers, one line per file:
- *   FILE opened=1 demux=AVI video=1 audio=1 handled=1 length_ms=4000 frame_duration=3600
- * or "FILE opened=0 error=N". length_ms is xine_get_pos_length, the figure a
- * player shows; frame_duration is in 1/90000 s. Exit status 0 unless the
- * engine itself cannot start. */
+ *   FILE opened=1 demux=AVI video=1 audio=1 handled=1 length_ms=4000
+ *        seek_length_ms=4000 frame_duration=3600
+ * or "FILE opened=0 error=N". length_ms is xine_get_pos_length on opening,
+ * the figure a player shows; seek_length_ms the same after a seek to the
+ * end (-1: the seek failed); frame_duration is in 1/90000 s. With -v first,
+ * xine's own debug messages ("invalid avi chunk", ...) come out on stdout
+ * too. Exit status 0 unless the engine itself cannot start. */
 #include <stdio.h>
+#include <string.h>
 #include <xine.h>
 
 static int info(xine_stream_t *stream, int what) { return (int)xine_get_stream_info(stream, what); }
@@ -12,7 +16,9 @@ static int info(xine_stream_t *stream, int what) { return (int)xine_get_stream_i
 int main(int argc, char **argv) {
   xine_t *xine = xine_new();
   if (!xine) return 2;
-  xine_engine_set_param(xine, XINE_ENGINE_PARAM_VERBOSITY, XINE_VERBOSITY_NONE);
+  int first = 1, verbose = argc > 1 && strcmp(argv[1], "-v") == 0;
+  if (verbose) first = 2;
+  xine_engine_set_param(xine, XINE_ENGINE_PARAM_VERBOSITY, verbose ? XINE_VERBOSITY_DEBUG : XINE_VERBOSITY_NONE);
   xine_init(xine);
   xine_video_port_t *vo = xine_open_video_driver(xine, "none", XINE_VISUAL_TYPE_NONE, NULL);
   xine_audio_port_t *ao = xine_open_audio_driver(xine, "none", NULL);
@@ -21,7 +27,7 @@ int main(int argc, char **argv) {
     xine_exit(xine);
     return 2;
   }
-  for (int i = 1; i < argc; i++) {
+  for (int i = first; i < argc; i++) {
     xine_stream_t *stream = xine_stream_new(xine, ao, vo);
     if (!stream) {
       printf("%s opened=0 error=stream\n", argv[i]);

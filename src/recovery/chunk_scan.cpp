@@ -12,6 +12,8 @@
 #include "../riff/riff_chunk.h"
 #include "../riff/stream_sizes.h"
 #include "../read/chunk_ids.h"
+#include "../read/chunk_resync.h"
+#include "handle_source.h"
 
 namespace orvella {
 
@@ -164,49 +166,57 @@ int Followed(os::FileHandle file, uint64_t fileSize, uint64_t at, uint32_t size,
              : 0;
 }
 
-const uint32_t kResyncBlock = 64 * 1024;
+// Recovery's rules for stepping over damage: a candidate is a whole chunk
+// of the file's streams that a chunk header, an index chunk, zeros or the
+// end of the file follow. stopAtStructure: index chunks and segment headers
+// end the search (the data being walked ends there); otherwise index
+// chunks whose size fits are stepped over whole, since an "idx1"'s records
+// read like chunk headers.
+class RecoveryResync : public read::ResyncRules {
+ public:
+  RecoveryResync(os::FileHandle file, uint64_t fileSize, uint8_t streamCount, uint8_t videoStream,
+                 bool stopAtStructure)
+      : file_(file),
+        fileSize_(fileSize),
+        streamCount_(streamCount),
+        videoStream_(videoStream),
+        stopAtStructure_(stopAtStructure) {}
+
+  read::ResyncLook Look(uint64_t p, const uint8_t* h, size_t, uint64_t* jumpTo) override {
+    if (IsStructure(h)) {
+      if (stopAtStructure_) return read::ResyncLook::kStop;
+      uint32_t size = GetU32(h + 4);
+      bool indexChunk = h[0] == 'i' && (h[1] == 'x' || h[1] == 'd');
+      if (!indexChunk) return read::ResyncLook::kNothing;
+      // A torn index chunk ends the file: what is behind is its records.
+      if (fileSize_ - p - kChunkHeaderSize < size) return read::ResyncLook::kStop;
+      *jumpTo = p + kChunkHeaderSize + size + (size & 1u);
+      return read::ResyncLook::kJump;
+    }
+    return IsWholeChunk(h, p, fileSize_, streamCount_, videoStream_)
+               ? read::ResyncLook::kCandidate
+               : read::ResyncLook::kNothing;
+  }
+
+  int Confirmed(uint64_t p, const uint8_t* h, size_t) override {
+    return Followed(file_, fileSize_, p, GetU32(h + 4), streamCount_, videoStream_);
+  }
+
+ private:
+  os::FileHandle file_;
+  uint64_t fileSize_;
+  uint8_t streamCount_;
+  uint8_t videoStream_;
+  bool stopAtStructure_;
+};
 
 // From `from` (even), the next chunk header a chunk header (or an index
-// chunk, zeros, the end) follows. stopAtStructure: index chunks and segment
-// headers end the search (the data being walked ends there); otherwise
-// index chunks whose size fits are stepped over whole, since an "idx1"'s
-// records read like chunk headers. 1 found, 0 none, -1 read failure.
+// chunk, zeros, the end) follows. 1 found, 0 none, -1 read failure.
 int NextChunk(os::FileHandle file, uint64_t fileSize, uint64_t from, uint8_t streamCount,
               uint8_t videoStream, bool stopAtStructure, uint64_t* found) {
-  std::vector<uint8_t> block(kResyncBlock + kChunkHeaderSize);
-  uint64_t at = from;
-  while (at < fileSize && fileSize - at >= kChunkHeaderSize) {
-    uint64_t left = fileSize - at;
-    uint32_t n = static_cast<uint32_t>(left < block.size() ? left : block.size());
-    if (!os::ReadAt(file, at, block.data(), n)) return -1;
-    uint64_t jump = 0;
-    uint32_t i = 0;
-    for (; i + kChunkHeaderSize <= n && i < kResyncBlock; i += 2) {
-      const uint8_t* h = &block[i];
-      const uint64_t p = at + i;
-      if (IsStructure(h)) {
-        if (stopAtStructure) return 0;
-        uint32_t size = GetU32(h + 4);
-        bool indexChunk = h[0] == 'i' && (h[1] == 'x' || h[1] == 'd');
-        if (indexChunk) {
-          // A torn index chunk ends the file: what is behind is its records.
-          if (fileSize - p - kChunkHeaderSize < size) return 0;
-          jump = p + kChunkHeaderSize + size + (size & 1u);
-          break;
-        }
-        continue;
-      }
-      if (!IsWholeChunk(h, p, fileSize, streamCount, videoStream)) continue;
-      int followed = Followed(file, fileSize, p, GetU32(h + 4), streamCount, videoStream);
-      if (followed < 0) return -1;
-      if (followed) {
-        *found = p;
-        return 1;
-      }
-    }
-    at = jump ? jump : at + i;
-  }
-  return 0;
+  HandleSource source(file, fileSize);
+  RecoveryResync rules(file, fileSize, streamCount, videoStream, stopAtStructure);
+  return read::FindChunk(source, from, 2, rules, found);
 }
 
 // A segment a checkpoint finished: its chunks from its standard indexes,

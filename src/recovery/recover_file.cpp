@@ -12,6 +12,7 @@
 #include "../index/le_bytes.h"
 #include "../platform/zel_file.h"
 #include "../read/riff_walk.h"
+#include "handle_source.h"
 #include "../riff/header_list.h"
 #include "chunk_scan.h"
 #include "header_reader.h"
@@ -25,21 +26,6 @@ int Finish(OrvellaRecoveryReport* report, int result, const char* message) {
   snprintf(report->message, sizeof report->message, "%s", message);
   return result;
 }
-
-// The capture file, read by position, for the read layer.
-class HandleSource : public read::ByteSource {
- public:
-  HandleSource(os::FileHandle file, uint64_t size) : file_(file), size_(size) {}
-  uint64_t size() const override { return size_; }
-  bool ReadAt(uint64_t offset, uint8_t* out, size_t n) override {
-    return offset <= size_ && n <= size_ - offset && n <= UINT32_MAX &&
-           os::ReadAt(file_, offset, out, static_cast<uint32_t>(n));
-  }
-
- private:
-  os::FileHandle file_;
-  uint64_t size_;
-};
 
 // Whether the file is what Close leaves: every segment's RIFF size set and
 // the last ending the file, and (OpenDML) a super index record for each.

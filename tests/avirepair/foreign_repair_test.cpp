@@ -159,4 +159,45 @@ TEST(ForeignRepair, APartialLastChunkInsideTheRiffSizeIsNotSound) {
   EXPECT_TRUE(std::equal(sound.begin() + 792, sound.begin() + 14440, after.begin() + 792));
 }
 
+// A sample chunk the repair would cut off or cover with filler: one of a
+// stream the header list does not name, among the data (the scan steps over
+// it as damage) or behind the index (the cut drops it). The file is left as
+// it is unless forced.
+TEST(ForeignRepair, RefusesToCutOrFillASampleChunk) {
+  struct Case {
+    const char* name;
+    bool behindIndex;
+  };
+  const Case cases[] = {{"among the data", false}, {"behind the index", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    orvella_test::TempDir dir;
+    const fs::path file = dir.file("alien.avi");
+    std::vector<uint8_t> b = Original();
+    uint64_t at = 0;
+    if (c.behindIndex) {
+      const uint8_t alien[] = {'0', '7', 'd', 'c', 4, 0, 0, 0, 'a', 'b', 'c', 'd'};
+      b.resize(Find(b, "idx1"));
+      at = b.size();
+      b.insert(b.end(), alien, alien + sizeof alien);
+    } else {
+      at = Find(b, "01wb", Find(b, "movi"));
+      ASSERT_NE(0u, at);
+      memcpy(&b[at], "07wb", 4);
+    }
+    WriteAll(file, b);
+    avirepair::Report report;
+    EXPECT_EQ(avirepair::kNotRepaired, Repair(file, &report)) << report.verdict;
+    EXPECT_NE(std::string::npos,
+              report.verdict.find("a sample chunk at offset " + std::to_string(at)))
+        << report.verdict;
+    EXPECT_TRUE(ReadAll(file) == b);
+    avirepair::RepairRequest forced;
+    forced.path = file.string();
+    forced.force = true;
+    avirepair::Report done;
+    EXPECT_EQ(avirepair::kRepaired, avirepair::RepairForeignFile(forced, done)) << done.verdict;
+  }
+}
+
 }  // namespace

@@ -70,6 +70,18 @@ class ByteView {
   uint64_t size_;
 };
 
+// The view as the read layer's byte source (a file view throws
+// ReadFailure where the file cannot give its bytes).
+class ViewSource : public orvella::read::ByteSource {
+ public:
+  explicit ViewSource(const ByteView& b) : b_(b) {}
+  uint64_t size() const override { return b_.size(); }
+  bool ReadAt(uint64_t offset, uint8_t* out, size_t n) override { return b_.Get(offset, out, n); }
+
+ private:
+  const ByteView& b_;
+};
+
 // A code made printable for messages: bytes outside ' '..'~' as \xNN.
 inline std::string Printable(const std::string& code) {
   static const char kHex[] = "0123456789abcdef";

@@ -10,6 +10,7 @@
 // counters and its cursor, per segment its index chunks.
 #include <ctype.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <algorithm>
 #include <string>
@@ -409,14 +410,25 @@ class FormatChecker {
     streams_.push_back(s);
   }
 
+  // The header every index chunk starts with, as the read layer decodes
+  // it; bytes past the end of the file read as zeros.
+  orvella::read::IndexHeader IndexHeaderAt(uint64_t p) const {
+    uint8_t head[orvella::read::kIndexHeaderSize] = {};
+    if (!b_.Get(p, head, sizeof head)) memset(head, 0, sizeof head);
+    orvella::read::IndexHeader h;
+    orvella::read::DecodeIndexHeader(head, sizeof head, &h);
+    return h;
+  }
+
   void ReadSuperIndexHeader(uint64_t at, uint32_t n, const std::string& name, Stream* s) {
     const uint64_t p = at + 8;
     if (n < 24) Fail(at + 4, name + ": indx of " + N(n) + " bytes, too small for its header");
     // An indx of standard index chunks in the header; a few writers leave
     // one of another type or an empty one, which readers skip.
-    if (b_.U16(p) != 4 || b_.U8(p + 3) != 0)
+    const orvella::read::IndexHeader h = IndexHeaderAt(p);
+    if (h.longsPerEntry != 4 || h.type != 0)
       Fail(p, name + ": indx is not an index of indexes with 4 longs per entry");
-    const uint32_t inUse = b_.U32(p + 4);
+    const uint32_t inUse = h.entriesInUse;
     if (inUse > (n - 24) / 16)
       Fail(p + 4, name + ": indx nEntriesInUse " + N(inUse) + ", but the chunk has room for " +
                       N((n - 24) / 16));
@@ -484,9 +496,10 @@ class FormatChecker {
   IndexChunk ParseStandardIndex(uint64_t at, uint32_t size, int stream, const std::string& what) {
     const uint64_t p = at + 8;
     if (size < 24) Fail(at + 4, what + " of " + N(size) + " bytes, too small");
-    if (b_.U16(p) != 2 || b_.U8(p + 3) != 1)
+    const orvella::read::IndexHeader h = IndexHeaderAt(p);
+    if (h.longsPerEntry != 2 || h.type != 1)
       Fail(p, what + " is not an index of chunks with 2 longs per entry");
-    const uint32_t n = b_.U32(p + 4);
+    const uint32_t n = h.entriesInUse;
     if (n > (size - 24) / 8)
       Fail(p + 4,
            what + " nEntriesInUse " + N(n) + ", but the chunk has room for " + N((size - 24) / 8));
@@ -494,7 +507,7 @@ class FormatChecker {
       Warn(at, what + " of " + N(size) + " bytes holds " + N(n) +
                    " entries with room left: readers that count the entries from the "
                    "chunk size (some hardware players) read the unused room as chunks");
-    return IndexChunk{at, stream, n, b_.U64(p + 12), -1};
+    return IndexChunk{at, stream, n, h.baseOffset, -1};
   }
 
   void CheckRecordSize(uint32_t stream, uint32_t k, uint32_t size) {
@@ -596,6 +609,119 @@ class FormatChecker {
                          N(EntryPoints(c)) + ", past the stream's last chunk" + where);
   }
 
+  // The "ix##" entry c is at against the chunk it must list; the chunk's
+  // key flag as the entry gives it.
+  int MatchEntry(IndexChunk& c, const Item& item, const std::string& name) {
+    const uint64_t entry = EntryAt(c);
+    const std::string what = name + ": " + b_.Code(c.at) + " entry " + N(c.used);
+    const uint64_t points = EntryPoints(c);
+    const uint32_t size = b_.U32(entry + 4);
+    if (points != item.at + 8)
+      Fail(entry, what + " points at " + N(points) +
+                      "; the stream's chunk there in the "
+                      "movi list has its data at " +
+                      N(item.at + 8));
+    if ((size & ~kNotKeyFrame) != item.size)
+      Fail(entry + 4,
+           what + " size " + N(size & ~kNotKeyFrame) + ", the chunk holds " + N(item.size));
+    ++c.used;
+    c.bytes += item.size;
+    return (size & kNotKeyFrame) != 0 ? 0 : 1;
+  }
+
+  // The first segment's next "idx1" record against the chunk it must list;
+  // the chunk's key flag as the record gives it.
+  int MatchIdx1Record(uint64_t idx1, uint64_t records, uint64_t begin, const Item& item,
+                      uint64_t* record) {
+    // Some writers index their "rec " lists too.
+    while (*record < records && b_.Is(idx1 + 8 + 16 * *record, "rec ")) ++*record;
+    const uint64_t r = idx1 + 8 + 16 * *record;
+    if (*record == records)
+      Fail(item.at, "chunk " + Q(item.id) + " is not in the \"idx1\", whose " + N(records) +
+                        " records list fewer chunks than the first segment holds");
+    const std::string what = "idx1 record " + N(*record);
+    if (b_.Code(r) != item.id)
+      Fail(r, what + " ckid " + Q(b_.Code(r)) + ", but the chunk there in the movi list is " +
+                  Q(item.id) + " at " + N(item.at));
+    const uint32_t offset = b_.U32(r + 8);
+    if (!idx1BaseKnown_) {
+      idx1BaseKnown_ = true;
+      // Offsets count from the "movi" code in most files, from the file
+      // start in a few; readers guess which from the first record.
+      if (offset + (begin - 4) == item.at) {
+        idx1Base_ = begin - 4;
+      } else if (offset == item.at) {
+        idx1Base_ = 0;
+        // ffmpeg, GStreamer, MediaInfo, VLC, mplayer and Video for
+        // Windows tell the base from the first record; OpenCV's own
+        // reader, which takes only MJPEG, does not.
+        if (HasMjpegVideo())
+          Warn(r + 8,
+               "idx1 offsets count from the file start, not from the \"movi\" list: "
+               "OpenCV's own AVI reader (CAP_OPENCV_MJPEG) refuses the file (\"Frame "
+               "offset points outside movi section\")");
+      } else {
+        Fail(r + 8, what + " offset " + N(offset) + " points at chunk " + Q(item.id) + " at " +
+                        N(item.at) + " neither from the \"movi\" list (" +
+                        N(item.at - (begin - 4)) + ") nor from the file start");
+      }
+    } else if (offset + idx1Base_ != item.at) {
+      Fail(r + 8, what + " offset " + N(offset) + " points at " + N(offset + idx1Base_) +
+                      "; the chunk there in the movi list is at " + N(item.at));
+    }
+    if (b_.U32(r + 12) != item.size)
+      Fail(r + 12, what + " length " + N(b_.U32(r + 12)) + ", the chunk holds " + N(item.size));
+    ++*record;
+    return (b_.U32(r + 4) & kAviifKeyFrame) != 0 ? 1 : 0;
+  }
+
+  // A chunk matched: the lying chunk type, the row for the caller, the
+  // stream's count.
+  void NoteChunk(uint32_t index, const Item& item, Stream& st, int key) {
+    // Video for Windows with AVIF_TRUSTCKTYPE takes every "db" chunk for a
+    // key frame and every "dc" chunk for none, whatever the indexes say.
+    if (st.video && key >= 0 && trustsChunkTypes_ && item.id.size() == 4 &&
+        (item.id[3] == 'b' ? key == 0 : item.id[3] == 'c' && key == 1) && lyingChunkAt_ == 0)
+      lyingChunkAt_ = item.at;
+    if (options_.onChunk) {
+      ChunkRow row;
+      row.segment = index;
+      row.offset = item.at;
+      row.id = item.id;
+      row.size = item.size;
+      row.stream = item.stream;
+      row.number = st.number;
+      row.key = key;
+      const double units = st.sampleSize != 0 && !st.video
+                               ? static_cast<double>(st.timedBytes / st.sampleSize)
+                               : static_cast<double>(st.number);
+      row.time = st.rate != 0 ? units * st.scale / st.rate : 0;
+      options_.onChunk(row);
+    }
+    ++st.number;
+    st.timedBytes += item.size;
+  }
+
+  // Behind the segment's last chunk: no "idx1" record, "ix##" entry or
+  // super index entry may be left that names a chunk of it.
+  void CheckAllListed(uint64_t idx1, uint64_t records, uint64_t record, uint64_t end,
+                      const std::vector<IndexChunk>& ix, const std::string& name) {
+    while (record < records && b_.Is(idx1 + 8 + 16 * record, "rec ")) ++record;
+    if (record < records)
+      Fail(idx1 + 8 + 16 * record, "idx1 record " + N(record) + " names " +
+                                       Q(b_.Code(idx1 + 8 + 16 * record)) +
+                                       " past the first segment's last chunk: the idx1 lists " +
+                                       N(records) + " chunks, the movi list fewer");
+    for (const IndexChunk& c : ix)
+      if (streams_[c.stream].indxAt == 0 && c.used != c.entries)
+        FailUnlisted(c, name, " in the segment");
+    // An entry left that points into this segment names no chunk of it.
+    for (uint32_t s = 0; s < StreamCount(); ++s) {
+      const SuperCursor& c = cursors_[s];
+      if (c.loaded && EntryPoints(c.chunk) < end) FailUnlisted(c.chunk, name, " in the segment");
+    }
+  }
+
   // The second walk: every chunk against its "ix##" entry and, in the first
   // segment, its "idx1" record, in order.
   void MatchIndexes(uint32_t index, uint64_t begin, uint64_t end, uint64_t idx1,
@@ -661,21 +787,7 @@ class FormatChecker {
       }
       if (listing != nullptr) {
         IndexChunk& c = *listing;
-        const uint64_t entry = EntryAt(c);
-        const std::string what = name + ": " + b_.Code(c.at) + " entry " + N(c.used);
-        const uint64_t points = EntryPoints(c);
-        const uint32_t size = b_.U32(entry + 4);
-        if (points != item.at + 8)
-          Fail(entry, what + " points at " + N(points) +
-                          "; the stream's chunk there in the "
-                          "movi list has its data at " +
-                          N(item.at + 8));
-        if ((size & ~kNotKeyFrame) != item.size)
-          Fail(entry + 4,
-               what + " size " + N(size & ~kNotKeyFrame) + ", the chunk holds " + N(item.size));
-        key = (size & kNotKeyFrame) != 0 ? 0 : 1;
-        ++c.used;
-        c.bytes += item.size;
+        key = MatchEntry(c, item, name);
         if (c.used == c.entries) {
           if (st.indxAt != 0) {
             CheckDuration(c);
@@ -686,84 +798,12 @@ class FormatChecker {
         }
       }
       if (idx1 != 0) {
-        // Some writers index their "rec " lists too.
-        while (record < records && b_.Is(idx1 + 8 + 16 * record, "rec ")) ++record;
-        const uint64_t r = idx1 + 8 + 16 * record;
-        if (record == records)
-          Fail(item.at, "chunk " + Q(item.id) + " is not in the \"idx1\", whose " + N(records) +
-                            " records list fewer chunks than the first segment holds");
-        const std::string what = "idx1 record " + N(record);
-        if (b_.Code(r) != item.id)
-          Fail(r, what + " ckid " + Q(b_.Code(r)) + ", but the chunk there in the movi list is " +
-                      Q(item.id) + " at " + N(item.at));
-        const uint32_t offset = b_.U32(r + 8);
-        if (!idx1BaseKnown_) {
-          idx1BaseKnown_ = true;
-          // Offsets count from the "movi" code in most files, from the file
-          // start in a few; readers guess which from the first record.
-          if (offset + (begin - 4) == item.at) {
-            idx1Base_ = begin - 4;
-          } else if (offset == item.at) {
-            idx1Base_ = 0;
-            // ffmpeg, GStreamer, MediaInfo, VLC, mplayer and Video for
-            // Windows tell the base from the first record; OpenCV's own
-            // reader, which takes only MJPEG, does not.
-            if (HasMjpegVideo())
-              Warn(r + 8,
-                   "idx1 offsets count from the file start, not from the \"movi\" list: "
-                   "OpenCV's own AVI reader (CAP_OPENCV_MJPEG) refuses the file (\"Frame "
-                   "offset points outside movi section\")");
-          } else {
-            Fail(r + 8, what + " offset " + N(offset) + " points at chunk " + Q(item.id) + " at " +
-                            N(item.at) + " neither from the \"movi\" list (" +
-                            N(item.at - (begin - 4)) + ") nor from the file start");
-          }
-        } else if (offset + idx1Base_ != item.at) {
-          Fail(r + 8, what + " offset " + N(offset) + " points at " + N(offset + idx1Base_) +
-                          "; the chunk there in the movi list is at " + N(item.at));
-        }
-        if (b_.U32(r + 12) != item.size)
-          Fail(r + 12, what + " length " + N(b_.U32(r + 12)) + ", the chunk holds " + N(item.size));
-        if (key < 0) key = (b_.U32(r + 4) & kAviifKeyFrame) != 0 ? 1 : 0;
-        ++record;
+        const int listed = MatchIdx1Record(idx1, records, begin, item, &record);
+        if (key < 0) key = listed;
       }
-      // Video for Windows with AVIF_TRUSTCKTYPE takes every "db" chunk for a
-      // key frame and every "dc" chunk for none, whatever the indexes say.
-      if (st.video && key >= 0 && trustsChunkTypes_ && item.id.size() == 4 &&
-          (item.id[3] == 'b' ? key == 0 : item.id[3] == 'c' && key == 1) && lyingChunkAt_ == 0)
-        lyingChunkAt_ = item.at;
-      if (options_.onChunk) {
-        ChunkRow row;
-        row.segment = index;
-        row.offset = item.at;
-        row.id = item.id;
-        row.size = item.size;
-        row.stream = item.stream;
-        row.number = st.number;
-        row.key = key;
-        const double units = st.sampleSize != 0 && !st.video
-                                 ? static_cast<double>(st.timedBytes / st.sampleSize)
-                                 : static_cast<double>(st.number);
-        row.time = st.rate != 0 ? units * st.scale / st.rate : 0;
-        options_.onChunk(row);
-      }
-      ++st.number;
-      st.timedBytes += item.size;
+      NoteChunk(index, item, st, key);
     }
-    while (record < records && b_.Is(idx1 + 8 + 16 * record, "rec ")) ++record;
-    if (record < records)
-      Fail(idx1 + 8 + 16 * record, "idx1 record " + N(record) + " names " +
-                                       Q(b_.Code(idx1 + 8 + 16 * record)) +
-                                       " past the first segment's last chunk: the idx1 lists " +
-                                       N(records) + " chunks, the movi list fewer");
-    for (const IndexChunk& c : ix)
-      if (streams_[c.stream].indxAt == 0 && c.used != c.entries)
-        FailUnlisted(c, name, " in the segment");
-    // An entry left that points into this segment names no chunk of it.
-    for (uint32_t s = 0; s < StreamCount(); ++s) {
-      const SuperCursor& c = cursors_[s];
-      if (c.loaded && EntryPoints(c.chunk) < end) FailUnlisted(c.chunk, name, " in the segment");
-    }
+    CheckAllListed(idx1, records, record, end, ix, name);
   }
 
   // strh dwLength against the chunks: off by a rounding (one frame, one

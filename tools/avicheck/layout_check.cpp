@@ -10,6 +10,8 @@
 
 #include "avi_layout.h"
 #include "check_rules.h"
+#include "read/header_fields.h"
+#include "read/riff_walk.h"
 
 namespace avicheck {
 
@@ -76,8 +78,15 @@ class Checker {
     const uint64_t fileSize = b_.size();
     if (!b_.Has(0, 12) || !b_.Is(0, "RIFF") || !b_.Is(8, "AVI "))
       Fail(0, "not an AVI file: no RIFF header of form \"AVI \"");
-    uint64_t pos = 0;
-    while (pos < fileSize) {
+    // Where the segments are is the read layer's walk; what is wrong where
+    // it stops is said here.
+    ViewSource source(b_);
+    orvella::read::RiffWalk walk(source);
+    for (;;) {
+      orvella::read::RiffSegment found;
+      const bool whole = walk.Next(&found);
+      if (!whole && walk.stop() == orvella::read::RiffStop::kEndOfFile) break;
+      const uint64_t pos = whole ? found.start : walk.at();
       if (!b_.Has(pos, 12))
         Fail(pos, N(fileSize - pos) + " byte(s) after the end of the last RIFF segment");
       if (segments_.size() == kMaxSegments)
@@ -94,11 +103,11 @@ class Checker {
       if (size < 4 || end > fileSize)
         Fail(pos + 4, "RIFF size " + N(size) + " ends the segment at " + N(end) +
                           ", but the file is " + N(fileSize) + " bytes");
+      if (!whole) Fail(pos, "cannot read the RIFF segment");
       Segment segment;
       segment.start = pos;
       segment.end = end;
       segments_.push_back(segment);
-      pos = end;
     }
   }
 
@@ -171,13 +180,19 @@ class Checker {
     if (at + 84 > listEnd || !b_.Is(at + 12, "strh") || b_.U32(at + 16) != kStrhSize)
       Fail(at + 12, "expected the \"strh\" chunk of 56 bytes in stream list " + N(i));
     const uint64_t strh = at + 20;
-    std::string type = b_.Code(strh);
-    s.handler = b_.Code(strh + 4);
+    // Inside the list, which the segment and so the file holds.
+    uint8_t data[orvella::read::kStreamHeaderMinSize];
+    orvella::read::StreamHeader fields;
+    if (!b_.Get(strh, data, sizeof data) ||
+        !orvella::read::DecodeStreamHeader(data, sizeof data, &fields))
+      Fail(at + 12, "expected the \"strh\" chunk of 56 bytes in stream list " + N(i));
+    std::string type(reinterpret_cast<const char*>(fields.type), 4);
+    s.handler.assign(reinterpret_cast<const char*>(fields.handler), 4);
     while (!s.handler.empty() && s.handler.back() == '\0') s.handler.pop_back();
-    s.scale = b_.U32(strh + 20);
-    s.rate = b_.U32(strh + 24);
-    s.length = b_.U32(strh + 32);
-    s.suggestedBufferSize = b_.U32(strh + 36);
+    s.scale = fields.scale;
+    s.rate = fields.rate;
+    s.length = fields.length;
+    s.suggestedBufferSize = fields.suggestedBufferSize;
     if (!b_.Is(at + 76, "strf")) Fail(at + 76, "expected the \"strf\" chunk of stream " + N(i));
     uint32_t formatSize = b_.U32(at + 80);
     const uint64_t format = at + 84;

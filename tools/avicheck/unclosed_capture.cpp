@@ -23,18 +23,6 @@ uint64_t OurMovi(const ByteView& b, uint64_t headerEnd) {
   return b.Is(headerEnd, "JUNK") && b.Is(movi, "LIST") && b.Is(movi + 8, "movi") ? movi : 0;
 }
 
-// The view as the read layer's byte source (a file view throws
-// ReadFailure where the file cannot give its bytes).
-class ViewSource : public orvella::read::ByteSource {
- public:
-  explicit ViewSource(const ByteView& b) : b_(b) {}
-  uint64_t size() const override { return b_.size(); }
-  bool ReadAt(uint64_t offset, uint8_t* out, size_t n) override { return b_.Get(offset, out, n); }
-
- private:
-  const ByteView& b_;
-};
-
 // Any writer's capture cut off before its sizes were set: sample chunks
 // behind the last RIFF segment its sizes describe (a writer that sets them
 // only at the end, killed, leaves them covering its headers alone).

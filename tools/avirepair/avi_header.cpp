@@ -39,11 +39,13 @@ void ReadStreamList(const uint8_t* p, const uint8_t* end, uint64_t base, StreamH
       sawStrf = true;
       if (IsVideo(*stream) && size >= 20) stream->compression = GetU32(data + 16);
       if (IsAudio(*stream) && size >= 2) stream->compression = GetU16(data);
-    } else if (Is(p, "indx") && size >= 24) {
+    } else if (Is(p, "indx") && size >= orvella::read::kIndexHeaderSize) {
+      orvella::read::IndexHeader indx;
+      orvella::read::DecodeIndexHeader(data, size, &indx);
       stream->indexArea = at;
       stream->indexAreaSize = size;
       stream->indexAreaIsIndx = true;
-      stream->indxEntriesInUse = GetU32(data + 4);
+      stream->indxEntriesInUse = indx.entriesInUse;
     } else if (Is(p, "JUNK") && sawStrf && stream->indexArea == 0 && size >= 24) {
       stream->indexArea = at;
       stream->indexAreaSize = size;
@@ -94,9 +96,11 @@ bool ReadHeaderList(const uint8_t* p, const uint8_t* end, uint64_t base, AviHead
       header->streams.push_back(stream);
     } else if (Is(p, "LIST") && size >= 4 && Is(data, "odml")) {
       const uint8_t* q = data + 4;
-      if (size >= 16 && Is(q, "dmlh") && GetU32(q + 4) >= 4) {
+      orvella::read::OdmlHeader dmlh;
+      if (size >= 16 && Is(q, "dmlh") && GetU32(q + 4) >= 4 &&
+          orvella::read::DecodeOdmlHeader(q + 8, GetU32(q + 4), &dmlh)) {
         header->dmlhData = base + 20;
-        header->dmlhTotalFrames = GetU32(q + 8);
+        header->dmlhTotalFrames = dmlh.totalFrames;
       }
     }
     uint64_t step = 8 + Padded(size);

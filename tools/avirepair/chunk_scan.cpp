@@ -4,6 +4,7 @@
 
 #include "index/le_bytes.h"
 #include "read/chunk_ids.h"
+#include "read/chunk_resync.h"
 
 namespace avirepair {
 
@@ -40,11 +41,13 @@ class Scanner {
   }
 
   bool Run(std::string* error);
+  Header Classify(const uint8_t* p, size_t n) const;
+  bool FollowedByChunk(uint64_t at, const Header& h);
 
  private:
+  bool failed() const { return window_.failed() || resyncFailed_; }
   Header Read(uint64_t at);
   bool Plausible(uint64_t at);
-  bool FollowedByChunk(uint64_t at, const Header& h);
   uint64_t NextAfter(uint64_t at, uint32_t size);
   bool Resync(uint64_t from, uint64_t* found, bool sampleOnly = false);
   bool Skip(uint64_t from, uint64_t to, std::string* error);
@@ -61,14 +64,19 @@ class Scanner {
   uint64_t fileSize_;
   std::vector<KeyFrameRules> rules_;
   std::vector<bool> video_;
+  bool resyncFailed_ = false;
 };
 
 Header Scanner::Read(uint64_t at) {
-  Header h;
-  if (at > fileSize_ || fileSize_ - at < 8) return h;
+  if (at > fileSize_ || fileSize_ - at < 8) return Header();
   size_t n = fileSize_ - at >= 12 ? 12 : 8;
   const uint8_t* p = window_.Get(at, n);
-  if (!p) return h;
+  if (!p) return Header();
+  return Classify(p, n);
+}
+
+Header Scanner::Classify(const uint8_t* p, size_t n) const {
+  Header h;
   h.size = GetU32(p + 4);
   uint32_t id = GetU32(p);
   const int sample = orvella::read::SampleStream(p);
@@ -126,17 +134,38 @@ uint64_t Scanner::NextAfter(uint64_t at, uint32_t size) {
   return end + 1;
 }
 
-bool Scanner::Resync(uint64_t from, uint64_t* found, bool sampleOnly) {
-  for (uint64_t at = from; at + 8 <= fileSize_; ++at) {
-    Header h = Read(at);
-    if (window_.failed()) return false;
-    if (sampleOnly && h.kind != Kind::kSample) continue;
-    if (h.kind != Kind::kNone && FollowedByChunk(at, h)) {
-      *found = at;
-      return true;
-    }
+// The repair's rules for stepping over damage: any chunk the scan knows
+// (sampleOnly: a stream's) that the next chunk header or the end of the
+// file follows, at any byte.
+class RepairResync : public orvella::read::ResyncRules {
+ public:
+  RepairResync(Scanner& scanner, ReadWindow& window, bool sampleOnly)
+      : scanner_(scanner), window_(window), sampleOnly_(sampleOnly) {}
+
+  orvella::read::ResyncLook Look(uint64_t, const uint8_t* h, size_t n, uint64_t*) override {
+    header_ = scanner_.Classify(h, n);
+    if (sampleOnly_ && header_.kind != Kind::kSample) return orvella::read::ResyncLook::kNothing;
+    return header_.kind != Kind::kNone ? orvella::read::ResyncLook::kCandidate
+                                       : orvella::read::ResyncLook::kNothing;
   }
-  return false;
+
+  int Confirmed(uint64_t at, const uint8_t*, size_t) override {
+    bool followed = scanner_.FollowedByChunk(at, header_);
+    return window_.failed() ? -1 : followed ? 1 : 0;
+  }
+
+ private:
+  Scanner& scanner_;
+  ReadWindow& window_;
+  bool sampleOnly_;
+  Header header_;
+};
+
+bool Scanner::Resync(uint64_t from, uint64_t* found, bool sampleOnly) {
+  RepairResync rules(*this, window_, sampleOnly);
+  int result = orvella::read::FindChunk(window_.source(), from, 1, rules, found);
+  if (result < 0) resyncFailed_ = true;
+  return result == 1;
 }
 
 bool Scanner::Skip(uint64_t from, uint64_t to, std::string* error) {
@@ -158,7 +187,7 @@ bool Scanner::ScanMovi(Segment* segment, uint64_t from, std::string* error) {
   segment->stop = at;
   while (at + 8 <= fileSize_) {
     Header h = Read(at);
-    if (window_.failed()) break;
+    if (failed()) break;
     if (h.kind == Kind::kIdx1) {
       // The last one found is the one that describes the data before it.
       segment->idx1 = at;
@@ -179,7 +208,7 @@ bool Scanner::ScanMovi(Segment* segment, uint64_t from, std::string* error) {
     if (!whole) {
       uint64_t next = 0;
       if (!Resync(at + 1, &next)) {
-        if (window_.failed()) break;
+        if (failed()) break;
         if (h.kind != Kind::kNone) {
           result_.partialChunk = true;
           result_.partialOffset = at;
@@ -229,7 +258,7 @@ bool Scanner::ScanMovi(Segment* segment, uint64_t from, std::string* error) {
     segment->dataEnd = at < fileSize_ ? at : fileSize_;
     segment->stop = segment->dataEnd;
   }
-  if (window_.failed()) {
+  if (failed()) {
     *error = "cannot read the file";
     return false;
   }
@@ -252,7 +281,7 @@ bool Scanner::ScanBehindEnd(Segment* segment, std::string* error) {
       return true;
     uint64_t found = 0;
     if (!Resync(from, &found, true)) {
-      if (window_.failed()) return false;
+      if (failed()) return false;
       // A chunk of a stream cut short by the end of the file behind the
       // index: the file is no sound one, and the cut drops it.
       Header behind = Read(from);
@@ -347,7 +376,7 @@ bool Scanner::Run(std::string* error) {
     if (!ScanMovi(&segment, segment.movi + 12, error)) return false;
     uint64_t next = 0;
     bool more = FindNextSegment(&segment, &next);
-    if (window_.failed()) {
+    if (failed()) {
       *error = "cannot read the file";
       return false;
     }

@@ -111,9 +111,11 @@ std::vector<StandardIndexSlot> StandardIndexSlots(const ScanResult& scan, size_t
   return slots;
 }
 
-bool PlanIndexes(ReadWindow& window, const AviHeader& header, const ScanResult& scan,
-                 const IndexSoundness& sound, IndexPlan* plan, std::string* error) {
-  *plan = IndexPlan();
+namespace {
+
+// Each stream's chunks, bytes, key frames and length, and the chunk code
+// its indexes name.
+void CountStreamTotals(const AviHeader& header, const ScanResult& scan, IndexPlan* plan) {
   const size_t streamCount = header.streams.size();
   plan->totals.resize(streamCount);
   for (const ScannedChunk& chunk : scan.chunks) {
@@ -134,9 +136,12 @@ bool PlanIndexes(ReadWindow& window, const AviHeader& header, const ScanResult& 
       t.code[1] = IsAudio(header.streams[i]) ? 'b' : 'c';
     }
   }
+}
 
-  const Segment& first = scan.segments.front();
-  const Segment& last = scan.segments.back();
+// OpenDML (standard indexes and super indexes) or an idx1 alone. False,
+// with error, when a chunk is too large for the layout.
+bool ChooseLayout(const AviHeader& header, const ScanResult& scan, IndexPlan* plan,
+                  std::string* error) {
   const bool oneSegment = scan.segments.size() == 1;
   plan->openDml = !oneSegment;
   bool everyArea = true;
@@ -155,22 +160,37 @@ bool PlanIndexes(ReadWindow& window, const AviHeader& header, const ScanResult& 
         return false;
       }
   }
+  return true;
+}
 
+// Where the new indexes go, behind the last whole chunk, and where the file
+// and the last movi list end.
+void PlaceIndexes(const ScanResult& scan, size_t streamCount, IndexPlan* plan,
+                  std::vector<StandardIndexSlot>* slots, uint64_t* moviEnd) {
+  const Segment& first = scan.segments.front();
+  const Segment& last = scan.segments.back();
+  const bool oneSegment = scan.segments.size() == 1;
   plan->dataEnd = last.dataEnd;
   plan->indexAt = last.dataEnd + (last.dataEnd & 1);
   plan->standardIndexes = plan->openDml;
   plan->idx1AtEnd = oneSegment;
-  std::vector<StandardIndexSlot> slots;
-  uint64_t moviEnd = plan->indexAt;
+  *moviEnd = plan->indexAt;
   if (plan->openDml) {
-    slots = StandardIndexSlots(scan, streamCount, plan->indexAt);
-    for (const StandardIndexSlot& slot : slots)
-      moviEnd = slot.at + kStandardIndexHeaderSize + 8 * static_cast<uint64_t>(slot.entries);
+    *slots = StandardIndexSlots(scan, streamCount, plan->indexAt);
+    for (const StandardIndexSlot& slot : *slots)
+      *moviEnd = slot.at + kStandardIndexHeaderSize + 8 * static_cast<uint64_t>(slot.entries);
   }
   plan->fileEnd =
-      moviEnd + (oneSegment ? 8 + kIdx1RecordSize * static_cast<uint64_t>(first.chunkCount) : 0);
+      *moviEnd + (oneSegment ? 8 + kIdx1RecordSize * static_cast<uint64_t>(first.chunkCount) : 0);
+}
 
-  // The first segment's idx1 when further segments follow it.
+// The first segment's idx1 when further segments follow it: rebuilt in its
+// room, or renamed, or left to the super index. Whether an idx1 describes
+// the file.
+bool PlanFirstIdx1(ReadWindow& window, const ScanResult& scan, const IndexSoundness& sound,
+                   IndexPlan* plan) {
+  const Segment& first = scan.segments.front();
+  const bool oneSegment = scan.segments.size() == 1;
   bool haveIdx1 = oneSegment || sound.idx1Sound;
   if (!oneSegment && !sound.idx1Sound) {
     uint64_t need = 8 + kIdx1RecordSize * static_cast<uint64_t>(first.chunkCount);
@@ -193,10 +213,13 @@ bool PlanIndexes(ReadWindow& window, const AviHeader& header, const ScanResult& 
       plan->changes.push_back("segment 0: no room for an idx1; readers use the super index");
     }
   }
+  return haveIdx1;
+}
 
-  FillGaps(scan, plan);
-
-  // Segment and movi sizes.
+// Segment and movi sizes. False, with error, when a segment would pass
+// 4 GiB.
+bool PlanSegmentSizes(ReadWindow& window, const ScanResult& scan, uint64_t moviEnd, IndexPlan* plan,
+                      std::string* error) {
   for (size_t s = 0; s < scan.segments.size(); ++s) {
     const Segment& segment = scan.segments[s];
     const bool isLast = s + 1 == scan.segments.size();
@@ -213,8 +236,14 @@ bool PlanIndexes(ReadWindow& window, const AviHeader& header, const ScanResult& 
     SetU32(window, plan, segment.movi + 4, static_cast<uint32_t>(segmentMoviEnd - segment.movi - 8),
            name + " movi size");
   }
+  return true;
+}
 
-  // Main header, OpenDML header and stream headers.
+// Main header, OpenDML header and stream headers.
+void PlanHeaderFields(ReadWindow& window, const AviHeader& header, const ScanResult& scan,
+                      bool haveIdx1, IndexPlan* plan) {
+  const size_t streamCount = header.streams.size();
+  const Segment& first = scan.segments.front();
   const size_t beforeHeaders = plan->patches.size();
   int video = -1;
   for (size_t i = 0; i < streamCount && video < 0; ++i)
@@ -234,8 +263,14 @@ bool PlanIndexes(ReadWindow& window, const AviHeader& header, const ScanResult& 
     SetU32(window, plan, header.streams[i].strhData + 32, plan->totals[i].length,
            "stream " + std::to_string(i) + " length");
   plan->headerFieldsChanged = plan->patches.size() > beforeHeaders;
+}
 
-  // Super indexes: one record per segment that holds chunks of the stream.
+// Super indexes: one record per segment that holds chunks of the stream.
+// False, with error, when a stream's header has no room for them.
+bool PlanSuperIndexes(ReadWindow& window, const AviHeader& header, const ScanResult& scan,
+                      const std::vector<StandardIndexSlot>& slots, IndexPlan* plan,
+                      std::string* error) {
+  const size_t streamCount = header.streams.size();
   for (size_t i = 0; i < streamCount; ++i) {
     const StreamHeader& stream = header.streams[i];
     if (!plan->openDml) {
@@ -283,6 +318,23 @@ bool PlanIndexes(ReadWindow& window, const AviHeader& header, const ScanResult& 
                      " records");
   }
   return true;
+}
+
+}  // namespace
+
+bool PlanIndexes(ReadWindow& window, const AviHeader& header, const ScanResult& scan,
+                 const IndexSoundness& sound, IndexPlan* plan, std::string* error) {
+  *plan = IndexPlan();
+  CountStreamTotals(header, scan, plan);
+  if (!ChooseLayout(header, scan, plan, error)) return false;
+  std::vector<StandardIndexSlot> slots;
+  uint64_t moviEnd = 0;
+  PlaceIndexes(scan, header.streams.size(), plan, &slots, &moviEnd);
+  const bool haveIdx1 = PlanFirstIdx1(window, scan, sound, plan);
+  FillGaps(scan, plan);
+  if (!PlanSegmentSizes(window, scan, moviEnd, plan, error)) return false;
+  PlanHeaderFields(window, header, scan, haveIdx1, plan);
+  return PlanSuperIndexes(window, header, scan, slots, plan, error);
 }
 
 }  // namespace avirepair

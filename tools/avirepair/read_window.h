@@ -1,5 +1,7 @@
-// A window of a source kept in memory and moved as reading moves: a scan
-// of millions of chunk headers reads the file in large blocks, never whole.
+// The bytes of a source as the repair reads them: through the read layer's
+// page cache (the one every reader of this tree uses), so that a scan of
+// millions of chunk headers reads the file in pages, never whole, and the
+// header list, the indexes and the chunks each keep their pages.
 #ifndef ORVELLA_TOOLS_AVIREPAIR_READ_WINDOW_H
 #define ORVELLA_TOOLS_AVIREPAIR_READ_WINDOW_H
 
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "read/byte_source.h"
+#include "read/page_cache.h"
 
 namespace avirepair {
 
@@ -16,22 +19,24 @@ using orvella::read::ByteSource;
 
 class ReadWindow {
  public:
+  // The most one Get gives: a header list, a probe of a chunk.
   static const size_t kDefaultCapacity = size_t(4) << 20;
   explicit ReadWindow(ByteSource& source, size_t capacity = kDefaultCapacity);
 
   uint64_t size() const { return source_.size(); }
-  // The n bytes at offset (n at most the capacity), or null when they run
-  // past the source or reading failed (failed() then tells).
+  // The n bytes at offset (n at most the capacity), valid until the next
+  // Get; null when they run past the source or reading failed (failed()
+  // then tells).
   const uint8_t* Get(uint64_t offset, size_t n);
   bool failed() const { return failed_; }
   size_t capacity() const { return capacity_; }
+  ByteSource& source() { return source_; }
 
  private:
   ByteSource& source_;
   size_t capacity_;
+  orvella::read::PageCache cache_;
   std::vector<uint8_t> buffer_;
-  uint64_t start_ = 0;
-  size_t filled_ = 0;
   bool failed_ = false;
 };
 

@@ -15,6 +15,7 @@
 #include "index_plan.h"
 #include "index/le_bytes.h"
 #include "read/chunk_ids.h"
+#include "read/chunk_resync.h"
 #include "index_writer.h"
 #include "random_access_file.h"
 #include "read_window.h"
@@ -123,35 +124,48 @@ bool CopyPrefix(ByteSource& source, uint64_t length, RandomAccessFile& out) {
 // or not (a damaged header list may have lost it).
 bool LooksLikeSample(const uint8_t* p) { return orvella::read::SampleStream(p) >= 0; }
 
-// The first whole sample chunk, followed by another chunk header or the
-// end, starting in [from, to): what a cut or a filler there would lose. Old index
-// chunks are stepped over whole (an "idx1"'s records read like chunk
-// headers); a torn one ends the search. 0: none.
-uint64_t SamplesFrom(ReadWindow& window, uint64_t from, uint64_t to) {
-  const uint64_t size = window.size();
-  for (uint64_t at = from; at + 8 <= size && at < to;) {
-    const uint8_t* p = window.Get(at, 8);
-    if (!p) return 0;
+// The refusal rule's search: the first whole sample chunk, followed by
+// another chunk header or the end, starting in [from, to): what a cut or a
+// filler there would lose. Old index chunks are stepped over whole (an
+// "idx1"'s records read like chunk headers); a torn one ends the search.
+class LostSamples : public orvella::read::ResyncRules {
+ public:
+  LostSamples(ReadWindow& window, uint64_t to) : window_(window), to_(to) {}
+
+  orvella::read::ResyncLook Look(uint64_t at, const uint8_t* p, size_t, uint64_t* jumpTo) override {
+    const uint64_t size = window_.size();
+    if (at >= to_) return orvella::read::ResyncLook::kStop;
     uint32_t length = GetU32(p + 4);
-    bool index = orvella::read::IsStandardIndexId(p) ||
-                 memcmp(p, "idx1", 4) == 0;
-    if (index) {
-      if (size - at - 8 < length) return 0;
-      at += 8 + uint64_t(length) + (length & 1);
-      continue;
+    if (orvella::read::IsStandardIndexId(p) || memcmp(p, "idx1", 4) == 0) {
+      if (size - at - 8 < length) return orvella::read::ResyncLook::kStop;
+      *jumpTo = at + 8 + uint64_t(length) + (length & 1);
+      return orvella::read::ResyncLook::kJump;
     }
-    if (LooksLikeSample(p) && size - at - 8 >= length) {
-      uint64_t next = at + 8 + length + (length & 1);
-      if (next >= size || next + 8 > size) return at;
-      const uint8_t* q = window.Get(next, 8);
-      if (q && (LooksLikeSample(q) || (q[0] == 'i' && q[1] == 'x') ||
-                memcmp(q, "idx1", 4) == 0 || memcmp(q, "RIFF", 4) == 0 ||
-                memcmp(q, "LIST", 4) == 0 || memcmp(q, "JUNK", 4) == 0))
-        return at;
-    }
-    ++at;
+    return LooksLikeSample(p) && size - at - 8 >= length ? orvella::read::ResyncLook::kCandidate
+                                                         : orvella::read::ResyncLook::kNothing;
   }
-  return 0;
+
+  int Confirmed(uint64_t at, const uint8_t* p, size_t) override {
+    const uint64_t size = window_.size();
+    uint32_t length = GetU32(p + 4);
+    uint64_t next = at + 8 + length + (length & 1);
+    if (next >= size || next + 8 > size) return 1;
+    const uint8_t* q = window_.Get(next, 8);
+    return q &&
+           (LooksLikeSample(q) || (q[0] == 'i' && q[1] == 'x') || memcmp(q, "idx1", 4) == 0 ||
+            memcmp(q, "RIFF", 4) == 0 || memcmp(q, "LIST", 4) == 0 || memcmp(q, "JUNK", 4) == 0);
+  }
+
+ private:
+  ReadWindow& window_;
+  uint64_t to_;
+};
+
+// 0: none (or the file cannot be read there).
+uint64_t SamplesFrom(ReadWindow& window, uint64_t from, uint64_t to) {
+  LostSamples rules(window, to);
+  uint64_t found = 0;
+  return orvella::read::FindChunk(window.source(), from, 1, rules, &found) == 1 ? found : 0;
 }
 
 int Fail(Report& report, const std::string& why) {

@@ -14,6 +14,9 @@ packages+=(mencoder)  # a third AVI writer for the validator's tests
 # (DirectShow) needs 32-bit GStreamer; mkfs for the FAT volume test.
 packages+=(vlc-bin vlc-plugin-base libimage-exiftool-perl python3-opencv
   gstreamer1.0-plugins-good:i386 dosfstools exfatprogs)
+# xine for the readers suite (tests/readers/xine_probe.c): its library,
+# its AVI demuxer and its ffmpeg decoders.
+packages+=(libxine2-dev libxine2-plugins libxine2-ffmpeg)
 packages+=(python3-pytest python3-numpy python3-pip python3-venv)  # the Python package's tests
 packages+=(python3-gi gir1.2-gstreamer-1.0)  # orvellasink driven by an application in its tests
 # The GStreamer plugin, and the encoders and parsers its tests feed it.

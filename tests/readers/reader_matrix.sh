@@ -8,7 +8,10 @@
 # killed capture must read to within a second of what avirecover makes of
 # it.
 #
-# Usage: reader_matrix.sh BIN_DIR   (where avicapture and avirecover are)
+# xine comes in through xine_probe.c where its library is installed.
+#
+# Usage: reader_matrix.sh BIN_DIR [XINE_PROBE]   (where avicapture and
+# avirecover are; the built xine_probe)
 # Exit status: 0 all passed, 1 first failure, 77 ffmpeg is missing.
 set -u
 
@@ -19,8 +22,9 @@ fail() {
 note() { echo "note: $*"; }
 have() { command -v "$1" >/dev/null 2>&1; }
 
-[ $# -eq 1 ] || { echo "usage: $0 BIN_DIR" >&2; exit 2; }
+[ $# -ge 1 ] && [ $# -le 2 ] || { echo "usage: $0 BIN_DIR [XINE_PROBE]" >&2; exit 2; }
 bin=$(realpath "$1")
+xine_probe=${2:+$(realpath "$2")}
 src=$(dirname "$(realpath "$0")")/windows
 for tool in ffmpeg ffprobe; do have "$tool" || { echo "SKIP: $tool is not installed"; exit 77; }; done
 export WINEDEBUG=-all
@@ -119,6 +123,17 @@ readers=()
 have cvlc && readers+=(VLC) || note "VLC not installed (vlc-bin): skipped"
 have exiftool && readers+=(exiftool) || note "exiftool not installed: skipped"
 [ $opencv = 1 ] && readers+=(OpenCV) || note "OpenCV not installed (python3-opencv): skipped"
+[ -n "$xine_probe" ] && readers+=(xine) || note "xine not built (libxine2-dev): skipped"
+
+# xine: a line per file from xine_probe, and one of its fields.
+xine_line() { "$xine_probe" "$1" 2>/dev/null | grep "^$1 "; }
+xine_complaints() {  # FILE: xine's "invalid avi chunk" messages
+  "$xine_probe" -v "$1" 2>/dev/null | grep -c "invalid avi chunk"
+}
+xine_field() { echo "$1" | sed -n "s/.* $2=\([-0-9]*\).*/\1/p"; }
+near() {  # MS WANT_MS: within a second
+  [ -n "$1" ] && [ "$1" -ge $(($2 - 1000)) ] && [ "$1" -le $(($2 + 1000)) ]
+}
 
 while IFS='|' read -r name _ frames keys; do
   f=$name.avi r=ref_$name.avi
@@ -141,6 +156,20 @@ while IFS='|' read -r name _ frames keys; do
       # It opens no file with an audio stream, ffmpeg's neither.
       [ "$n" = "$frames" ] || note "$name: OpenCV's own reader reads $n of $frames frames, as in ffmpeg's copy"
     fi
+  fi
+  if [ -n "$xine_probe" ]; then
+    # xine's length as it opens the file, and after a seek to its end.
+    line=$(xine_line "$f") ref=$(xine_line "$r")
+    [ "$(xine_field "$line" opened)" = 1 ] || fail "$name: xine does not open it: $line"
+    same "$name: xine's invalid chunks" "$(xine_complaints "$f")" "$(xine_complaints "$r")"
+    for what in length_ms seek_length_ms; do
+      ms=$(xine_field "$line" $what) ref_ms=$(xine_field "$ref" $what)
+      if [ "$ms" != "$ref_ms" ]; then
+        fail "$name: xine $what $ms on our file, $ref_ms on ffmpeg's copy"
+      elif ! near "$ms" $((frames * 40)); then
+        note "$name: xine $what $ms for $frames frames, as in ffmpeg's copy"
+      fi
+    done
   fi
   [ "$(keys_of "$f")" = "$keys" ] || fail "$name: ffprobe finds $(keys_of "$f") key frames, not $keys"
   echo "ok $name: $frames frames, $keys key frames read alike in ours and ffmpeg's copy (${readers[*]})"
@@ -276,6 +305,29 @@ for k in yuy2 h264; do
     timeout 120 mplayer -really-quiet -noconfig all -nolirc -demuxer avi -nosound -benchmark \
       -vo md5sum:outfile=mplayer.md5 "$f" >mplayer.log 2>&1
     within "mplayer (its own demuxer)" "$(cat mplayer.md5 2>/dev/null | wc -l)"
+  fi
+  if [ -n "$xine_probe" ]; then
+    # xine indexes an AVI without an index as it reads it: on opening, its
+    # length is that of the chunks it has scanned, and a seek to the end
+    # (a player's slider) scans the rest. Where ours falls short, ffmpeg's
+    # own killed capture must show the same habit.
+    line=$(xine_line "$f") ref=$(xine_line ffkilled_h264.avi)
+    ref_ms=$(($(count_video ffkilled_h264.avi) * 40))
+    [ "$(xine_field "$line" opened)" = 1 ] || fail "$f: xine does not open it: $line"
+    # Sizes of 0 made it call every header chunk invalid (ffmpeg's killed
+    # capture still has some: sizes of its own).
+    [ "$(xine_complaints "$f")" = 0 ] || fail "$f: xine finds $(xine_complaints "$f") invalid chunks"
+    for what in length_ms seek_length_ms; do
+      ms=$(xine_field "$line" $what)
+      if near "$ms" $((total * 40)) && [ "$ms" -le $((total * 40)) ]; then
+        continue
+      fi
+      theirs=$(xine_field "$ref" $what)
+      near "$theirs" $ref_ms && fail "$f: xine $what $ms, recovered $((total * 40)) ms;" \
+        "ffmpeg's killed capture reads ${theirs} of $ref_ms ms"
+      note "$f: xine $what $ms, recovered $((total * 40)) ms; ffmpeg's killed capture, as short of" \
+        "its $ref_ms ms: $theirs (its habit)"
+    done
   fi
   if have mkvmerge; then
     rm -f remux.mkv

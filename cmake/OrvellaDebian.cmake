@@ -17,10 +17,10 @@ install(FILES ${CMAKE_BINARY_DIR}/debian-copyright DESTINATION ${ORVELLA_DEB_DOC
 
 # Manual pages compressed, as Debian ships them.
 find_program(ORVELLA_GZIP gzip REQUIRED)
-file(GLOB ORVELLA_DEB_MAN ${CMAKE_SOURCE_DIR}/docs/man/*.1)
+include(${CMAKE_SOURCE_DIR}/cmake/OrvellaManPages.cmake)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/debian-man)
-foreach(page ${ORVELLA_DEB_MAN})
-  get_filename_component(name ${page} NAME)
+foreach(page ${ORVELLA_MAN_PAGES})
+  orvella_man_page_name(${page} name)
   execute_process(COMMAND ${ORVELLA_GZIP} -9n -c ${page}
     OUTPUT_FILE ${CMAKE_BINARY_DIR}/debian-man/${name}.gz)
   install(FILES ${CMAKE_BINARY_DIR}/debian-man/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

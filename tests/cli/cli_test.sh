@@ -26,8 +26,9 @@ done
 # its program's --help lists.
 if command -v groff >/dev/null; then
   for tool in avicapture avirecover avivalidate aviinspect; do
-    page=$man/$tool.1
-    [ -f "$page" ] || { fail "no manual page $page"; continue; }
+    # the page whose .TH line names the tool (aviinspect's is avi-tree.1)
+    page=$(grep -l "^\.TH ${tool^^} 1 " "$man"/*.1 | head -n 1)
+    [ -f "$page" ] || { fail "no manual page for $tool in $man"; continue; }
     warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
     [ -z "$warnings" ] || fail "$tool.1: $warnings"
     text=$(groff -man -Tutf8 "$page" 2>/dev/null | sed 's/.\x08//g')

@@ -38,7 +38,8 @@ if [ -f "$deb" ]; then
       usr/include/orvella.h usr/include/orvella_c.h "usr/lib/$multiarch/liborvella.so.1" \
       "usr/lib/$multiarch/pkgconfig/orvella.pc" "usr/lib/$multiarch/cmake/Orvella/OrvellaConfig.cmake" \
       "${plugins#/}/libgstorvella.so" usr/lib/python3/dist-packages/orvella/__init__.py \
-      usr/share/doc/orvella/copyright usr/share/man/man1/avicapture.1.gz; do
+      usr/share/doc/orvella/copyright usr/share/man/man1/avicapture.1.gz \
+      usr/share/man/man1/aviinspect.1.gz; do
     [ -e "deb/$f" ] || fail "the Debian package lacks /$f"
   done
   readelf -d deb/usr/bin/avicapture | grep -q "R.*PATH" && fail "a packaged program has an rpath"

@@ -13,6 +13,7 @@
 
 #include "workload.h"
 #include "writer.h"
+#include "peak_rss.h"
 
 namespace bench {
 
@@ -46,17 +47,6 @@ double Now() {
   timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
   return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
-long PeakRssKiB() {
-  FILE* f = fopen("/proc/self/status", "r");
-  if (!f) return -1;
-  char line[256];
-  long kib = -1;
-  while (fgets(line, sizeof line, f))
-    if (strncmp(line, "VmHWM:", 6) == 0) kib = strtol(line + 6, nullptr, 10);
-  fclose(f);
-  return kib;
 }
 
 void Mark(Probe probe, int phase) {

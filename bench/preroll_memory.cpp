@@ -12,22 +12,7 @@
 #include <vector>
 
 #include "orvella_c.h"
-
-namespace {
-
-// Peak resident set in KiB (VmHWM), 0 where /proc is missing.
-long PeakKib() {
-  FILE* f = fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  long kib = 0;
-  while (fgets(line, sizeof line, f))
-    if (strncmp(line, "VmHWM:", 6) == 0) kib = strtol(line + 6, 0, 10);
-  fclose(f);
-  return kib;
-}
-
-}  // namespace
+#include "peak_rss.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -43,7 +28,7 @@ int main(int argc, char** argv) {
       orvella_set_preroll(w, seconds * 1000, bound) || orvella_open(w, argv[3], d))
     return 1;
   std::vector<unsigned char> frame(120000, 0x55), audio(1602 * 4, 0);
-  const long before = PeakKib();
+  const long before = bench::PeakRssKiB();
   orvella_part_info info;
   const unsigned frames = 600 * 30000 / 1001;  // ten minutes
   unsigned long long emitted = 0;
@@ -54,7 +39,7 @@ int main(int argc, char** argv) {
     emitted = due;
   }
   orvella_part_status(w, &info);
-  const long fed = PeakKib();
+  const long fed = bench::PeakRssKiB();
   if (orvella_trigger(w) || orvella_close(w)) return 1;
   printf(
       "pre-roll %u s, bound %llu bytes: kept %llu bytes at the end, at most %llu; "

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "../peak_rss.h"
 #include "orvella_c.h"
 
 #ifdef ORVELLA_LATENCY_LAVF
@@ -188,14 +189,8 @@ long SecondSegmentFrame(const char* path) {
 }
 
 double PeakRssMiB() {
-  FILE* f = fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  double kb = 0;
-  while (fgets(line, sizeof line, f))
-    if (strncmp(line, "VmHWM:", 6) == 0) kb = atof(line + 6);
-  fclose(f);
-  return kb / 1024;
+  const long kib = bench::PeakRssKiB();
+  return kib > 0 ? kib / 1024.0 : 0;
 }
 
 double Percentile(std::vector<double> sorted, double q) {

@@ -160,7 +160,8 @@ bool ParseSize(const std::string& text, unsigned* width, unsigned* height) {
   return true;
 }
 
-bool ParseAudio(const std::string& text, bool extensible, AudioOption* audio) {
+// "2:48000:16" as {"2", "48000", "16"}; empty fields kept.
+std::vector<std::string> SplitColons(const std::string& text) {
   std::vector<std::string> parts;
   for (size_t start = 0;;) {
     size_t colon = text.find(':', start);
@@ -168,6 +169,11 @@ bool ParseAudio(const std::string& text, bool extensible, AudioOption* audio) {
     if (colon == std::string::npos) break;
     start = colon + 1;
   }
+  return parts;
+}
+
+bool ParseAudio(const std::string& text, bool extensible, AudioOption* audio) {
+  const std::vector<std::string> parts = SplitColons(text);
   if (parts.size() < 3 || parts.size() > 4) return false;
   unsigned long long field[4] = {0, 0, 0, 0};
   const unsigned long long max[4] = {65535, 0xFFFFFFFFu, 32, 0xFFFFFFFFu};
@@ -187,13 +193,7 @@ bool ParseAudio(const std::string& text, bool extensible, AudioOption* audio) {
 std::string AudioFormHelp(const std::string& text, bool extensible) {
   const std::string form = "CH:RATE:BITS[:CHUNKRATE], such as " +
                            std::string(extensible ? "6:48000:24" : "2:48000:16");
-  std::vector<std::string> parts;
-  for (size_t start = 0;;) {
-    size_t colon = text.find(':', start);
-    parts.push_back(text.substr(start, colon == std::string::npos ? colon : colon - start));
-    if (colon == std::string::npos) break;
-    start = colon + 1;
-  }
+  const std::vector<std::string> parts = SplitColons(text);
   const char* names[4] = {"channels", "rate", "bits", "chunk rate"};
   if (parts.size() < 3 || parts.size() > 4) return form;
   for (size_t k = 0; k < parts.size(); ++k) {

@@ -13,7 +13,6 @@
 #include "../riff/header_list.h"
 #include "../riff/riff_avi.h"
 #include "../riff/stream_sizes.h"
-#include "../riff/utf8.h"
 
 namespace orvella {
 
@@ -102,22 +101,6 @@ bool EndsAfterStreamLists(const uint8_t* b, uint32_t size, uint32_t at, bool ope
   if (!openDml) return at == size;
   return uint64_t(at) + 268 == size && Is(b + at, "LIST") && GetU32(b + at + 4) == 260 &&
          Is(b + at + 8, "odml") && Is(b + at + 12, "dmlh") && GetU32(b + at + 16) == 248;
-}
-
-// The text of a chunk this library wrote at c (rest bytes to the end of
-// its list): its size counts the text and a zero byte, a zero pads it to
-// even, the text is UTF-8 of at most max bytes. *taken: the chunk's bytes.
-bool ReadOwnText(const uint8_t* c, uint32_t rest, uint32_t max, TextChunk* out, uint32_t* taken) {
-  const uint32_t chunk = GetU32(c + 4);
-  const uint32_t padded = (chunk + 1u) & ~1u;
-  if (chunk == 0 || chunk - 1u > max || rest - 8 < padded) return false;
-  const uint8_t* text = c + 8;
-  if (text[chunk - 1] != 0 || (padded != chunk && text[chunk] != 0) ||
-      !IsValidUtf8(reinterpret_cast<const char*>(text), chunk - 1u) ||
-      !out->Assign(reinterpret_cast<const char*>(text), chunk - 1u))
-    return false;
-  *taken = 8 + padded;
-  return true;
 }
 
 // The properties a "vprp" this library rendered states (the list is
@@ -235,13 +218,10 @@ bool HeaderReader::ParseStreamMetadata() {
     const uint8_t* c = v.metadata;
     uint32_t rest = v.metadataSize;
     if (rest >= 8 && Is(c, "strn")) {
-      uint32_t taken = 0;
-      if (!ReadOwnText(c, rest, kMaxStreamName,
-                       &metadata_.names[FileMetadata::SlotOf(static_cast<uint8_t>(i), hasVideo)],
-                       &taken))
-        return false;
-      c += taken;
-      rest -= taken;
+      TextChunk& name = metadata_.names[FileMetadata::SlotOf(static_cast<uint8_t>(i), hasVideo)];
+      if (!name.AssignRendered(c, rest, kMaxStreamName)) return false;
+      c += name.ChunkSize();
+      rest -= name.ChunkSize();
     }
     if (video && rest >= 8 && Is(c, "vprp")) {
       const uint32_t chunk = GetU32(c + 4);
@@ -255,9 +235,9 @@ bool HeaderReader::ParseStreamMetadata() {
   const uint64_t end = uint64_t(at) + (openDml ? 268 : 0);
   if (end + 8 <= size_ && Is(b + end, "IDIT")) {
     // It ends the list.
-    uint32_t taken = 0;
     const uint32_t rest = static_cast<uint32_t>(size_ - end);
-    if (!ReadOwnText(b + end, rest, 64, &metadata_.recordingDate, &taken) || taken != rest)
+    if (!metadata_.recordingDate.AssignRendered(b + end, rest, 64) ||
+        metadata_.recordingDate.ChunkSize() != rest)
       return false;
   }
   return true;

@@ -123,56 +123,37 @@ TEST(RiffWalk, AZeroAfterAnOddSegmentIsItsPadByteOnlyWhenAsked) {
   EXPECT_EQ(100u, walk.stopped().size);
 }
 
+// Whether decoder D takes n bytes.
+template <typename T, bool (*D)(const uint8_t*, size_t, T*)>
+bool Takes(const uint8_t* p, size_t n) {
+  T decoded;
+  return D(p, n, &decoded);
+}
+
 // The shortest data each decoder takes: one byte less is refused.
 TEST(HeaderFields, EachDecoderTakesItsStructureAndNoLess) {
+  namespace r = orvella::read;
   uint8_t data[128];
   for (size_t i = 0; i < sizeof data; ++i) data[i] = static_cast<uint8_t>(i + 1);
   struct Case {
     const char* name;
     size_t least;
-    bool (*decode)(const uint8_t*, size_t);
+    bool (*takes)(const uint8_t*, size_t);
   };
   const Case kCases[] = {
-      {"avih", 56,
-       [](const uint8_t* p, size_t n) {
-         orvella::read::MainHeader h;
-         return orvella::read::DecodeMainHeader(p, n, &h);
-       }},
-      {"strh without its frame rectangle", 48,
-       [](const uint8_t* p, size_t n) {
-         orvella::read::StreamHeader h;
-         return orvella::read::DecodeStreamHeader(p, n, &h);
-       }},
-      {"BITMAPINFOHEADER", 40,
-       [](const uint8_t* p, size_t n) {
-         orvella::read::BitmapInfo h;
-         return orvella::read::DecodeBitmapInfo(p, n, &h);
-       }},
-      {"WAVEFORMAT", 14,
-       [](const uint8_t* p, size_t n) {
-         orvella::read::WaveFormat h;
-         return orvella::read::DecodeWaveFormat(p, n, &h);
-       }},
-      {"index header", 24,
-       [](const uint8_t* p, size_t n) {
-         orvella::read::IndexHeader h;
-         return orvella::read::DecodeIndexHeader(p, n, &h);
-       }},
-      {"dmlh", 4,
-       [](const uint8_t* p, size_t n) {
-         orvella::read::OdmlHeader h;
-         return orvella::read::DecodeOdmlHeader(p, n, &h);
-       }},
+      {"avih", 56, Takes<r::MainHeader, r::DecodeMainHeader>},
+      {"strh without its frame rectangle", 48, Takes<r::StreamHeader, r::DecodeStreamHeader>},
+      {"BITMAPINFOHEADER", 40, Takes<r::BitmapInfo, r::DecodeBitmapInfo>},
+      {"WAVEFORMAT", 14, Takes<r::WaveFormat, r::DecodeWaveFormat>},
+      {"index header", 24, Takes<r::IndexHeader, r::DecodeIndexHeader>},
+      {"dmlh", 4, Takes<r::OdmlHeader, r::DecodeOdmlHeader>},
       {"vprp without field descriptions", 36,
-       [](const uint8_t* p, size_t n) {
-         orvella::read::VideoProperties h;
-         return orvella::read::DecodeVideoProperties(p, n, &h);
-       }},
+       Takes<r::VideoProperties, r::DecodeVideoProperties>},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_TRUE(c.decode(data, c.least));
-    EXPECT_FALSE(c.decode(data, c.least - 1));
+    EXPECT_TRUE(c.takes(data, c.least));
+    EXPECT_FALSE(c.takes(data, c.least - 1));
   }
 }
 

@@ -60,7 +60,8 @@ inline std::vector<uint8_t> Capture(const fs::path& file, const Orvella::StreamI
     EXPECT_TRUE(writer.ready());
     for (uint32_t i = 0; i < m; ++i) {
       std::vector<uint8_t> data = BytesOf(i);
-      EXPECT_EQ(ORVELLA_WRITTEN, writer.WriteSample(data.data(), SizeOf(i), StreamOf(i, streams)))
+      EXPECT_EQ(orvella::WriteResult::kWritten,
+                writer.WriteSample(data.data(), SizeOf(i), StreamOf(i, streams)))
           << "sample " << i;
     }
     if (close) {

@@ -119,8 +119,10 @@ class Captures {
       EXPECT_TRUE(writer.ready());
       for (uint32_t i = 0; i < m; ++i) {
         std::vector<uint8_t> data = BytesOf(i);
-        uint32_t result = writer.WriteSample(data.data(), SizeOf(i), StreamOf(i, streams));
-        EXPECT_TRUE(result == ORVELLA_WRITTEN) << "sample " << i << ": " << result;
+        orvella::WriteResult result =
+            writer.WriteSample(data.data(), SizeOf(i), StreamOf(i, streams));
+        EXPECT_TRUE(result == orvella::WriteResult::kWritten)
+            << "sample " << i << ": " << int(result);
         if (ends) ends->push_back(fs::file_size(file));
       }
       if (close) {
@@ -274,7 +276,8 @@ TEST_P(Progress, AKilledFileReadsToItsLastSecondAndRecoversToTheClosedFile) {
     for (uint32_t i = 0; i < written; ++i) {
       if (i == pause) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
       std::vector<uint8_t> data = BytesOf(i);
-      ASSERT_EQ(ORVELLA_WRITTEN, writer.WriteSample(data.data(), SizeOf(i), StreamOf(i, streams)));
+      ASSERT_EQ(orvella::WriteResult::kWritten,
+                writer.WriteSample(data.data(), SizeOf(i), StreamOf(i, streams)));
     }
   }  // no Close: the writer gone as a killed process leaves it
   const std::vector<uint8_t> image = ReadAll(file);

@@ -202,7 +202,8 @@ class Snapshots : public testing::TestWithParam<Flavour> {
           recorder->during = "sample " + std::to_string(i);
           recorder->recording = i > 0;
           const size_t taken = recorder->snapshots.size();
-          EXPECT_EQ(uint32_t(ORVELLA_WRITTEN), writer.WriteSample(data.data(), SizeOf(i), i % 2));
+          EXPECT_EQ(orvella::WriteResult::kWritten,
+                    writer.WriteSample(data.data(), SizeOf(i), i % 2));
           // Its buffer goes: a later allocation may come at its address.
           recorder->sampleData = nullptr;
           if (recorder->segmentStarts != starts) {
@@ -214,7 +215,8 @@ class Snapshots : public testing::TestWithParam<Flavour> {
             recorder->snapshots.resize(taken);
           }
         } else {
-          EXPECT_EQ(uint32_t(ORVELLA_WRITTEN), writer.WriteSample(data.data(), SizeOf(i), i % 2));
+          EXPECT_EQ(orvella::WriteResult::kWritten,
+                    writer.WriteSample(data.data(), SizeOf(i), i % 2));
         }
       }
       if (recorder) {

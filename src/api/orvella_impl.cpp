@@ -3,9 +3,9 @@
 #include <new>
 
 #include "../capture/open_capture.h"
-#include "../format/describe_stream_info.h"
 #include "../index/avi_format.h"
 #include "../platform/wide_text.h"
+#include "describe_stream_info.h"
 #include "result_codes.h"
 
 IOrvella::IOrvella() {}

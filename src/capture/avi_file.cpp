@@ -3,7 +3,6 @@
 #include <new>
 
 #include "../index/block_output.h"
-#include "../format/describe_stream_info.h"
 #include "../format/reader_layout.h"
 #include "../index/le_bytes.h"
 #include "../riff/stream_sizes.h"
@@ -33,12 +32,6 @@ AviFile::AviFile(os::FileHandle existing, const StreamDescription& d)
   tailDirty_ = true;
   ready_ = true;
 }
-
-AviFile::AviFile(const wchar_t* path, const Orvella::StreamInfo& info, bool openDml)
-    : AviFile(path, DescribeStreamInfo(info, openDml)) {}
-
-AviFile::AviFile(os::FileHandle existing, const Orvella::StreamInfo& info, bool openDml)
-    : AviFile(existing, DescribeStreamInfo(info, openDml)) {}
 
 AviFile::~AviFile() {}
 

@@ -8,7 +8,6 @@
 
 #include <memory>
 
-#include "../../include/orvella.h"
 #include "../format/stream_description.h"
 #include "../index/avi_format.h"
 #include "../riff/riff_chunk.h"
@@ -26,10 +25,6 @@ class AviFile {
   // Repair: takes over an existing file whose first segment's headers are
   // on disk; nothing is written until a segment or Finalize asks for it.
   AviFile(os::FileHandle existing, const StreamDescription& d);
-  // The same from the C++ interface's description (which may throw
-  // std::bad_alloc when memory runs out).
-  AviFile(const wchar_t* path, const Orvella::StreamInfo& info, bool openDml);
-  AviFile(os::FileHandle existing, const Orvella::StreamInfo& info, bool openDml);
   ~AviFile();
 
   // False when the first segment could not be made or its headers written:

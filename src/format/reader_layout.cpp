@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "describe_stream_info.h"
+#include "describe_format.h"
 #include "media_type_header.h"
 #include "pcm_format.h"
 #include "raw_video.h"
@@ -14,9 +14,9 @@ namespace {
 
 bool IsParamVideo(const VideoDescription& v, bool ntsc) {
   if (v.format.size() != kBitmapInfoHeaderSize) return false;
-  for (int type = Orvella::DV; type <= Orvella::YV12; ++type) {
-    BITMAPINFOHEADER header;
-    FillVideoHeader(static_cast<Orvella::MediaType>(type), ntsc, static_cast<uint32_t>(v.width()),
+  for (VideoType type : kVideoTypes) {
+    VideoHeader header;
+    FillVideoHeader(type, ntsc, static_cast<uint32_t>(v.width()),
                     static_cast<uint32_t>(v.height()), &header);
     VideoDescription made;
     DescribeVideoHeader(header, &made);
@@ -31,7 +31,7 @@ bool IsParamAudio(const AudioDescription& a) {
   if (f.size() == 40)
     return a.tag() == kWaveFormatExtensible && GetU16(&f[16]) == kMaxExtensibleCbSize &&
            a.channels() > 2;
-  WAVEFORMATEX made;
+  WaveFormat made;
   return f.size() == kWaveFormatExSize && a.tag() == kWaveFormatPcm &&
          MakePcmFormat(a.channels(), a.samplesPerSec(), a.bitsPerSample(), &made) &&
          memcmp(&made, &f[0], kWaveFormatExSize) == 0;

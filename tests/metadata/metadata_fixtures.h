@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "capture/avi_file.h"
-#include "format/describe_stream_info.h"
+#include "api/describe_stream_info.h"
 #include "orvella.h"
 #include "riff/file_metadata.h"
 #include "support/test_support.h"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "api/describe_stream_info.h"
 #include "capture/avi_file.h"
 #include "orvella.h"
 #include "support/test_support.h"
@@ -115,7 +116,8 @@ class Captures {
     uint8_t streams = static_cast<uint8_t>(info.audioCount + (info.videoFormat ? 1 : 0));
     fs::path file = dir_.file("capture.avi");
     {
-      orvella::AviFile writer(file.wstring().c_str(), info, info.openDml);
+      orvella::AviFile writer(file.wstring().c_str(),
+                              orvella::DescribeStreamInfo(info, info.openDml));
       EXPECT_TRUE(writer.ready());
       for (uint32_t i = 0; i < m; ++i) {
         std::vector<uint8_t> data = BytesOf(i);
@@ -271,7 +273,8 @@ TEST_P(Progress, AKilledFileReadsToItsLastSecondAndRecoversToTheClosedFile) {
   // clock is read again: the progress is written at one of them.
   const uint32_t pause = f.samples - 20, written = pause + 16;
   {
-    orvella::AviFile writer(file.wstring().c_str(), info, info.openDml);
+    orvella::AviFile writer(file.wstring().c_str(),
+                            orvella::DescribeStreamInfo(info, info.openDml));
     ASSERT_TRUE(writer.ready());
     for (uint32_t i = 0; i < written; ++i) {
       if (i == pause) std::this_thread::sleep_for(std::chrono::milliseconds(1100));

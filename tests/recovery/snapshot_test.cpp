@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "api/describe_stream_info.h"
 #include "capture/avi_file.h"
 #include "orvella.h"
 #include "platform/os.h"
@@ -191,7 +192,8 @@ class Snapshots : public testing::TestWithParam<Flavour> {
       orvella::os::InstallHooks(&hooks);
     }
     {
-      orvella::AviFile writer(file.wstring().c_str(), info, info.openDml);
+      orvella::AviFile writer(file.wstring().c_str(),
+                              orvella::DescribeStreamInfo(info, info.openDml));
       EXPECT_TRUE(writer.ready());
       for (uint32_t i = 0; i < m; ++i) {
         std::vector<uint8_t> data = BytesOf(i);

@@ -2,7 +2,6 @@
 
 #include <string.h>
 
-#include "describe_format.h"
 #include "media_type_header.h"
 #include "pcm_format.h"
 #include "raw_video.h"
@@ -18,9 +17,10 @@ bool IsParamVideo(const VideoDescription& v, bool ntsc) {
     VideoHeader header;
     FillVideoHeader(type, ntsc, static_cast<uint32_t>(v.width()),
                     static_cast<uint32_t>(v.height()), &header);
-    VideoDescription made;
-    DescribeVideoHeader(header, &made);
-    if (made.handler == v.handler && made.format == v.format) return true;
+    // Compared in place: the header list's constructor, which asks this,
+    // must not allocate.
+    if (header.biCompression == v.handler && memcmp(&header, &v.format[0], sizeof header) == 0)
+      return true;
   }
   return false;
 }

@@ -31,16 +31,16 @@ struct RecoveryReport {
   RecoveryResult result = RecoveryResult::kRecovered;
   bool openDml = false;
   uint32_t streamCount = 0;
-  uint32_t segments = 0;             // segments kept
+  uint32_t segments = 0;              // segments kept
   uint32_t chunks[kMaxStreams] = {};  // kept, per stream
   uint64_t bytes[kMaxStreams] = {};   // data bytes kept, per stream
-  uint64_t sizeBefore = 0;           // the file as found
-  uint64_t sizeAfter = 0;            // as repaired (or as it would be)
-  uint64_t partialChunkBytes = 0;    // a last chunk cut short, dropped
+  uint64_t sizeBefore = 0;            // the file as found
+  uint64_t sizeAfter = 0;             // as repaired (or as it would be)
+  uint64_t partialChunkBytes = 0;     // a last chunk cut short, dropped
   // Everything past the last whole chunk that is not index: a partial
   // chunk, zeros of reserved space.
   uint64_t droppedBytes = 0;
-  char message[256] = {};            // one line for a person
+  char message[256] = {};  // one line for a person
 };
 
 }  // namespace orvella

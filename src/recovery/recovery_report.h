@@ -28,7 +28,7 @@ struct RecoveryOptions {
 
 // Only the result and message are set unless the header list was read.
 struct RecoveryReport {
-  RecoveryResult result = RecoveryResult::kRecovered;
+  RecoveryResult result = RecoveryResult::kFailed;  // until the repair says otherwise
   bool openDml = false;
   uint32_t streamCount = 0;
   uint32_t segments = 0;              // segments kept

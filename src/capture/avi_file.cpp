@@ -77,7 +77,7 @@ uint64_t AviFile::SegmentEnd(const RiffChunk& segment) const {
 }
 
 WriteResult AviFile::WriteSample(const void* data, uint32_t size, uint8_t stream,
-                              uint32_t flags) {
+                                 uint32_t flags) {
   if (stream >= streamCount_ || !data || size == 0) return WriteResult::kInvalidArgument;
   return Submit(data, size, stream, stream == deltaStream_ ? flags & kEntryDelta : 0);
 }

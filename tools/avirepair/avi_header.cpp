@@ -15,7 +15,6 @@ namespace {
 
 // A header list larger than this is not one a writer made.
 const uint32_t kMaxHeaderListSize = ReadWindow::kDefaultCapacity;
-const uint32_t kAvihSize = 56;
 
 bool Is(const uint8_t* p, const char* code) { return GetU32(p) == FourCC(code); }
 
@@ -41,7 +40,7 @@ bool ReadStreamList(const uint8_t* list, size_t begin, size_t end, uint64_t base
     orvella::read::BitmapInfo video;
     orvella::read::WaveFormat audio;
     orvella::read::IndexHeader indx;
-    if (c.Is("strh") && size >= kAvihSize && orvella::read::DecodeStreamHeader(data, size, &strh)) {
+    if (c.Is("strh") && orvella::read::DecodeStreamHeader(data, size, &strh)) {
       stream->type = GetU32(strh.type);
       stream->handler = GetU32(strh.handler);
       stream->length = strh.length;

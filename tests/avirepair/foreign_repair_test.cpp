@@ -262,6 +262,22 @@ TEST(ForeignRepair, RefusesAFormatShorterThanItsStructure) {
   }
 }
 
+// Without its format the video's codec is unknown: refused, not taken for
+// uncompressed video whose every frame is a key frame.
+TEST(ForeignRepair, RefusesAStreamWithoutAFormat) {
+  orvella_test::TempDir dir;
+  const fs::path file = dir.file("noformat.avi");
+  std::vector<uint8_t> b = WrongLength();
+  ASSERT_EQ(0, memcmp(&b[164], "strf", 4));
+  memcpy(&b[164], "JUNK", 4);
+  WriteAll(file, b);
+  avirepair::Report report;
+  EXPECT_EQ(avirepair::kNotRepaired, Repair(file, &report));
+  EXPECT_NE(std::string::npos, report.verdict.find("a stream list has no format (strf)"))
+      << report.verdict;
+  EXPECT_TRUE(ReadAll(file) == b);
+}
+
 // The inspector reads the same WAVEFORMAT: its fields, no wBitsPerSample.
 TEST(ForeignRepair, TheInspectorShowsAWaveFormatWithoutBitsPerSample) {
   const std::vector<uint8_t> b = WithShortChunk(4492, 4516, 14);

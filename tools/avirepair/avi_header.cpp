@@ -24,8 +24,8 @@ using orvella::read::MemorySource;
 using orvella::read::PadByte;
 
 // The children of one "strl" list: [begin, end) of list, which lies at file
-// offset base. False, with *error, for a format too short for its structure:
-// the codec (and so the key-frame rule) would be guessed.
+// offset base. False, with *error, for a format that is missing or too short
+// for its structure: the codec (and so the key-frame rule) would be guessed.
 bool ReadStreamList(const uint8_t* list, size_t begin, size_t end, uint64_t base,
                     StreamHeader* stream, bool* haveStrh, std::string* error) {
   MemorySource source(list, end);
@@ -78,6 +78,10 @@ bool ReadStreamList(const uint8_t* list, size_t begin, size_t end, uint64_t base
       }
       walk.SkipTo(c.at + run);
     }
+  }
+  if (*haveStrh && !sawStrf) {
+    *error = "a stream list has no format (strf)";
+    return false;
   }
   return true;
 }

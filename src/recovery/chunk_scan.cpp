@@ -222,8 +222,9 @@ class RecoveryResync : public read::MoviRules {
   }
   // The writer puts every chunk at an even offset.
   unsigned resyncStride() const override { return 2; }
-  // A chunk cut short is the tail a kill tore.
-  bool searchesPastTorn() const override { return false; }
+  // A chunk cut short is the tail a kill tore only when nothing whole
+  // follows it: a size damaged elsewhere must not cut the samples behind.
+  bool searchesPastTorn() const override { return true; }
   // A chunk the writer would have refused: the segment's RIFF size, its
   // indexes counted, would pass 32 bits.
   bool Admits(uint64_t at, uint32_t size, uint32_t taken) override {

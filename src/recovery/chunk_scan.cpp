@@ -168,15 +168,15 @@ int Followed(os::FileHandle file, uint64_t fileSize, uint64_t at, uint32_t size,
              : 0;
 }
 
-// Recovery's rules for stepping over damage: a candidate is a whole chunk
-// of the file's streams that a chunk header, an index chunk, zeros or the
-// end of the file follow. stopAtStructure: index chunks and segment headers
-// end the search (the data being walked ends there); otherwise index
-// chunks whose size fits are stepped over whole, since an "idx1"'s records
-// read like chunk headers.
-class RecoveryResync : public read::MoviRules {
+// Recovery's rules over the chunk walk. Stepping over damage, a candidate
+// is a whole chunk of the file's streams that a chunk header, an index
+// chunk, zeros or the end of the file follow. stopAtStructure: index chunks
+// and segment headers end the search (the data being walked ends there);
+// otherwise index chunks whose size fits are stepped over whole, since an
+// "idx1"'s records read like chunk headers.
+class RecoveryRules : public read::MoviRules {
  public:
-  RecoveryResync(os::FileHandle file, uint64_t fileSize, uint8_t streamCount, uint8_t videoStream,
+  RecoveryRules(os::FileHandle file, uint64_t fileSize, uint8_t streamCount, uint8_t videoStream,
                  bool stopAtStructure)
       : file_(file),
         fileSize_(fileSize),
@@ -252,7 +252,7 @@ class RecoveryResync : public read::MoviRules {
 int NextChunk(os::FileHandle file, uint64_t fileSize, uint64_t from, uint8_t streamCount,
               uint8_t videoStream, bool stopAtStructure, uint64_t* found) {
   HandleSource source(file, fileSize);
-  RecoveryResync rules(file, fileSize, streamCount, videoStream, stopAtStructure);
+  RecoveryRules rules(file, fileSize, streamCount, videoStream, stopAtStructure);
   return read::FindChunk(source, from, 2, rules, found);
 }
 
@@ -375,7 +375,7 @@ ScanResult Scan(os::FileHandle file, uint64_t fileSize, const StreamDescription&
   uint64_t keptEnd = segment->body->GetDataOffset();
   HandleSource source(file, fileSize);
   read::PageCache cache(&source);
-  RecoveryResync walkRules(file, fileSize, streamCount, videoStream, true);
+  RecoveryRules walkRules(file, fileSize, streamCount, videoStream, true);
   for (uint32_t number = 1;; ++number) {
     uint64_t at = segment->body->GetDataOffset();
     uint32_t n = 0;

@@ -10,7 +10,7 @@
 #include <stdint.h>
 
 #include "byte_source.h"
-#include "chunk_walk.h"
+#include "list_walk.h"
 
 namespace orvella {
 namespace read {

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "read/chunk_walk.h"
+#include "read/list_walk.h"
 #include "read/header_fields.h"
 #include "read/riff_walk.h"
 
 namespace {
 
 using orvella::read::ChunkHeader;
-using orvella::read::ChunkWalk;
+using orvella::read::ListWalk;
 using orvella::read::MemorySource;
 using orvella::read::PadByte;
 
@@ -37,7 +37,7 @@ struct Bytes {
 // "+N" for N bytes left that are too few for a header.
 std::string Walk(const std::vector<uint8_t>& b, PadByte pad) {
   MemorySource source(b.data(), b.size());
-  ChunkWalk walk(source, 0, b.size(), pad);
+  ListWalk walk(source, 0, b.size(), pad);
   ChunkHeader c;
   std::string out;
   while (walk.Next(&c)) {
@@ -48,7 +48,7 @@ std::string Walk(const std::vector<uint8_t>& b, PadByte pad) {
   return out;
 }
 
-TEST(ChunkWalk, PadRulesAfterAnOddChunk) {
+TEST(ListWalk, PadRulesAfterAnOddChunk) {
   struct Case {
     const char* name;
     Bytes bytes;
@@ -75,7 +75,7 @@ TEST(ChunkWalk, PadRulesAfterAnOddChunk) {
   }
 }
 
-TEST(ChunkWalk, EndsOnAChunkPastItsParentOrACutHeader) {
+TEST(ListWalk, EndsOnAChunkPastItsParentOrACutHeader) {
   // A size that claims more than the parent holds: given once, marked.
   Bytes past = Bytes().Chunk("good", 4).Chunk("long", 4);
   past.b[past.b.size() - 8] = 200;
@@ -86,7 +86,7 @@ TEST(ChunkWalk, EndsOnAChunkPastItsParentOrACutHeader) {
   Bytes list = Bytes().Chunk("LIST", 4).Chunk("LIST", 0);
   memcpy(&list.b[8], "strl", 4);
   MemorySource source(list.b.data(), list.b.size());
-  ChunkWalk walk(source, 0, list.b.size(), PadByte::kAlways);
+  ListWalk walk(source, 0, list.b.size(), PadByte::kAlways);
   ChunkHeader c;
   ASSERT_TRUE(walk.Next(&c));
   EXPECT_TRUE(c.IsList("strl"));

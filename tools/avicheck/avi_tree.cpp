@@ -10,7 +10,7 @@
 
 #include "avi_check.h"
 #include "byte_view.h"
-#include "read/chunk_walk.h"
+#include "read/list_walk.h"
 #include "read/header_fields.h"
 
 namespace avicheck {
@@ -85,7 +85,7 @@ class TreeReader {
     std::string streamType;
     ViewSource source(b_);
     // Odd chunks are padded to even; files of older writers are not.
-    orvella::read::ChunkWalk walk(source, begin, end, orvella::read::PadByte::kWhenZero);
+    orvella::read::ListWalk walk(source, begin, end, orvella::read::PadByte::kWhenZero);
     orvella::read::ChunkHeader c;
     while (walk.Next(&c)) {
       std::string id(reinterpret_cast<const char*>(c.id), 4);

@@ -18,7 +18,7 @@
 
 #include "avi_layout.h"
 #include "check_rules.h"
-#include "read/chunk_walk.h"
+#include "read/list_walk.h"
 #include "read/header_fields.h"
 #include "read/riff_walk.h"
 
@@ -270,7 +270,7 @@ class FormatChecker {
   template <typename TooFew, typename Visit>
   void WalkChunks(uint64_t begin, uint64_t end, TooFew tooFew, Visit visit) {
     ViewSource source(b_);
-    orvella::read::ChunkWalk walk(source, begin, end, orvella::read::PadByte::kWhenZero);
+    orvella::read::ListWalk walk(source, begin, end, orvella::read::PadByte::kWhenZero);
     orvella::read::ChunkHeader c;
     while (walk.Next(&c)) visit(c, std::string(reinterpret_cast<const char*>(c.id), 4));
     if (walk.left() != 0) Fail(walk.at(), tooFew(walk.left()));
@@ -361,7 +361,7 @@ class FormatChecker {
   // The last whole "dmlh" of the "odml" list at `at`, if any.
   void ReadOdmlList(uint64_t at, uint32_t size) {
     ViewSource source(b_);
-    orvella::read::ChunkWalk walk(source, at + 12, at + 8 + size, orvella::read::PadByte::kAlways);
+    orvella::read::ListWalk walk(source, at + 12, at + 8 + size, orvella::read::PadByte::kAlways);
     orvella::read::ChunkHeader c;
     while (walk.Next(&c)) {
       uint8_t data[orvella::read::kOdmlHeaderMinSize];

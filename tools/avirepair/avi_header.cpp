@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "index/le_bytes.h"
-#include "read/chunk_walk.h"
+#include "read/list_walk.h"
 #include "read/header_fields.h"
 
 namespace avirepair {
@@ -19,7 +19,7 @@ const uint32_t kMaxHeaderListSize = ReadWindow::kDefaultCapacity;
 bool Is(const uint8_t* p, const char* code) { return GetU32(p) == FourCC(code); }
 
 using orvella::read::ChunkHeader;
-using orvella::read::ChunkWalk;
+using orvella::read::ListWalk;
 using orvella::read::MemorySource;
 using orvella::read::PadByte;
 
@@ -29,7 +29,7 @@ using orvella::read::PadByte;
 bool ReadStreamList(const uint8_t* list, size_t begin, size_t end, uint64_t base,
                     StreamHeader* stream, bool* haveStrh, std::string* error) {
   MemorySource source(list, end);
-  ChunkWalk walk(source, begin, end, PadByte::kAlways);
+  ListWalk walk(source, begin, end, PadByte::kAlways);
   ChunkHeader c;
   bool sawStrf = false;
   while (walk.Next(&c) && !c.truncated()) {
@@ -91,7 +91,7 @@ bool ReadStreamList(const uint8_t* list, size_t begin, size_t end, uint64_t base
 bool ReadHeaderList(const uint8_t* hdrl, size_t size, uint64_t base, AviHeader* header,
                     std::string* error) {
   MemorySource source(hdrl, size);
-  ChunkWalk walk(source, 0, size, PadByte::kAlways);
+  ListWalk walk(source, 0, size, PadByte::kAlways);
   ChunkHeader c;
   while (walk.Next(&c) && !c.truncated()) {
     const uint8_t* data = hdrl + c.data();
@@ -116,7 +116,7 @@ bool ReadHeaderList(const uint8_t* hdrl, size_t size, uint64_t base, AviHeader* 
       header->streams.push_back(stream);
     } else if (c.IsList("odml")) {
       // Its first chunk only.
-      ChunkWalk odml(source, c.at + 12, c.data() + c.size, PadByte::kAlways);
+      ListWalk odml(source, c.at + 12, c.data() + c.size, PadByte::kAlways);
       ChunkHeader d;
       orvella::read::OdmlHeader dmlh;
       if (odml.Next(&d) && d.Is("dmlh") && !d.truncated() &&
@@ -162,7 +162,7 @@ bool ReadAviHeader(ReadWindow& window, AviHeader* header, std::string* error) {
   // Top-level chunks up to the first "movi" list, whatever the RIFF size
   // says: it is one of the fields a broken file gets wrong.
   WindowSource source(window);
-  ChunkWalk walk(source, 12, window.size(), PadByte::kAlways);
+  ListWalk walk(source, 12, window.size(), PadByte::kAlways);
   ChunkHeader c;
   while (true) {
     if (!walk.Next(&c) || c.room < 4) {

@@ -1,4 +1,4 @@
-#include "chunk_walk.h"
+#include "list_walk.h"
 
 namespace orvella {
 namespace read {
@@ -11,7 +11,7 @@ bool SkipPadByte(ByteSource& source, PadByte pad, uint32_t size, uint64_t limit,
   return true;
 }
 
-bool ChunkWalk::Next(ChunkHeader* chunk) {
+bool ListWalk::Next(ChunkHeader* chunk) {
   if (at_ >= end_ || end_ - at_ < 8) return false;
   uint8_t head[12];
   const uint64_t room = end_ - at_ - 8;

@@ -1,8 +1,8 @@
 // The chunks of one list (or of any run of chunks), one after the other by
 // their sizes, never trusting a size: a chunk that claims more than its
 // parent holds is given once, marked, and ends the walk.
-#ifndef ORVELLA_READ_CHUNK_WALK_H
-#define ORVELLA_READ_CHUNK_WALK_H
+#ifndef ORVELLA_READ_LIST_WALK_H
+#define ORVELLA_READ_LIST_WALK_H
 
 #include <stdint.h>
 #include <string.h>
@@ -43,9 +43,9 @@ struct ChunkHeader {
   uint64_t dataSize() const { return truncated() ? room : size; }
 };
 
-class ChunkWalk {
+class ListWalk {
  public:
-  ChunkWalk(ByteSource& source, uint64_t begin, uint64_t end, PadByte pad)
+  ListWalk(ByteSource& source, uint64_t begin, uint64_t end, PadByte pad)
       : source_(source), at_(begin), end_(end), pad_(pad) {}
   // The next chunk; false at the end, when fewer than 8 bytes are left
   // (left() says how many), after a chunk that ran past the end, or when

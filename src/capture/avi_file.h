@@ -12,7 +12,7 @@
 #include "../format/stream_description.h"
 #include "../index/avi_format.h"
 #include "../riff/riff_chunk.h"
-#include "file_writer.h"
+#include "../platform/file_writer.h"
 
 namespace orvella {
 

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "../capture/file_writer.h"
+#include "../platform/file_writer.h"
 #include "avi_format.h"
 #include "index_entry.h"
 

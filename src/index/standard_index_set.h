@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "../capture/file_writer.h"
+#include "../platform/file_writer.h"
 #include "avi_format.h"
 #include "index_entry.h"
 #include "standard_index.h"

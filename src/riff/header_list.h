@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "../../include/orvella.h"
-#include "../capture/file_writer.h"
+#include "../platform/file_writer.h"
 #include "../format/stream_description.h"
 #include "../index/index_entry.h"
 #include "../index/le_bytes.h"

@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "../capture/file_writer.h"
+#include "../platform/file_writer.h"
 #include "../index/avi_format.h"
 #include "../index/index_entry.h"
 #include "../index/super_index.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "../../include/orvella.h"
-#include "../capture/file_writer.h"
+#include "../platform/file_writer.h"
 #include "../format/stream_description.h"
 #include "../index/super_index.h"
 #include "text_chunk.h"

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #endif
 
-#include "capture/file_writer.h"
+#include "platform/file_writer.h"
 #include "capture_fixtures.h"
 #include "orvella.h"
 #include "support/test_support.h"

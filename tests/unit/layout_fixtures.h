@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/file_writer.h"
+#include "platform/file_writer.h"
 #include "index/avi_format.h"
 #include "index/index_entry.h"
 #include "index/le_bytes.h"

@@ -2,9 +2,9 @@
 
 #include <new>
 
+#include "../base/avi_format.h"
 #include "../capture/open_capture.h"
 #include "../format/describe_stream_info.h"
-#include "../index/avi_format.h"
 #include "../platform/wide_text.h"
 
 IOrvella::IOrvella() {}

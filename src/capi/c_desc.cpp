@@ -3,12 +3,12 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "../base/avi_format.h"
+#include "../base/le_bytes.h"
 #include "../format/audio_format_check.h"
 #include "../format/describe_stream_info.h"
 #include "../format/media_type_header.h"
 #include "../format/pcm_format.h"
-#include "../index/avi_format.h"
-#include "../index/le_bytes.h"
 #include "c_handles.h"
 
 namespace orvella {

@@ -5,9 +5,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "../base/avi_format.h"
 #include "../capture/open_capture.h"
 #include "../format/raw_video.h"
-#include "../index/avi_format.h"
 #include "../index/index_entry.h"
 #include "../parts/recording.h"
 #include "../platform/wide_text.h"

@@ -9,8 +9,8 @@
 
 #include <atomic>
 
+#include "../base/avi_format.h"
 #include "../capture/avi_file.h"
-#include "../index/avi_format.h"
 #include "../integrity/writer_records.h"
 
 namespace orvella {

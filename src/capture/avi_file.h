@@ -9,10 +9,11 @@
 #include <memory>
 
 #include "../../include/orvella.h"
+#include "../base/avi_format.h"
 #include "../format/stream_description.h"
-#include "../index/avi_format.h"
-#include "../riff/riff_chunk.h"
 #include "../platform/file_writer.h"
+#include "../riff/riff_chunk.h"
+#include "capture_policy.h"
 
 namespace orvella {
 

@@ -7,8 +7,8 @@
 
 #include <memory>
 
+#include "../base/avi_format.h"
 #include "../platform/file_writer.h"
-#include "avi_format.h"
 #include "index_entry.h"
 #include "standard_index.h"
 #include "super_index.h"

@@ -16,7 +16,7 @@
 
 #include <new>
 
-#include "capture_lock.h"
+#include "../base/capture_lock.h"
 #include "os.h"
 #include "os_raw_write.h"
 #include "zel_file.h"

@@ -3,10 +3,10 @@
 #include <assert.h>
 #include <string.h>
 
+#include "../base/avi_format.h"
+#include "../base/le_bytes.h"
 #include "../format/describe_stream_info.h"
 #include "../format/reader_layout.h"
-#include "../index/avi_format.h"
-#include "../index/le_bytes.h"
 #include "../index/written_size.h"
 
 namespace orvella {

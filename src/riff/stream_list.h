@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "../../include/orvella.h"
-#include "../platform/file_writer.h"
 #include "../format/stream_description.h"
 #include "../index/super_index.h"
+#include "../platform/file_writer.h"
 #include "text_chunk.h"
 #include "video_properties.h"
 

@@ -1,7 +1,7 @@
 #include "stream_sizes.h"
 
+#include "../base/avi_format.h"
 #include "../format/describe_stream_info.h"
-#include "../index/avi_format.h"
 
 namespace orvella {
 

@@ -6,7 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "platform/capture_lock.h"
+#include "base/capture_lock.h"
 
 namespace avicheck {
 

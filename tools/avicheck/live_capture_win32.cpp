@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/capture_lock.h"
+#include "base/capture_lock.h"
 
 namespace avicheck {
 

@@ -1,4 +1,4 @@
-// The capture lock of the library's writers (platform/capture_lock.h), held
+// The capture lock of the library's writers (base/capture_lock.h), held
 // by the repair for as long as it has a file open: a capture still writing
 // the file, in either build, refuses it.
 #ifndef ORVELLA_TOOLS_AVIREPAIR_CAPTURE_LOCK_H

@@ -4,8 +4,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "base/capture_lock.h"
 #include "capture_lock.h"
-#include "platform/capture_lock.h"
 
 namespace avirepair {
 

@@ -1,7 +1,7 @@
 #include <windows.h>
 
+#include "base/capture_lock.h"
 #include "capture_lock.h"
-#include "platform/capture_lock.h"
 
 namespace avirepair {
 

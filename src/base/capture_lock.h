@@ -4,8 +4,8 @@
 // see, where flock and the Windows sharing mode each see only their own.
 // Far past any file's end, so that it never meets a lock a host takes on
 // the file's contents.
-#ifndef ORVELLA_PLATFORM_CAPTURE_LOCK_H
-#define ORVELLA_PLATFORM_CAPTURE_LOCK_H
+#ifndef ORVELLA_BASE_CAPTURE_LOCK_H
+#define ORVELLA_BASE_CAPTURE_LOCK_H
 
 #include <stdint.h>
 

@@ -9,7 +9,7 @@
 #include "../format/describe_stream_info.h"
 #include "../format/media_type_header.h"
 #include "../format/pcm_format.h"
-#include "c_handles.h"
+#include "../writer/c_handles.h"
 
 namespace orvella {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "../platform/wide_text.h"
 #include "../recovery/recover_file.h"
-#include "c_handles.h"
+#include "../writer/c_handles.h"
 
 namespace orvella {
 

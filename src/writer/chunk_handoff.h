@@ -2,8 +2,8 @@
 // writes it: the host's own thread without a queue, the writer's thread
 // with one. Whatever must see every chunk as it reaches the file (counts,
 // checksums, a recording in parts) belongs here, and only here.
-#ifndef ORVELLA_CAPI_CHUNK_HANDOFF_H
-#define ORVELLA_CAPI_CHUNK_HANDOFF_H
+#ifndef ORVELLA_WRITER_CHUNK_HANDOFF_H
+#define ORVELLA_WRITER_CHUNK_HANDOFF_H
 
 #include <stdint.h>
 

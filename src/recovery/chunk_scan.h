@@ -24,7 +24,6 @@
 
 #include <vector>
 
-#include "../../include/orvella.h"
 #include "../base/avi_format.h"
 #include "../format/stream_description.h"
 #include "../platform/os.h"

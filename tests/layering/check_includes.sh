@@ -11,8 +11,12 @@ root=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
 # Lowest first.
 LAYERS=(base platform read timecode format index riff capture integrity recovery api writer
   queue parts capi)
-# Below the C++ and C interfaces: these know nothing of include/.
-NO_PUBLIC_HEADERS=" base platform read timecode index "
+# The layers that may include each public header: the core below them keeps
+# results and descriptions of its own.
+declare -A PUBLIC_HEADER_USERS=(
+  [orvella.h]=" api "
+  [orvella_c.h]=" integrity writer queue parts capi "
+)
 TOOL_MAY_INCLUDE=" base read "
 
 declare -A rank
@@ -51,8 +55,10 @@ while IFS= read -r file; do
     target=$(resolve "$(dirname "$file")" "$inc")
     top=${target%%/*}
     if [ "$top" = include ]; then
-      [[ $NO_PUBLIC_HEADERS == *" $layer "* ]] &&
-        fail "$rel:$at: includes the public header $inc from src/$layer, which lies below the interfaces"
+      header=${target#include/}
+      users=${PUBLIC_HEADER_USERS[$header]-}
+      [[ $users == *" $layer "* ]] ||
+        fail "$rel:$at: includes the public header $inc: only src/{$(echo $users | tr ' ' ',')} speak it"
       continue
     fi
     [ "$top" = src ] || continue

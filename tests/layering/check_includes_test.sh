@@ -24,9 +24,11 @@ clean_tree() {
     mkdir -p "$t/src/$layer" && : >"$t/src/$layer/$layer.h"
   done
   : >"$t/include/orvella_c.h"
+  : >"$t/include/orvella.h"
   printf '#include "../base/base.h"\n' >"$t/src/platform/os.cpp"
   printf '#include "../index/index.h"\n#include "riff.h"\n' >"$t/src/riff/chunk.cpp"
   printf '#include "../../include/orvella_c.h"\n#include "../queue/queue.h"\n' >"$t/src/capi/api.cpp"
+  printf '#include "../../include/orvella.h"\n#include "../recovery/recovery.h"\n' >"$t/src/api/api.cpp"
   printf '#include "base/base.h"\n#include "read/read.h"\n#include "local.h"\n' >"$t/tools/prog/main.cpp"
   : >"$t/tools/prog/local.h"
 }
@@ -41,6 +43,9 @@ cases=(
   'src/riff/list.h|#  include "../capi/capi.h"|src/riff lies below src/capi'
   'src/base/format.h|#include "../../include/orvella_c.h"|public header'
   'src/read/walk.h|#include "../../include/orvella_c.h"|public header'
+  'src/capture/file.h|#include "../../include/orvella.h"|only src/{api} speak it'
+  'src/capi/c.cpp|#include "../../include/orvella.h"|only src/{api} speak it'
+  'src/api/x.cpp|#include "../../include/orvella_c.h"|public header'
   'tools/prog/scan.cpp|#include "index/index.h"|only base/ and read/'
   'tools/prog/lock.cpp|#include "../../src/platform/platform.h"|only base/ and read/'
   'tools/prog/fmt.cpp|#include "format/format.h"|only base/ and read/'

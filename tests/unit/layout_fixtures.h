@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "api/describe_stream_info.h"
 #include "base/avi_format.h"
 #include "base/le_bytes.h"
 #include "index/index_entry.h"

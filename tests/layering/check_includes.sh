@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The layers of src/ and what each may include (docs/architecture.md): a file
 # of one folder includes only its own folder and the folders before it in
-# LAYERS; the lowest layers do not include the public headers; the programs
+# LAYERS; the public headers are included only by the layers that speak
+# them (PUBLIC_HEADER_USERS); the programs
 # in tools/ include of src/ only base/ and read/ (what orvella_base and
-# orvella_read give them). Prints every include that breaks a rule.
+# orvella_read give them), and read/ of platform/ only the capture lock
+# that orvella_read carries. Prints every include that breaks a rule.
 #   check_includes.sh [SOURCE_DIR]
 set -uo pipefail
 root=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
@@ -68,6 +70,8 @@ while IFS= read -r file; do
       fail "$rel:$at: includes $inc, in src/$to, which has no place in the layers"
     elif [ "${rank[$to]}" -gt "${rank[$layer]}" ]; then
       fail "$rel:$at: includes $inc: src/$layer lies below src/$to"
+    elif [ "$layer" = read ] && [ "$to" = platform ] && [ "$target" != src/platform/capture_lock.h ]; then
+      fail "$rel:$at: includes $inc: orvella_read carries of src/platform only the capture lock"
     fi
   done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" | sed -E 's/^([0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*/\1:#include /')
 done < <(find "$root/src" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) | sort)

@@ -26,6 +26,8 @@ clean_tree() {
   : >"$t/include/orvella_c.h"
   : >"$t/include/orvella.h"
   printf '#include "../base/base.h"\n' >"$t/src/platform/os.cpp"
+  : >"$t/src/platform/capture_lock.h"
+  printf '#include "../platform/capture_lock.h"\n' >"$t/src/read/lock.h"
   printf '#include "../index/index.h"\n#include "riff.h"\n' >"$t/src/riff/chunk.cpp"
   printf '#include "../../include/orvella_c.h"\n#include "../queue/queue.h"\n' >"$t/src/capi/api.cpp"
   printf '#include "../../include/orvella.h"\n#include "../recovery/recovery.h"\n' >"$t/src/api/api.cpp"
@@ -41,6 +43,7 @@ cases=(
   'src/index/entry.h|#include "../capture/capture.h"|src/index lies below src/capture'
   'src/platform/os.h|#include "../read/read.h"|src/platform lies below src/read'
   'src/riff/list.h|#  include "../capi/capi.h"|src/riff lies below src/capi'
+  'src/read/source.cpp|#include "../platform/os.h"|only the capture lock'
   'src/base/format.h|#include "../../include/orvella_c.h"|public header'
   'src/read/walk.h|#include "../../include/orvella_c.h"|public header'
   'src/capture/file.h|#include "../../include/orvella.h"|only src/{api} speak it'

@@ -2,9 +2,9 @@
 
 #include <string.h>
 
-#include "index/le_bytes.h"
-#include "read/list_walk.h"
+#include "base/le_bytes.h"
 #include "read/header_fields.h"
+#include "read/list_walk.h"
 
 namespace avirepair {
 

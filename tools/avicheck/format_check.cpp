@@ -100,6 +100,8 @@ class MoviListRules : public orvella::read::MoviRules {
 
   orvella::read::MoviHead Classify(uint64_t at, const uint8_t* h, size_t n) override {
     orvella::read::MoviHead head;
+    // Only an empty "rec " list ends where the walk stands after its
+    // header; After leaves any other at its last chunk.
     at = LeaveRec(at);
     const uint64_t limit = Limit();
     if (at >= limit) {

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <chrono>
 #include <new>
 #include <system_error>
 
@@ -19,8 +20,14 @@ std::unique_ptr<WriteQueue> WriteQueue::Make(uint64_t bytes, int policy) {
   // memory the queue costs is there from the start.
   memset(ring, 0, static_cast<size_t>(capacity));
   WriteQueue* q = new (std::nothrow) WriteQueue(ring, capacity, policy);
-  if (!q) delete[] ring;
-  return std::unique_ptr<WriteQueue>(q);
+  if (!q) {
+    delete[] ring;
+    return nullptr;
+  }
+  std::unique_ptr<WriteQueue> queue(q);
+  q->staging_.reset(new (std::nothrow) uint8_t[kStaging]);
+  if (!q->staging_) return nullptr;
+  return queue;
 }
 
 WriteQueue::WriteQueue(uint8_t* ring, uint64_t capacity, int policy)
@@ -51,7 +58,7 @@ bool WriteQueue::Start(AviFile* file, ChunkTally* tally, WriterRecords* records)
 
 bool WriteQueue::Room(uint32_t span, uint32_t external, uint64_t* at) {
   const uint64_t tail = tail_.load(std::memory_order_relaxed);
-  const uint64_t offset = tail % capacity_;
+  const uint64_t offset = tailOffset_;
   // A record never wraps: the end of the ring is skipped instead (spans are
   // at most half the ring, so an empty ring always has room).
   const uint64_t skip = capacity_ - offset < span ? capacity_ - offset : 0;
@@ -95,7 +102,10 @@ void WriteQueue::WakeConsumer() {
 
 uint64_t WriteQueue::Publish(uint64_t at, const Record& r, const void* inlineData,
                              const External* outside) {
-  uint8_t* place = &ring_[at % capacity_];
+  const uint64_t tail = tail_.load(std::memory_order_relaxed);
+  uint64_t offset = tailOffset_ + (at - tail);
+  if (offset >= capacity_) offset -= capacity_;
+  uint8_t* place = &ring_[offset];
   memcpy(place, &r, sizeof r);
   if (outside)
     memcpy(place + kHeader, outside, sizeof *outside);
@@ -115,9 +125,15 @@ uint64_t WriteQueue::Publish(uint64_t at, const Record& r, const void* inlineDat
     if (waiting > highWater_.load(std::memory_order_relaxed))
       highWater_.store(waiting, std::memory_order_relaxed);
   }
-  const uint64_t end = at + SpanOf(r);
-  tail_.store(end, std::memory_order_seq_cst);
-  if (consumerSleeping_.load(std::memory_order_seq_cst)) WakeConsumer();
+  const uint32_t span = SpanOf(r);
+  tailOffset_ = offset + span == capacity_ ? 0 : offset + span;
+  const uint64_t end = at + span;
+  // No fence between the two: it would wait for every store before it to
+  // reach the cache (the ring's lines the consumer has just read), which
+  // cost more than the rest of the call. A consumer that set its flag just
+  // as this looked is caught by its own short first wait (Run).
+  tail_.store(end, std::memory_order_release);
+  if (consumerSleeping_.load(std::memory_order_relaxed)) WakeConsumer();
   return end;
 }
 
@@ -378,28 +394,30 @@ const uint64_t kRunBytes = 1u << 20;
 
 }  // namespace
 
-uint32_t WriteQueue::DoChunks(uint64_t head, uint64_t end, uint64_t* next, uint64_t* freed,
-                              uint64_t* external) {
+uint32_t WriteQueue::DoChunks(uint64_t head, uint64_t offset, uint64_t end, uint64_t* next,
+                              uint64_t* nextOffset, uint64_t* freed, uint64_t* external) {
   ChunkToFile chunks[os::kMaxChunkRun];
   orvella_release_fn releases[os::kMaxChunkRun];
   void* users[os::kMaxChunkRun];
   bool lent[os::kMaxChunkRun];
   uint64_t ends[os::kMaxChunkRun];
+  uint64_t endOffsets[os::kMaxChunkRun];
   int statuses[os::kMaxChunkRun];
   uint32_t count = 0;
   uint64_t runBytes = 0;
   // A run frees its room only when it is written: it stays short enough not
   // to hold back a producer that waits for room.
   while (count < os::kMaxChunkRun && head != end && runBytes < kRunBytes) {
-    uint64_t offset = head % capacity_;
     if (capacity_ - offset < kHeader) {
       head += capacity_ - offset;
+      offset = 0;
       continue;
     }
     Record r;
     memcpy(&r, &ring_[offset], sizeof r);
     if (r.kind == kWrap) {
       head += capacity_ - offset;
+      offset = 0;
       continue;
     }
     if (r.kind != kChunk) break;
@@ -409,7 +427,10 @@ uint32_t WriteQueue::DoChunks(uint64_t head, uint64_t end, uint64_t* next, uint6
     releases[count] = outside.release;
     users[count] = outside.user;
     lent[count] = (r.flags & kExternal) != 0;
-    head += SpanOf(r);
+    const uint32_t span = SpanOf(r);
+    head += span;
+    offset = offset + span == capacity_ ? 0 : offset + span;
+    endOffsets[count] = offset;
     ends[count++] = head;
     runBytes += r.size;
   }
@@ -429,6 +450,7 @@ uint32_t WriteQueue::DoChunks(uint64_t head, uint64_t end, uint64_t* next, uint6
     if (lent[i]) *external += chunks[i].size;
   }
   *next = ends[handled - 1];
+  *nextOffset = endOffsets[handled - 1];
   // In practice only the last chunk handled has a status (see
   // AviFile::WriteSamples); posted before the room is freed.
   for (int i = 0; i < handled; ++i)
@@ -451,7 +473,8 @@ void WriteQueue::Free(uint64_t head, uint64_t bytes, uint64_t external) {
 }
 
 void WriteQueue::Run() {
-  uint64_t head = 0;
+  os::LendChunkStaging(staging_.get(), kStaging);
+  uint64_t head = 0, offset = 0;  // offset: head's place in the ring
   for (;;) {
     uint64_t end = tail_.load(std::memory_order_acquire);
     if (end == head) {
@@ -464,31 +487,46 @@ void WriteQueue::Run() {
       if (end == head) {
         std::unique_lock<std::mutex> lock(mutex_);
         consumerSleeping_.store(true, std::memory_order_seq_cst);
-        while ((end = tail_.load(std::memory_order_seq_cst)) == head) work_.wait(lock);
+        // A producer that published as the flag was set may have looked
+        // before it could see it (Publish has no fence): its record shows
+        // after this short wait; every later one sees the flag and wakes.
+        bool first = true;
+        while ((end = tail_.load(std::memory_order_acquire)) == head) {
+          if (first)
+            work_.wait_for(lock, std::chrono::milliseconds(1));
+          else
+            work_.wait(lock);
+          first = false;
+        }
         consumerSleeping_.store(false, std::memory_order_relaxed);
       }
     }
     while (head != end) {
-      uint64_t offset = head % capacity_;
       if (capacity_ - offset < kHeader) {
         head += capacity_ - offset;
+        offset = 0;
         continue;
       }
       Record r;
       memcpy(&r, &ring_[offset], sizeof r);
       if (r.kind == kWrap) {
         head += capacity_ - offset;
+        offset = 0;
         continue;
       }
       if (r.kind == kChunk) {
         uint64_t freed = 0, external = 0;
-        DoChunks(head, end, &head, &freed, &external);
+        DoChunks(head, offset, end, &head, &offset, &freed, &external);
         Free(head, freed, external);
       } else {
         Do(r);
         head += kHeader;
+        offset = offset + kHeader == capacity_ ? 0 : offset + kHeader;
         Free(head, 0, 0);
-        if (r.kind == kClose) return;
+        if (r.kind == kClose) {
+          os::LendChunkStaging(nullptr, 0);
+          return;
+        }
       }
     }
   }

@@ -21,16 +21,21 @@
 //   sleep sets its flag (consumerSleeping_, producerWaiting_) under the
 //   mutex, looks once more, and waits; the other side, after it moved
 //   tail_ or head_, looks at that flag and takes the mutex to wake it only
-//   when it is set. The flag, tail_ and head_ are seq_cst, so one of the two
-//   always sees the other's move. A write that fits and finds no status
-//   waiting takes no lock at all.
+//   when it is set. The consumer's head_ and the producer's flag are
+//   seq_cst, so one of the two always sees the other's move. The producer's
+//   tail_ is only a release (a fence per write cost more than the rest of
+//   the call): a write that looked at the flag just as the consumer set it
+//   may not wake it, so the consumer's first wait lasts at most 1 ms, after
+//   which it sees that record, and every later write sees the flag. A
+//   write that fits and finds no status waiting takes no lock at all.
 // - The consumer posts a status (under the mutex, statusPending_ set with
 //   it) before it frees the record that met it, so a Flush or Finish that
 //   saw the record done sees its status too.
 // - The producer never waits for the disk except when the queue is full
 //   (WAIT policy), for a chunk too large to queue, or in Flush and Finish.
-// - Memory: the ring is allocated once, at Make; nothing is allocated per
-//   chunk on either side.
+// - Memory: the ring and the consumer's staging buffer (256 KiB, where a
+//   run's small pieces are gathered into one write) are allocated once, at
+//   Make; nothing is allocated per chunk on either side.
 #ifndef ORVELLA_QUEUE_WRITE_QUEUE_H
 #define ORVELLA_QUEUE_WRITE_QUEUE_H
 
@@ -139,12 +144,15 @@ class WriteQueue {
   // The run of chunk records that starts at head (before end) handed to the
   // file in one go: how many were done; *next is the ring position after
   // the last, *freed and *external their queued bytes.
-  uint32_t DoChunks(uint64_t head, uint64_t end, uint64_t* next, uint64_t* freed,
-                    uint64_t* external);
+  uint32_t DoChunks(uint64_t head, uint64_t offset, uint64_t end, uint64_t* next,
+                    uint64_t* nextOffset, uint64_t* freed, uint64_t* external);
   // Makes the records before head free, with their bytes.
   void Free(uint64_t head, uint64_t bytes, uint64_t external);
 
   std::unique_ptr<uint8_t[]> ring_;
+  // The consumer's, lent to the file's run writes (os::LendChunkStaging).
+  static const uint32_t kStaging = 256 * 1024;
+  std::unique_ptr<uint8_t[]> staging_;
   const uint64_t capacity_;
   const int policy_;
   AviFile* file_ = 0;
@@ -161,7 +169,8 @@ class WriteQueue {
   std::atomic<uint64_t> highWater_{0};
   std::atomic<uint64_t> accepted_{0};
   std::atomic<uint64_t> droppedFull_{0};
-  uint64_t headSeen_ = 0;  // a copy of head_ that only ever lags
+  uint64_t tailOffset_ = 0;  // tail_'s place in the ring
+  uint64_t headSeen_ = 0;    // a copy of head_ that only ever lags
   uint32_t heldDrops_ = 0;
 
   // The consumer's line.

@@ -64,12 +64,18 @@ bool WriteQueue::Room(uint32_t span, uint32_t external, uint64_t* at) {
   const uint64_t skip = capacity_ - offset < span ? capacity_ - offset : 0;
   if (capacity_ - (tail - headSeen_) < skip + span) {
     headSeen_ = head_.load(std::memory_order_seq_cst);
-    if (capacity_ - (tail - headSeen_) < skip + span) return false;
+    if (capacity_ - (tail - headSeen_) < skip + span) {
+      needHead_ = tail + skip + span - capacity_;
+      return false;
+    }
   }
   if (external != 0) {
     const uint64_t waiting =
         externalIn_.load(std::memory_order_relaxed) - externalOut_.load(std::memory_order_seq_cst);
-    if (waiting != 0 && waiting + external > capacity_) return false;
+    if (waiting != 0 && waiting + external > capacity_) {
+      needHead_ = 0;  // any record done may be one of the host's buffers
+      return false;
+    }
   }
   if (skip >= kHeader) {
     Record wrap = {};
@@ -85,6 +91,7 @@ bool WriteQueue::Reserve(std::unique_lock<std::mutex>& lock, uint32_t span, uint
   for (;;) {
     if (Room(span, external, at)) return true;
     if (!wait) return false;
+    wakeAt_.store(needHead_, std::memory_order_relaxed);
     producerWaiting_.store(true, std::memory_order_seq_cst);
     if (Room(span, external, at)) {
       producerWaiting_.store(false, std::memory_order_relaxed);
@@ -160,6 +167,7 @@ void WriteQueue::PushHeldDrops() {
 
 void WriteQueue::WaitDone(std::unique_lock<std::mutex>& lock, uint64_t end) {
   while (head_.load(std::memory_order_seq_cst) < end) {
+    wakeAt_.store(end, std::memory_order_relaxed);
     producerWaiting_.store(true, std::memory_order_seq_cst);
     if (head_.load(std::memory_order_seq_cst) >= end) break;
     room_.wait(lock);
@@ -466,7 +474,10 @@ void WriteQueue::Free(uint64_t head, uint64_t bytes, uint64_t external) {
                        std::memory_order_seq_cst);
   head_.store(head, std::memory_order_seq_cst);
   // A producer may wait for room or for this very record.
-  if (producerWaiting_.load(std::memory_order_seq_cst)) {
+  // Only once head_ is where it waits for: a Close that waits behind a full
+  // queue is not woken for every run.
+  if (producerWaiting_.load(std::memory_order_seq_cst) &&
+      head >= wakeAt_.load(std::memory_order_relaxed)) {
     std::lock_guard<std::mutex> guard(mutex_);
     room_.notify_one();
   }

@@ -171,6 +171,7 @@ class WriteQueue {
   std::atomic<uint64_t> droppedFull_{0};
   uint64_t tailOffset_ = 0;  // tail_'s place in the ring
   uint64_t headSeen_ = 0;    // a copy of head_ that only ever lags
+  uint64_t needHead_ = 0;    // where head_ must be for the room Room did not find
   uint32_t heldDrops_ = 0;
 
   // The consumer's line.
@@ -181,6 +182,7 @@ class WriteQueue {
   // The sleeps and the statuses.
   alignas(64) std::atomic<bool> consumerSleeping_{false};
   std::atomic<bool> producerWaiting_{false};
+  std::atomic<uint64_t> wakeAt_{0};  // the head_ it waits for, set before the flag
   std::atomic<bool> statusPending_{false};  // set with a pending status, under mutex_
   mutable std::mutex mutex_;
   std::condition_variable work_;  // the consumer waits here

@@ -31,6 +31,8 @@ class ReadWindow {
   bool failed() const { return failed_; }
   size_t capacity() const { return capacity_; }
   ByteSource& source() { return source_; }
+  // For the chunk walk, which reads its headers through the same pages.
+  orvella::read::PageCache& cache() { return cache_; }
 
  private:
   ByteSource& source_;

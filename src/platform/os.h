@@ -34,7 +34,8 @@ bool WriteAt(FileHandle file, uint64_t offset, const void* data, uint32_t size, 
 bool WriteChunk(FileHandle file, const uint8_t* header, const void* data, uint32_t size);
 // A run of sample chunks at the current position, one after the other, each
 // as WriteChunk writes it, in as few system calls as the system allows
-// (writev of every part on POSIX; one chunk at a time on Windows). Returns
+// (writev of every part on POSIX; one chunk at a time on Windows, unless
+// the thread lent a staging buffer, below). Returns
 // how many leading chunks were written whole: count when all were. At most
 // kMaxChunkRun chunks.
 struct ChunkPiece {

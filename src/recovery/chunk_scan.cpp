@@ -7,14 +7,14 @@
 #include <new>
 #include <vector>
 
-#include "../index/avi_format.h"
-#include "../index/le_bytes.h"
-#include "../riff/riff_chunk.h"
-#include "../riff/stream_sizes.h"
+#include "../base/avi_format.h"
+#include "../base/le_bytes.h"
 #include "../read/chunk_ids.h"
 #include "../read/chunk_resync.h"
 #include "../read/movi_scan.h"
 #include "../read/page_cache.h"
+#include "../riff/riff_chunk.h"
+#include "../riff/stream_sizes.h"
 #include "handle_source.h"
 
 namespace orvella {

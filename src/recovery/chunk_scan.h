@@ -27,8 +27,8 @@
 
 #include <vector>
 
+#include "../base/avi_format.h"
 #include "../format/stream_description.h"
-#include "../index/avi_format.h"
 #include "../platform/os.h"
 #include "../read/key_frames.h"
 

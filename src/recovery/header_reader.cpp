@@ -4,11 +4,11 @@
 
 #include <new>
 
+#include "../base/le_bytes.h"
 #include "../format/audio_format_check.h"
 #include "../format/describe_format.h"
 #include "../format/media_type_header.h"
 #include "../format/pcm_format.h"
-#include "../index/le_bytes.h"
 #include "../read/header_fields.h"
 #include "../riff/header_list.h"
 #include "../riff/riff_avi.h"

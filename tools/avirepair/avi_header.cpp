@@ -1,6 +1,6 @@
 #include "avi_header.h"
 
-#include "index/le_bytes.h"
+#include "base/le_bytes.h"
 #include "read/header_fields.h"
 
 namespace avirepair {

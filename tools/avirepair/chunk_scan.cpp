@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "index/le_bytes.h"
+#include "base/le_bytes.h"
 #include "read/chunk_ids.h"
 #include "read/chunk_resync.h"
 #include "read/movi_scan.h"

@@ -1,6 +1,6 @@
 #include "index_check.h"
 
-#include "index/le_bytes.h"
+#include "base/le_bytes.h"
 
 namespace avirepair {
 

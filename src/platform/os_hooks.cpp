@@ -7,6 +7,14 @@ namespace os {
 
 namespace {
 const Hooks* g_hooks = 0;
+// The calling thread's staging buffer (LendChunkStaging), or none.
+thread_local uint8_t* t_staging = 0;
+thread_local uint32_t t_stagingSize = 0;
+}  // namespace
+
+void LendChunkStaging(uint8_t* buffer, uint32_t size) {
+  t_staging = buffer;
+  t_stagingSize = buffer ? size : 0;
 }
 
 void InstallHooks(const Hooks* hooks) { g_hooks = hooks; }
@@ -47,6 +55,7 @@ uint32_t WriteChunks(FileHandle file, const ChunkPiece* chunks, uint32_t count) 
       if (!WriteChunk(file, chunks[i].header, chunks[i].data, chunks[i].size)) return i;
     return count;
   }
+  if (t_staging) return RealWriteChunksStaged(file, chunks, count, t_staging, t_stagingSize);
   return RealWriteChunks(file, chunks, count);
 }
 

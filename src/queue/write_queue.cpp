@@ -26,27 +26,8 @@ std::unique_ptr<WriteQueue> WriteQueue::Make(uint64_t bytes, int policy) {
   if (!q->staging_) return nullptr;
   // Every page present now, at open: a write never waits for the system to
   // find a page (under writeback pressure that took milliseconds), and the
-  // memory the queue costs is there from the start. The system zeroes each
-  // page as it gives it, the time of the open for a large ring; the
-  // writer's thread, started here, takes half of them at the same time.
-  const size_t half = (size / 2) & ~size_t(65535);
-  bool helped = false;
-  if (half != 0) {
-    try {
-      q->thread_ = std::thread([q, half, size] {
-        if (q->Prepare(half, size - half)) q->Run();
-      });
-      helped = true;
-    } catch (const std::exception&) {
-    }
-  }
-  bool present = os::MakeRingPresent(ring, helped ? half : size);
-  if (helped) {
-    std::unique_lock<std::mutex> lock(q->mutex_);
-    q->room_.wait(lock, [q] { return q->halfPresent_; });
-    present = present && !q->halfFailed_;
-  }
-  if (!present) return nullptr;
+  // memory the queue costs is there from the start.
+  if (!os::MakeRingPresent(ring, size)) return nullptr;
   return queue;
 }
 
@@ -57,31 +38,8 @@ WriteQueue::~WriteQueue() {
   if (running_) {
     char ignored[256];
     Finish(ignored);
-  } else if (thread_.joinable()) {
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      abandon_ = true;
-      work_.notify_one();
-    }
-    thread_.join();
   }
-  GiveBackRing();
-}
-
-void WriteQueue::GiveBackRing() {
-  if (!ring_) return;
   os::GiveBackRingMemory(ring_, static_cast<size_t>(capacity_));
-  ring_ = nullptr;
-}
-
-bool WriteQueue::Prepare(size_t from, size_t bytes) {
-  const bool present = os::MakeRingPresent(ring_ + from, bytes);
-  std::unique_lock<std::mutex> lock(mutex_);
-  halfPresent_ = true;
-  halfFailed_ = !present;
-  room_.notify_one();
-  work_.wait(lock, [this] { return started_ || abandon_; });
-  return started_;
 }
 
 bool WriteQueue::Start(AviFile* file, ChunkTally* tally, WriterRecords* records) {
@@ -89,18 +47,10 @@ bool WriteQueue::Start(AviFile* file, ChunkTally* tally, WriterRecords* records)
   tally_ = tally;
   records_ = records;
   videoStream_ = file->videoStream();
-  if (thread_.joinable()) {
-    // The thread Make started; what was set above is its once it has the
-    // mutex.
-    std::lock_guard<std::mutex> guard(mutex_);
-    started_ = true;
-    work_.notify_one();
-  } else {
-    try {
-      thread_ = std::thread([this] { Run(); });
-    } catch (const std::exception&) {
-      return false;
-    }
+  try {
+    thread_ = std::thread([this] { Run(); });
+  } catch (const std::exception&) {
+    return false;
   }
   running_ = true;
   return true;
@@ -365,13 +315,6 @@ int WriteQueue::Finish(char (&message)[256], bool* finalized) {
   if (!running_) return ORVELLA_OK;
   PushHeldDrops();
   const uint64_t end = PushControl(kClose, 0, 0);
-  {
-    // The ring goes back to the system while the consumer finalizes the
-    // file (both cost about as much for a large ring and a long capture).
-    std::unique_lock<std::mutex> lock(mutex_);
-    room_.wait(lock, [this] { return ringDone_; });
-  }
-  GiveBackRing();
   int status = ORVELLA_OK;
   {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -458,8 +401,6 @@ inline void CpuPause() {
 const int kSpinsBeforeSleep = 1000;
 // Data bytes after which a run of chunks ends.
 const uint64_t kRunBytes = 1u << 20;
-// Ring bytes read ahead of the record being taken.
-const uint64_t kPrefetchAhead = 512;
 
 }  // namespace
 
@@ -482,9 +423,6 @@ uint32_t WriteQueue::DoChunks(uint64_t head, uint64_t offset, uint64_t end, uint
       offset = 0;
       continue;
     }
-    // The records ahead were written on the producer's core: ask for their
-    // lines before they are read (most of this loop's time was that wait).
-    if (capacity_ - offset > kPrefetchAhead) __builtin_prefetch(&ring_[offset + kPrefetchAhead]);
     Record r;
     memcpy(&r, &ring_[offset], sizeof r);
     if (r.kind == kWrap) {
@@ -594,12 +532,6 @@ void WriteQueue::Run() {
         DoChunks(head, offset, end, &head, &offset, &freed, &external);
         Free(head, freed, external);
       } else {
-        if (r.kind == kClose) {
-          // The last look at the ring: the producer may give it back now.
-          std::lock_guard<std::mutex> guard(mutex_);
-          ringDone_ = true;
-          room_.notify_one();
-        }
         Do(r);
         head += kHeader;
         offset = offset + kHeader == capacity_ ? 0 : offset + kHeader;

@@ -35,14 +35,9 @@
 //   (WAIT policy), for a chunk too large to queue, or in Flush and Finish.
 // - Memory: the ring and the consumer's staging buffer (256 KiB, where a
 //   run's small pieces are gathered into one write) are allocated once, at
-//   Make; nothing is allocated per chunk on either side. Make returns only
-//   when every page of the ring is present; the consumer's thread starts
-//   there and makes half of them present while the producer does the other
-//   half, then waits (under mutex_) for Start to give it the file, or for
-//   the destructor to end it. At Finish the consumer, having read the close
-//   record, never touches the ring again and says so (ringDone_, set under
-//   mutex_); the producer gives the ring back while the consumer finalizes
-//   the file, so Finish returns with the memory released.
+//   Make (the ring is the queue's own memory, every page present before
+//   Make returns, given back when the queue is destroyed, after Finish);
+//   nothing is allocated per chunk on either side.
 #ifndef ORVELLA_QUEUE_WRITE_QUEUE_H
 #define ORVELLA_QUEUE_WRITE_QUEUE_H
 
@@ -113,10 +108,6 @@ class WriteQueue {
   static uint32_t QueuedOf(const Record& r) { return r.kind == kChunk ? r.size : 0; }
 
   WriteQueue(uint8_t* ring, uint64_t capacity, int policy);
-  // The consumer's thread until Start: its half of the ring made present,
-  // then the file awaited. False when it is to end without one.
-  bool Prepare(size_t from, size_t bytes);
-  void GiveBackRing();
   WriteQueue(const WriteQueue&) = delete;
   WriteQueue& operator=(const WriteQueue&) = delete;
 
@@ -161,7 +152,7 @@ class WriteQueue {
   // Makes the records before head free, with their bytes.
   void Free(uint64_t head, uint64_t bytes, uint64_t external);
 
-  uint8_t* ring_;  // os::TakeRingMemory's, capacity_ bytes; null once given back
+  uint8_t* const ring_;  // os::TakeRingMemory's, capacity_ bytes
   // The consumer's, lent to the file's run writes (os::LendChunkStaging).
   static const uint32_t kStaging = 256 * 1024;
   std::unique_ptr<uint8_t[]> staging_;
@@ -173,13 +164,6 @@ class WriteQueue {
   unsigned int videoStream_ = 0;
   std::thread thread_;
   bool running_ = false;  // producer's
-
-  // Until Start (under mutex_): the consumer's half of the ring.
-  bool halfPresent_ = false;
-  bool halfFailed_ = false;
-  bool started_ = false;   // Start gave the file
-  bool abandon_ = false;   // no file will come
-  bool ringDone_ = false;  // the consumer has read the close record
 
   // The producer's line.
   alignas(64) std::atomic<uint64_t> tail_{0};

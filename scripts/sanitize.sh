@@ -25,14 +25,14 @@ if command -v clang++ >/dev/null; then
     -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
     -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >/dev/null
   cmake --build build/tsan -j"$jobs" --target orvella_queue_tests orvella_parts_tests \
-    parts_kill_child avivalidate avirecover orvella_unit_tests orvella_reliability_tests \
+    parts_kill_child avivalidate avirecover orvella_helper_tests orvella_reliability_tests \
     orvella_capi_tests checkpoint_kill_child
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
   build/tsan/bin/orvella_queue_tests --gtest_brief=1
   build/tsan/bin/orvella_parts_tests --gtest_brief=1
   # The unqueued writer's helper thread (checkpoint and reservation while
   # the host writes on): its own tests, its fault sweep, its kill test.
-  build/tsan/bin/orvella_unit_tests --gtest_brief=1 --gtest_filter='BackgroundCheckpoint*'
+  build/tsan/bin/orvella_helper_tests --gtest_brief=1
   build/tsan/bin/orvella_reliability_tests --gtest_brief=1 --gtest_filter='*HelperFaults*'
   build/tsan/bin/orvella_capi_tests --gtest_brief=1 \
     --gtest_filter='KilledCapture.DuringABackgroundCheckpoint*'

@@ -367,8 +367,8 @@ TEST(IoFaultRegression, FirstChunkOfANewSegmentFailsThenClose) {
 // counted and failed.
 class HelperCalls {
  public:
-  HelperCalls(uint64_t failAt, FaultInjector::Mode mode, bool closeFails)
-      : failAt_(failAt), mode_(mode), closeFails_(closeFails), host_(std::this_thread::get_id()) {
+  HelperCalls(uint64_t failAt, FaultInjector::Mode mode)
+      : failAt_(failAt), mode_(mode), host_(std::this_thread::get_id()) {
     self_ = this;
     hooks_ = {};
     hooks_.write = &Write;
@@ -432,7 +432,6 @@ class HelperCalls {
   orvella::os::Hooks hooks_;
   uint64_t failAt_;
   FaultInjector::Mode mode_;
-  bool closeFails_;
   std::thread::id host_;
   // The helper's, read by the host after Close (which waits for it).
   uint64_t calls_ = 0, reservations_ = 0, syncs_ = 0;
@@ -450,7 +449,7 @@ struct HelperRun {
 HelperRun CaptureWithHelperFault(const Flavour& f, const fs::path& file, bool sync, uint64_t call,
                                  FaultInjector::Mode mode, bool closeFails) {
   HelperRun run;
-  HelperCalls hooks(call, mode, closeFails);
+  HelperCalls hooks(call, mode);
   Orvella::Param* param = MakeParam(f.openDml);
   IOrvella* writer = CreateOrvella();
   if (sync) OrvellaSetDurability(writer, ORVELLA_DURABILITY_SYNC);

@@ -12,9 +12,9 @@
 #              folder on the machine's disk while a dd of 2000 MiB of
 #              buffered writes runs again and again beside it (from 3 s
 #              before the capture to its end).
-#   segment    (root) the same call on the throttled volume: 720x576, 1400
-#              frames (a second segment near frame 1290), CACHE and SYNC,
-#              the 150 MB copy 47 s in, as the rollover comes.
+#   segment    (root) the same call on the throttled volume: 720x576, 2650
+#              frames (a second segment near frame 2565), CACHE and SYNC,
+#              the 150 MB copy 99 s in, as the rollover comes.
 # Everything it set up (mount, loop device, limits, files) is undone on
 # exit, also on failure.
 #   bench/latency/run_latency.sh BUILD_DIR [WORK_DIR] [FRAMES]
@@ -108,12 +108,12 @@ echo "$dev 31457280" > "$throttle"
 echo 1 > "$bdi/strict_limit"
 echo 1 > "$bdi/max_ratio"
 if [[ $scenarios == *segment* ]]; then
-  echo "== segment start, throttled ext4 on $loop: 1400 frames, a 150 MB copy 47 s in"
+  echo "== segment start, throttled ext4 on $loop: 2650 frames, a 150 MB copy 99 s in"
   for durability in "" --sync; do
     for mode in "${modes[@]}"; do
-      (sleep 47; cp "$work/copy.bin" "$mnt/copy.bin") &
+      (sleep 99; cp "$work/copy.bin" "$mnt/copy.bin") &
       copier=$!
-      "$bin/orvella_latency" "$mode" "$mnt/capture.avi" --frames 1400 --realtime $durability || true
+      "$bin/orvella_latency" "$mode" "$mnt/capture.avi" --frames 2650 --realtime $durability || true
       wait "$copier" || true
       rm -f "$mnt/copy.bin" "$mnt/capture.avi"
       sync

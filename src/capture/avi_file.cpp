@@ -281,15 +281,15 @@ void AviFile::ReserveAhead(uint64_t need) {
   if (ahead < (1u << 20)) ahead = 1u << 20;
   // Far from the floor only, so that result 2 comes as it would without.
   if (reservedEnd_ >= writePosition_ + ahead / 2 || need + ahead > nearAt_) return;
-  if (helper_) {
-    // The one before first: had it failed, none would be asked for now.
-    TakeReservation(true);
-    if (!preallocate_) return;
+  if (helper_ && helper_->pending(BackgroundCheckpoint::kReservation)) {
+    // The one before first, never waited for: asked again at the next
+    // sample. Had it failed, none would be asked for now.
+    TakeReservation(false);
+    if (!preallocate_ || helper_->pending(BackgroundCheckpoint::kReservation)) return;
   }
   uint64_t from = reservedEnd_ > writePosition_ ? reservedEnd_ : writePosition_;
   if (Background()) {
     // Counted as reserved from now on, as it would be once this returned.
-    reservedBefore_ = reservedEnd_;
     reservedEnd_ = from + ahead;
     helper_->HandReservation(from, ahead);
     helperBusy_ = true;
@@ -423,11 +423,10 @@ bool AviFile::HandCheckpoint(RiffChunk& segment) {
 void AviFile::TakeReservation(bool wait) {
   if (!helper_) return;
   BackgroundCheckpoint::Result r = helper_->Take(BackgroundCheckpoint::kReservation, wait);
-  if (r == BackgroundCheckpoint::kFailed) {
-    // As a failure on the caller's thread leaves it: no more reservations.
-    reservedEnd_ = reservedBefore_;
-    preallocate_ = false;
-  }
+  // As a failure on the caller's thread leaves it: no more reservations.
+  // The end stays where it was asked for: Close gives back whatever part
+  // of it was reserved.
+  if (r == BackgroundCheckpoint::kFailed) preallocate_ = false;
   helperBusy_ = helper_->anyPending();
 }
 

@@ -193,7 +193,6 @@ class AviFile {
   bool helperBusy_ = false;          // a task handed, its result not taken
   RiffChunk* checkpointing_ = 0;     // the segment of the pending checkpoint
   uint64_t checkpointIndex_ = 0;     // its index bytes, off indexOwed_ from the hand
-  uint64_t reservedBefore_ = 0;      // reservedEnd_ before the pending reservation
   std::unique_ptr<BackgroundCheckpoint> helper_;
 };
 

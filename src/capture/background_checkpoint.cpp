@@ -5,6 +5,10 @@
 
 namespace orvella {
 
+namespace {
+const uint64_t kReservationPiece = 4u << 20;
+}
+
 BackgroundCheckpoint::BackgroundCheckpoint(const FileWriter& file)
     : output_(file, FileWriter::AtOffsets()) {}
 
@@ -71,7 +75,15 @@ void BackgroundCheckpoint::Hand(const Task& task) {
 }
 
 bool BackgroundCheckpoint::Run(const Task& task) {
-  if (task.kind == kReservation) return output_.Reserve(task.offset, task.length);
+  if (task.kind == kReservation) {
+    // In pieces: ext4 holds the file's lock for a reservation, which the
+    // caller's next write then waits for.
+    for (uint64_t done = 0; done < task.length; done += kReservationPiece) {
+      uint64_t piece = task.length - done < kReservationPiece ? task.length - done : kReservationPiece;
+      if (!output_.Reserve(task.offset + done, piece)) return false;
+    }
+    return true;
+  }
   // The index chunks first, then the records and sizes that point at them:
   // whatever moment a kill strikes, what is on disk stays readable.
   bool ok = task.body->WriteIndexTo(output_) &&

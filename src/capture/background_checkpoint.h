@@ -31,9 +31,10 @@ namespace orvella {
 //   caller writes its samples at never moves; its buffer is sized by the
 //   caller while no checkpoint is pending. Everything else is the caller's.
 // - At most one task of each kind is pending: the caller takes the last
-//   result of a kind (waiting when it must) before handing the next, so the
-//   next checkpoint waits for the one before, the next reservation too.
-//   Close (the owner's Finalize) and the destructor wait for every task.
+//   result of a kind before handing the next. The next checkpoint waits for
+//   the one before; a reservation due while the one before runs is asked
+//   again at the next sample, never waited for. Close (the owner's
+//   Finalize) and the destructor wait for every task.
 // - Hand never waits for the disk: it takes the lock only to queue. Should
 //   the system give no thread, the tasks run on the caller's thread instead
 //   (the cost the caller paid before there was a helper), with the same
@@ -61,7 +62,7 @@ class BackgroundCheckpoint {
   // headerOffset, then body's sizes; then, with sync, the flush: the
   // writes and order of a checkpoint on the caller's thread.
   void HandCheckpoint(const RiffAvi* body, uint64_t headerOffset, uint32_t headerSize, bool sync);
-  // Blocks for [offset, offset + length) (os::Reserve).
+  // Blocks for [offset, offset + length) (os::Reserve), in pieces of 4 MiB.
   void HandReservation(uint64_t offset, uint64_t length);
 
   // Whether a task of that kind was handed and its result not yet taken.

@@ -183,13 +183,15 @@ TEST(KilledCapture, DuringABackgroundCheckpointRecoversToTheClosedFile) {
     ASSERT_TRUE(child.Start(SiblingProgram("checkpoint_kill_child"),
                             {file.u8string(), std::to_string(hold), hold == 0 ? "s" : "x"}));
     uint32_t acknowledged = 0, heldAt = 0;
-    bool held = false;
+    bool held = false, closing = false;
     char c;
-    // The host writes on for 40 chunks while the helper is held.
+    // The host writes on for 40 chunks while the helper is held, or to its
+    // Close, which waits for the helper.
     while (child.ReadByte(&c)) {
       if (c == 'a') ++acknowledged;
       if (c == 'h') held = true, heldAt = acknowledged;
-      if (held && acknowledged >= heldAt + 40) break;
+      if (c == 'c') closing = true;
+      if (held && (acknowledged >= heldAt + 40 || closing)) break;
     }
     child.Kill();
     while (child.ReadByte(&c))
@@ -197,7 +199,8 @@ TEST(KilledCapture, DuringABackgroundCheckpointRecoversToTheClosedFile) {
     // Past the writes of the rollovers' checkpoints the hold never comes.
     if (!held) break;
     ++holds;
-    EXPECT_GE(acknowledged, heldAt + 40) << "the host waited for the helper";
+    EXPECT_TRUE(acknowledged >= heldAt + 40 || acknowledged == kKillChunks)
+        << "the host waited for the helper: " << acknowledged << " chunks, held at " << heldAt;
     orvella_recovery_report report;
     int rc = orvella_recover(file.u8string().c_str(), 0, &report);
     ASSERT_EQ(ORVELLA_OK, rc) << orvella_errstr(rc) << ": " << report.message;

@@ -52,37 +52,41 @@ std::vector<uint8_t> Bytes(const fs::path& file) { return ReadAll(file); }
 TEST(BackgroundCheckpoint, RunsACheckpointAndAReservationInTheOrderHanded) {
   TempDir dir;
   fs::path path = dir.file("helper.avi");
-  FileWriter file(path.wstring().c_str());
   std::vector<uint8_t> zeros(1 << 16, 0);
-  ASSERT_TRUE(file.WriteBytes(zeros.data(), static_cast<uint32_t>(zeros.size())));
-  BackgroundCheckpoint helper(file);
-  ASSERT_TRUE(helper.Start());
   for (bool indexFails : {false, true}) {
     SCOPED_TRACE(indexFails ? "the index write fails" : "every write succeeds");
     FakeSegment segment(8192, 100, indexFails);
-    ASSERT_NE(nullptr, helper.output().Buffer(4096));
-    uint8_t* header = helper.headerBytes(20);
-    ASSERT_NE(nullptr, header);
-    for (int i = 0; i < 20; ++i) header[i] = indexFails ? 'x' : 'H';
-    helper.HandReservation(0, 1 << 16);
-    helper.HandCheckpoint(&segment, 12, 20, true);
-    EXPECT_TRUE(helper.pending(BackgroundCheckpoint::kCheckpoint));
-    EXPECT_EQ(indexFails ? BackgroundCheckpoint::kFailed : BackgroundCheckpoint::kSucceeded,
-              helper.Take(BackgroundCheckpoint::kCheckpoint, true));
-    EXPECT_EQ(BackgroundCheckpoint::kSucceeded, helper.Take(BackgroundCheckpoint::kReservation, true));
-    EXPECT_EQ(BackgroundCheckpoint::kNothing, helper.Take(BackgroundCheckpoint::kCheckpoint, true));
-    EXPECT_FALSE(helper.anyPending());
-    EXPECT_TRUE(helper.Done());
+    {
+      // Read once closed: Windows shares the file with no one meanwhile.
+      FileWriter file(path.wstring().c_str());
+      ASSERT_TRUE(file.WriteBytes(zeros.data(), static_cast<uint32_t>(zeros.size())));
+      BackgroundCheckpoint helper(file);
+      ASSERT_TRUE(helper.Start());
+      ASSERT_NE(nullptr, helper.output().Buffer(4096));
+      uint8_t* header = helper.headerBytes(20);
+      ASSERT_NE(nullptr, header);
+      for (int i = 0; i < 20; ++i) header[i] = 'H';
+      helper.HandReservation(0, 1 << 16);
+      helper.HandCheckpoint(&segment, 12, 20, true);
+      EXPECT_TRUE(helper.pending(BackgroundCheckpoint::kCheckpoint));
+      EXPECT_EQ(indexFails ? BackgroundCheckpoint::kFailed : BackgroundCheckpoint::kSucceeded,
+                helper.Take(BackgroundCheckpoint::kCheckpoint, true));
+      EXPECT_EQ(BackgroundCheckpoint::kSucceeded,
+                helper.Take(BackgroundCheckpoint::kReservation, true));
+      EXPECT_EQ(BackgroundCheckpoint::kNothing, helper.Take(BackgroundCheckpoint::kCheckpoint, true));
+      EXPECT_FALSE(helper.anyPending());
+      EXPECT_TRUE(helper.Done());
+    }
     // A failed index write stops the checkpoint before the header list and
     // the sizes that would name it.
     EXPECT_EQ(indexFails ? "i" : "is", segment.order);
     std::vector<uint8_t> bytes = Bytes(path);
     ASSERT_EQ(zeros.size(), bytes.size()) << "a reservation keeps the file's length";
-    EXPECT_EQ('H', bytes[12]);
-    EXPECT_EQ('H', bytes[31]);
+    EXPECT_EQ(indexFails ? 0 : 'H', bytes[12]);
+    EXPECT_EQ(indexFails ? 0 : 'H', bytes[31]);
     EXPECT_EQ(0, bytes[32]);
-    EXPECT_EQ('S', bytes[100]);
-    EXPECT_EQ('I', bytes[8192]);
+    EXPECT_EQ(indexFails ? 0 : 'S', bytes[100]);
+    EXPECT_EQ(indexFails ? 0 : 'I', bytes[8192]);
   }
 }
 
@@ -93,25 +97,28 @@ TEST(BackgroundCheckpoint, TheHostsWritesAtThePositionStayInPlace) {
     GTEST_SKIP() << "a positioned write moves the position here: the caller writes checkpoints";
   TempDir dir;
   fs::path path = dir.file("helper.avi");
-  FileWriter file(path.wstring().c_str());
   std::vector<uint8_t> head(1 << 16, 0);
-  ASSERT_TRUE(file.WriteBytes(head.data(), static_cast<uint32_t>(head.size())));
-  BackgroundCheckpoint helper(file);
-  ASSERT_TRUE(helper.Start());
-  ASSERT_NE(nullptr, helper.output().Buffer(4096));
-  uint8_t* header = helper.headerBytes(20);
-  ASSERT_NE(nullptr, header);
-  for (int i = 0; i < 20; ++i) header[i] = 'H';
   std::vector<uint8_t> chunk(4096);
   uint32_t written = 0;
-  for (int round = 0; round < 32; ++round) {
-    FakeSegment segment(8192, 100, false);
-    helper.HandCheckpoint(&segment, 12, 20, false);
-    for (int i = 0; i < 32; ++i, ++written) {
-      for (size_t j = 0; j < chunk.size(); ++j) chunk[j] = static_cast<uint8_t>(written + j);
-      ASSERT_TRUE(file.WriteBytes(chunk.data(), static_cast<uint32_t>(chunk.size())));
+  {
+    FileWriter file(path.wstring().c_str());
+    ASSERT_TRUE(file.WriteBytes(head.data(), static_cast<uint32_t>(head.size())));
+    BackgroundCheckpoint helper(file);
+    ASSERT_TRUE(helper.Start());
+    ASSERT_NE(nullptr, helper.output().Buffer(4096));
+    uint8_t* header = helper.headerBytes(20);
+    ASSERT_NE(nullptr, header);
+    for (int i = 0; i < 20; ++i) header[i] = 'H';
+    for (int round = 0; round < 32; ++round) {
+      FakeSegment segment(8192, 100, false);
+      helper.HandCheckpoint(&segment, 12, 20, false);
+      for (int i = 0; i < 32; ++i, ++written) {
+        for (size_t j = 0; j < chunk.size(); ++j) chunk[j] = static_cast<uint8_t>(written + j);
+        ASSERT_TRUE(file.WriteBytes(chunk.data(), static_cast<uint32_t>(chunk.size())));
+      }
+      ASSERT_EQ(BackgroundCheckpoint::kSucceeded,
+                helper.Take(BackgroundCheckpoint::kCheckpoint, true));
     }
-    ASSERT_EQ(BackgroundCheckpoint::kSucceeded, helper.Take(BackgroundCheckpoint::kCheckpoint, true));
   }
   std::vector<uint8_t> bytes = Bytes(path);
   ASSERT_EQ(head.size() + uint64_t(written) * chunk.size(), bytes.size());

@@ -3,9 +3,10 @@
 #include <new>
 
 #include "../capture/open_capture.h"
-#include "../format/describe_stream_info.h"
 #include "../index/avi_format.h"
 #include "../platform/wide_text.h"
+#include "describe_stream_info.h"
+#include "result_codes.h"
 
 IOrvella::IOrvella() {}
 IOrvella::IOrvella(const IOrvella&) {}
@@ -41,7 +42,7 @@ bool OrvellaImpl::OpenFile(const wchar_t* path, const Orvella::StreamInfo& info)
 unsigned int OrvellaImpl::Write(const void* data, unsigned int size,
                                 unsigned char stream) {
   if (!file_) return ORVELLA_NOT_OPEN;
-  return file_->WriteSample(data, size, stream);
+  return WriteCode(file_->WriteSample(data, size, stream));
 }
 
 bool OrvellaImpl::Close() {

@@ -7,6 +7,7 @@
 #include "../format/media_type_header.h"
 #include "../format/pcm_format.h"
 #include "../index/avi_format.h"
+#include "describe_stream_info.h"
 #include "shared_stream_info.h"
 
 namespace Orvella {
@@ -24,9 +25,9 @@ Param::Param(MediaType mediaType, bool ntsc, unsigned long width,
              unsigned long height, bool openDml)
     : info_(SharedStreamInfo::Create(ntsc, openDml)) {
   if (!info_ || mediaType == NoVideo) return;
-  BITMAPINFOHEADER header;
-  orvella::FillVideoHeader(mediaType, ntsc, width, height, &header);
-  static_cast<SharedStreamInfo*>(info_)->SetVideoFormat(header);
+  orvella::VideoHeader header;
+  orvella::FillVideoHeader(orvella::VideoTypeOf(mediaType), ntsc, width, height, &header);
+  static_cast<SharedStreamInfo*>(info_)->SetVideoFormat(orvella::HostVideoHeader(header));
 }
 
 Param::~Param() { SharedStreamInfo::DropReference(info_); }
@@ -47,11 +48,11 @@ Param& Param::operator=(const Param& other) {
 bool Param::SetAudioParam(unsigned short channels, unsigned long samplesPerSec,
                           unsigned short bitsPerSample,
                           unsigned long chunkRate) {
-  WAVEFORMATEX format;
+  orvella::WaveFormat format;
   if (!info_ || !orvella::MakePcmFormat(channels, samplesPerSec, bitsPerSample, &format))
     return false;
   return static_cast<SharedStreamInfo*>(info_)->AddAudioFormat(
-      format, static_cast<uint32_t>(chunkRate));
+      orvella::HostWaveFormat(format), static_cast<uint32_t>(chunkRate));
 }
 
 bool Param::SetMultiChannelAudioParam(WAVEFORMATEXTENSIBLE* format,

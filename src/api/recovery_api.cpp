@@ -2,17 +2,27 @@
 #include <memory>
 #include <new>
 
+#include <stdio.h>
+
 #include "../../include/orvella.h"
 #include "../platform/wide_text.h"
 #include "../recovery/recover_file.h"
+#include "result_codes.h"
 
 extern "C" ORVELLA_API int OrvellaRecoverFileW(const wchar_t* path, unsigned int flags,
                                                OrvellaRecoveryReport* report) {
+  if (!report) return ORVELLA_RECOVERY_BAD_ARG;
+  orvella::RecoveryReport found;
   try {
-    return orvella::RecoverFile(path, flags, report);
+    orvella::RecoverFile(path, orvella::RecoveryOptionsOf(flags), found);
   } catch (...) {
-    return ORVELLA_RECOVERY_FAILED;
+    // Memory ran out on the way: the report says so rather than what the
+    // repair had set so far.
+    found.result = orvella::RecoveryResult::kFailed;
+    snprintf(found.message, sizeof found.message, "%s", "out of memory; run it again");
   }
+  orvella::CopyReport(found, report);
+  return report->result;
 }
 
 extern "C" ORVELLA_API int OrvellaRecoverFile(const char* path, unsigned int flags,

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "../format/audio_format_check.h"
-#include "../format/describe_stream_info.h"
+#include "../format/describe_format.h"
 #include "../format/media_type_header.h"
 #include "../format/pcm_format.h"
 #include "../index/avi_format.h"
@@ -21,6 +21,18 @@ const uint32_t kMaxImageSize = kMaxStandardIndexChunk - kChunkHeaderSize;
 // every reader of such frames steps through them.
 uint64_t PaddedRgbSize(uint64_t width, uint64_t height, uint64_t bits) {
   return (width * bits + 31) / 32 * 4 * height;
+}
+
+// An ORVELLA_TYPE_* from DV to YV12 as the core names it.
+VideoType VideoTypeOf(int type) {
+  switch (type) {
+    case ORVELLA_TYPE_DV: return VideoType::kDv;
+    case ORVELLA_TYPE_YUY2: return VideoType::kYuy2;
+    case ORVELLA_TYPE_RGB32: return VideoType::kRgb32;
+    case ORVELLA_TYPE_UYVY: return VideoType::kUyvy;
+    case ORVELLA_TYPE_YV12: return VideoType::kYv12;
+    default: return VideoType::kRgb24;
+  }
 }
 
 bool RoomForAudio(const orvella_desc* desc) {
@@ -153,8 +165,8 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_desc_set_video_type(orvella_desc* desc, in
     SetNtscRate(ntsc != 0, &desc->d);
     return ORVELLA_OK;
   }
-  Orvella::MediaType mediaType = static_cast<Orvella::MediaType>(type);
-  if (mediaType != Orvella::DV) {
+  const VideoType mediaType = VideoTypeOf(type);
+  if (mediaType != VideoType::kDv) {
     if (width == 0 || height == 0)
       return Refuse(m, ORVELLA_ERR_UNSUPPORTED, "the width and height must not be 0");
     // The frame size is a 32-bit field.
@@ -165,11 +177,11 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_desc_set_video_type(orvella_desc* desc, in
       return Refuse(m, ORVELLA_ERR_UNSUPPORTED, "the frame is too large for its headers");
   }
   return Guarded([&] {
-    BITMAPINFOHEADER header;
+    VideoHeader header;
     FillVideoHeader(mediaType, ntsc != 0, width, height, &header);
     // The C++ interface's RGB24 rows are packed; here they are padded to 4
     // bytes as readers expect (the same file wherever rows fill 4 bytes).
-    if (mediaType == Orvella::RGB24)
+    if (mediaType == VideoType::kRgb24)
       header.biSizeImage = static_cast<uint32_t>(PaddedRgbSize(width, height, 24));
     VideoDescription video;
     DescribeVideoHeader(header, &video);
@@ -186,8 +198,8 @@ ORVELLA_CAPI int ORVELLA_CALL orvella_desc_add_pcm(orvella_desc* desc, unsigned 
                                                    unsigned int bits_per_sample,
                                                    orvella_u32 chunk_rate) {
   if (!desc) return ORVELLA_ERR_INVALID_ARG;
-  WAVEFORMATEX format;
-  if (!MakePcmFormat(channels, samples_per_sec, bits_per_sample, &format))
+  WaveFormatExtensible format = {};
+  if (!MakePcmFormat(channels, samples_per_sec, bits_per_sample, &format.Format))
     return Refuse(desc->message, ORVELLA_ERR_UNSUPPORTED,
                   "PCM needs channels, a rate and a sample size, none 0, that fit the format's "
                   "16- and 32-bit fields");

@@ -5,28 +5,11 @@
 
 #include "../index/index_entry.h"
 #include "c_handles.h"
+#include "result_status.h"
 
 namespace orvella {
 
 namespace {
-
-// The status of a write as IOrvella::Write numbers it, with its reason.
-int WriteStatus(char (&message)[256], uint32_t result) {
-  switch (result) {
-    case ORVELLA_WRITTEN: return ORVELLA_OK;
-    case ORVELLA_WRITE_FAILED:
-      return Refuse(message, ORVELLA_ERR_IO,
-                    "the chunk could not be written (an I/O error, memory, or a size the "
-                    "file's 32-bit fields cannot hold)");
-    case ORVELLA_NO_SEGMENT:
-      return Refuse(message, ORVELLA_ERR_NO_SEGMENT,
-                    "no new OpenDML segment can start (1022 segments, or its index failed)");
-    case ORVELLA_INVALID_ARG:
-      return Refuse(message, ORVELLA_ERR_INVALID_ARG, "no such stream, no data, or an empty chunk");
-    case ORVELLA_NOT_OPEN: return Refuse(message, ORVELLA_ERR_NOT_OPEN, "no file is open");
-    default: return static_cast<int>(result);  // the warnings, numbered alike
-  }
-}
 
 void Count(ChunkTally& tally, unsigned int stream) {
   tally.inFile.store(tally.inFile.load(std::memory_order_relaxed) + 1, std::memory_order_release);
@@ -44,7 +27,7 @@ struct RunContext {
 };
 
 // The file is in the state this chunk left when it is told.
-void RunChunkDone(void* context, uint32_t index, uint32_t result) {
+void RunChunkDone(void* context, uint32_t index, WriteResult result) {
   RunContext& c = *static_cast<RunContext*>(context);
   const ChunkToFile& chunk = c.chunks[index];
   int status = WriteStatus(*c.message, result);

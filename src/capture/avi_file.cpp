@@ -3,7 +3,6 @@
 #include <new>
 
 #include "../index/block_output.h"
-#include "../format/describe_stream_info.h"
 #include "../format/reader_layout.h"
 #include "../index/le_bytes.h"
 #include "../riff/stream_sizes.h"
@@ -38,12 +37,6 @@ AviFile::AviFile(os::FileHandle existing, const StreamDescription& d)
   tailDirty_ = true;
   ready_ = true;
 }
-
-AviFile::AviFile(const wchar_t* path, const Orvella::StreamInfo& info, bool openDml)
-    : AviFile(path, DescribeStreamInfo(info, openDml)) {}
-
-AviFile::AviFile(os::FileHandle existing, const Orvella::StreamInfo& info, bool openDml)
-    : AviFile(existing, DescribeStreamInfo(info, openDml)) {}
 
 AviFile::~AviFile() {}
 
@@ -88,25 +81,25 @@ uint64_t AviFile::SegmentEnd(const RiffChunk& segment) const {
   return segment.RiffSizeFor(segment.ProjectedEnd(dataEnd, n), n, openDml_) + segment.start + 8;
 }
 
-uint32_t AviFile::WriteSample(const void* data, uint32_t size, uint8_t stream,
-                              uint32_t flags) {
-  if (stream >= streamCount_ || !data || size == 0) return ORVELLA_INVALID_ARG;
+WriteResult AviFile::WriteSample(const void* data, uint32_t size, uint8_t stream,
+                                 uint32_t flags) {
+  if (stream >= streamCount_ || !data || size == 0) return WriteResult::kInvalidArgument;
   return Submit(data, size, stream, stream == deltaStream_ ? flags & kEntryDelta : 0);
 }
 
-uint32_t AviFile::WriteDropped(uint8_t stream) {
+WriteResult AviFile::WriteDropped(uint8_t stream) {
   static const uint8_t kNothing = 0;
-  if (stream >= streamCount_ || stream != videoStream_) return ORVELLA_INVALID_ARG;
+  if (stream >= streamCount_ || stream != videoStream_) return WriteResult::kInvalidArgument;
   return Submit(&kNothing, 0, stream, kEntryDelta);
 }
 
-uint32_t AviFile::Submit(const void* data, uint32_t size, uint8_t stream, uint32_t flags) {
+WriteResult AviFile::Submit(const void* data, uint32_t size, uint8_t stream, uint32_t flags) {
   if (!segmentPending_) {
-    if (!current_) return ORVELLA_NOT_OPEN;
+    if (!current_) return WriteResult::kNotOpen;
     return PutChunk(data, size, stream, flags);
   }
-  uint32_t result = StartSegment(true);
-  if (result != ORVELLA_WRITTEN) return result;
+  WriteResult result = StartSegment(true);
+  if (result != WriteResult::kWritten) return result;
   // The sample first, then the finished segment's checkpoint, whose
   // failure costs the sample nothing.
   result = PutChunk(data, size, stream, flags);
@@ -123,9 +116,9 @@ void AviFile::CoverChunk(uint8_t stream, uint32_t size) {
   if (padded > chunkReserve_) chunkReserve_ = padded;
 }
 
-uint32_t AviFile::PutChunk(const void* data, uint32_t size, uint8_t stream, uint32_t flags) {
+WriteResult AviFile::PutChunk(const void* data, uint32_t size, uint8_t stream, uint32_t flags) {
   if (positionLost_) {
-    if (!file_.SeekTo(writePosition_)) return ORVELLA_WRITE_FAILED;
+    if (!file_.SeekTo(writePosition_)) return WriteResult::kFailed;
     positionLost_ = false;
   }
 
@@ -134,10 +127,10 @@ uint32_t AviFile::PutChunk(const void* data, uint32_t size, uint8_t stream, uint
   uint64_t projectedEnd = current_->ProjectedEnd(dataEnd, n);
   // Every size and offset of a segment is 32-bit: a chunk that would break
   // them is refused rather than written into a file no reader can walk.
-  if (current_->RiffSizeFor(projectedEnd, n, openDml_) > kMaxRiffSize) return ORVELLA_WRITE_FAILED;
+  if (current_->RiffSizeFor(projectedEnd, n, openDml_) > kMaxRiffSize) return WriteResult::kFailed;
   // Bit 31 of a standard index entry's size marks a chunk that is not a key
   // frame, so an OpenDML index cannot describe a chunk of 2 GiB or more.
-  if (openDml_ && size > kMaxStandardIndexChunk) return ORVELLA_WRITE_FAILED;
+  if (openDml_ && size > kMaxStandardIndexChunk) return WriteResult::kFailed;
   // A chunk larger than the declared formats let the limits expect would
   // carry its segment past the limit by itself: the segment ends before it.
   if (openDml_ && n > 1 && projectedEnd > segmentSizeLimit_) {
@@ -145,7 +138,7 @@ uint32_t AviFile::PutChunk(const void* data, uint32_t size, uint8_t stream, uint
     return Submit(data, size, stream, flags);  // once: the new segment is empty
   }
   if (!current_->AddEntry(writePosition_, size, stream, flags))
-    return ORVELLA_WRITE_FAILED;
+    return WriteResult::kFailed;
 
   uint8_t header[kChunkHeaderSize];
   PutChunkId(header, stream, stream == videoStream_ ? SampleChunkType(videoType_, size) : kAudioChunk);
@@ -162,14 +155,14 @@ uint32_t AviFile::PutChunk(const void* data, uint32_t size, uint8_t stream, uint
   return CheckLimits(projectedEnd, size);
 }
 
-uint32_t AviFile::AbandonChunk() {
+WriteResult AviFile::AbandonChunk() {
   current_->entries.pop_back();
   tailDirty_ = true;
   if (!file_.SeekTo(writePosition_)) positionLost_ = true;
-  return ORVELLA_WRITE_FAILED;
+  return WriteResult::kFailed;
 }
 
-uint32_t AviFile::CheckLimits(uint64_t projectedEnd, uint32_t size) {
+WriteResult AviFile::CheckLimits(uint64_t projectedEnd, uint32_t size) {
   // Beyond the floor the volume must hold the file up to where this segment
   // would end with its index chunks, and the index still owed for finished
   // segments: with small chunks they can outgrow the floor. Counted as a
@@ -189,12 +182,12 @@ uint32_t AviFile::CheckLimits(uint64_t projectedEnd, uint32_t size) {
   if (writePosition_ >= recheckAt_ || need > nearAt_) AskFreeSpace();
   if (preallocate_) ReserveAhead(need);
 
-  uint32_t result = ORVELLA_WRITTEN;
+  WriteResult result = WriteResult::kWritten;
   uint64_t reach = projectedEnd + chunkReserve_;
   if (need > fullAt_) {
-    result = ORVELLA_DISK_FULL;
+    result = WriteResult::kDiskFull;
   } else if (!file_.ntfs() && reach > kNonNtfsFileLimit) {
-    result = ORVELLA_FS_LIMIT;
+    result = WriteResult::kFileSystemLimit;
   }
   if (openDml_) {
     // Rollover is decided even when a warning goes back, so a host that
@@ -203,8 +196,8 @@ uint32_t AviFile::CheckLimits(uint64_t projectedEnd, uint32_t size) {
       ScheduleRollover(projectedEnd);
     return result;
   }
-  if (result == ORVELLA_WRITTEN && reach > kSegmentSizeLimit)
-    result = ORVELLA_AVI1_LIMIT;
+  if (result == WriteResult::kWritten && reach > kSegmentSizeLimit)
+    result = WriteResult::kAvi1Limit;
   return result;
 }
 
@@ -309,16 +302,16 @@ void AviFile::ScheduleRollover(uint64_t segmentEnd) {
   segmentPending_ = true;
 }
 
-uint32_t AviFile::StartSegment(bool writeStart) {
+WriteResult AviFile::StartSegment(bool writeStart) {
   // Each super index holds one record per segment.
-  if (segmentCount_ >= kMaxSegments) return ORVELLA_NO_SEGMENT;
+  if (segmentCount_ >= kMaxSegments) return WriteResult::kNoSegment;
   // The next checkpoint waits for the one before: the header list and the
   // buffers are the helper's until then.
   TakeCheckpoint(true);
-  if (!PrepareCheckpoint(*current_, segmentCount_)) return ORVELLA_NO_SEGMENT;
+  if (!PrepareCheckpoint(*current_, segmentCount_)) return WriteResult::kNoSegment;
   std::unique_ptr<RiffChunk> segment(new (std::nothrow) RiffChunk(
       nextSegmentStart_, streamCount_, videoStream_, headers_));
-  if (!segment || !segment->body) return ORVELLA_NO_SEGMENT;
+  if (!segment || !segment->body) return WriteResult::kNoSegment;
   uint64_t dataOffset = segment->body->GetDataOffset();
   if (writeStart) {
     file_.Reserve(writePosition_, dataOffset - writePosition_);
@@ -326,7 +319,7 @@ uint32_t AviFile::StartSegment(bool writeStart) {
     if (!segment->body->WriteStartTo(file_)) {
       positionLost_ = true;
       tailDirty_ = true;  // part of its headers may lie past the file's end
-      return ORVELLA_WRITE_FAILED;
+      return WriteResult::kFailed;
     }
   }
   indexOwed_ += nextSegmentStart_ - writePosition_;  // the index of the segment before
@@ -342,7 +335,7 @@ uint32_t AviFile::StartSegment(bool writeStart) {
   current_ = segment.get();
   segments_[segmentCount_++] = std::move(segment);
   segmentPending_ = false;
-  return ORVELLA_WRITTEN;
+  return WriteResult::kWritten;
 }
 
 bool AviFile::FillRecords(RiffChunk& segment) {
@@ -460,11 +453,11 @@ bool AviFile::AdoptChunk(uint64_t position, uint32_t size, uint8_t stream, uint3
   return true;
 }
 
-uint32_t AviFile::AdoptSegment(uint64_t start) {
-  if (!current_ || !openDml_) return ORVELLA_NO_SEGMENT;
+WriteResult AviFile::AdoptSegment(uint64_t start) {
+  if (!current_ || !openDml_) return WriteResult::kNoSegment;
   nextSegmentStart_ = start;
-  uint32_t result = StartSegment(false);
-  if (result == ORVELLA_WRITTEN) Checkpoint(*segments_[segmentCount_ - 2]);
+  WriteResult result = StartSegment(false);
+  if (result == WriteResult::kWritten) Checkpoint(*segments_[segmentCount_ - 2]);
   return result;
 }
 

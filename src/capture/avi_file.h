@@ -8,12 +8,12 @@
 
 #include <memory>
 
-#include "../../include/orvella.h"
 #include "../format/stream_description.h"
 #include "../index/avi_format.h"
 #include "../riff/riff_chunk.h"
 #include "background_checkpoint.h"
 #include "file_writer.h"
+#include "write_result.h"
 
 namespace orvella {
 
@@ -26,23 +26,18 @@ class AviFile {
   // Repair: takes over an existing file whose first segment's headers are
   // on disk; nothing is written until a segment or Finalize asks for it.
   AviFile(os::FileHandle existing, const StreamDescription& d);
-  // The same from the C++ interface's description (which may throw
-  // std::bad_alloc when memory runs out).
-  AviFile(const wchar_t* path, const Orvella::StreamInfo& info, bool openDml);
-  AviFile(os::FileHandle existing, const Orvella::StreamInfo& info, bool openDml);
   ~AviFile();
 
   // False when the first segment could not be made or its headers written:
   // such a file takes no samples.
   bool ready() const { return ready_; }
 
-  // A result code of IOrvella::Write. flags: kEntryDelta for a video chunk
-  // that is not a key frame (audio chunks and frames of a fixed size always
-  // are).
-  uint32_t WriteSample(const void* data, uint32_t size, uint8_t stream, uint32_t flags = 0);
+  // flags: kEntryDelta for a video chunk that is not a key frame (audio
+  // chunks and frames of a fixed size always are).
+  WriteResult WriteSample(const void* data, uint32_t size, uint8_t stream, uint32_t flags = 0);
   // An empty chunk of the video stream for a frame the host missed: readers
-  // show the frame before again. A result code of IOrvella::Write.
-  uint32_t WriteDropped(uint8_t stream);
+  // show the frame before again.
+  WriteResult WriteDropped(uint8_t stream);
   // A run of samples taken exactly as WriteSample would take them one by
   // one (the same bytes, results and state, also when a write fails), with
   // those that pass no limit written in one system call. done is told each
@@ -55,7 +50,7 @@ class AviFile {
     uint8_t stream;
     uint32_t flags;
   };
-  typedef void (*SampleDone)(void* context, uint32_t index, uint32_t result);
+  typedef void (*SampleDone)(void* context, uint32_t index, WriteResult result);
   uint32_t WriteSamples(const Sample* samples, uint32_t count, SampleDone done, void* context);
   uint8_t videoStream() const { return videoStream_; }
   uint8_t streamCount() const { return streamCount_; }
@@ -65,8 +60,8 @@ class AviFile {
   // Repair: a chunk found in the file, taken as if Write had put it there.
   bool AdoptChunk(uint64_t position, uint32_t size, uint8_t stream, uint32_t flags = 0);
   // Repair: a segment found at start, which finishes the one before (and
-  // checkpoints it, as a rollover does). A result code of IOrvella::Write.
-  uint32_t AdoptSegment(uint64_t start);
+  // checkpoints it, as a rollover does).
+  WriteResult AdoptSegment(uint64_t start);
 
   // Each checkpoint and Finalize then also hands the file to the device.
   void SetSync(bool sync) { sync_ = sync; }
@@ -85,14 +80,14 @@ class AviFile {
   AviFile& operator=(const AviFile&);
 
   bool MakeFirstSegment(const StreamDescription& d);
-  uint32_t Submit(const void* data, uint32_t size, uint8_t stream, uint32_t flags);
-  uint32_t PutChunk(const void* data, uint32_t size, uint8_t stream, uint32_t flags);
+  WriteResult Submit(const void* data, uint32_t size, uint8_t stream, uint32_t flags);
+  WriteResult PutChunk(const void* data, uint32_t size, uint8_t stream, uint32_t flags);
   // WriteSamples: how many leading samples go in one write (see there).
   uint32_t PlanRun(const Sample* samples, uint32_t count, uint64_t now);
   void CoverChunk(uint8_t stream, uint32_t size);
   // After a chunk of size data bytes that carries the segment's projected
   // end there.
-  uint32_t CheckLimits(uint64_t projectedEnd, uint32_t size);
+  WriteResult CheckLimits(uint64_t projectedEnd, uint32_t size);
   // The free-space estimate, off the per-sample path.
   void RaiseRecheckBound(uint32_t size);
   void ReadClock();
@@ -109,9 +104,9 @@ class AviFile {
   void CountProgress();
   // The next sample opens an "AVIX" segment at segmentEnd.
   void ScheduleRollover(uint64_t segmentEnd);
-  uint32_t StartSegment(bool writeStart);
+  WriteResult StartSegment(bool writeStart);
   // After a failed chunk: forget it and move back to where it began.
-  uint32_t AbandonChunk();
+  WriteResult AbandonChunk();
   // A finished segment's index, records and end, and the header list's
   // records of every segment up to it: everything a checkpoint allocates,
   // done before the rollover writes anything.

@@ -104,7 +104,7 @@ uint32_t AviFile::WriteSamples(const Sample* samples, uint32_t count, SampleDone
     writePosition_ += kChunkHeaderSize + PaddedSize(s.size);
     CoverChunk(s.stream, s.size);
     if (frameCounting_ && s.stream != 0 && s.stream + 1u == streamCount_) ++frameCount_;
-    uint32_t result = ORVELLA_WRITTEN;
+    WriteResult result = WriteResult::kWritten;
     if (i + 1 < run) {
       // All CheckLimits would change for this one (see PlanRun).
       if (--untilClock_ == 0) ClockAt(now);

@@ -14,17 +14,18 @@ uint32_t FourCC(const char* code) {
 }
 }  // namespace
 
-unsigned int MediaTypeBits(Orvella::MediaType mediaType) {
-  switch (mediaType) {
-    case Orvella::YUY2: case Orvella::UYVY: return 16;
-    case Orvella::RGB32: return 32;
-    case Orvella::YV12: return 12;
-    default: return 24;  // DV, RGB24 and every unknown value
+unsigned int MediaTypeBits(VideoType type) {
+  switch (type) {
+    case VideoType::kYuy2: case VideoType::kUyvy: return 16;
+    case VideoType::kRgb32: return 32;
+    case VideoType::kYv12: return 12;
+    case VideoType::kDv: case VideoType::kRgb24: return 24;
   }
+  return 24;
 }
 
-void FillVideoHeader(Orvella::MediaType mediaType, bool ntsc, unsigned long width,
-                     unsigned long height, BITMAPINFOHEADER* h) {
+void FillVideoHeader(VideoType mediaType, bool ntsc, unsigned long width, unsigned long height,
+                     VideoHeader* h) {
   memset(h, 0, sizeof *h);
   h->biSize = 40;
   h->biPlanes = 1;
@@ -33,20 +34,20 @@ void FillVideoHeader(Orvella::MediaType mediaType, bool ntsc, unsigned long widt
   uint16_t bits = static_cast<uint16_t>(MediaTypeBits(mediaType));
   uint32_t compression = 0;  // BI_RGB
   switch (mediaType) {
-    case Orvella::DV:
+    case VideoType::kDv:
       h->biWidth = 720;
       h->biHeight = ntsc ? 480 : 576;
       h->biBitCount = 24;
       h->biCompression = FourCC("dvsd");
       h->biSizeImage = ntsc ? 120000 : 144000;
       return;
-    case Orvella::YUY2: compression = FourCC("YUY2"); break;
-    case Orvella::UYVY: compression = FourCC("UYVY"); break;
-    case Orvella::YV12: compression = FourCC("YV12"); break;
+    case VideoType::kYuy2: compression = FourCC("YUY2"); break;
+    case VideoType::kUyvy: compression = FourCC("UYVY"); break;
+    case VideoType::kYv12: compression = FourCC("YV12"); break;
     default: break;
   }
-  h->biWidth = static_cast<int>(w);
-  h->biHeight = static_cast<int>(ht);
+  h->biWidth = static_cast<int32_t>(w);
+  h->biHeight = static_cast<int32_t>(ht);
   h->biBitCount = bits;
   h->biCompression = compression;
   // Packed rows, no padding; the product is taken in 32 bits.

@@ -13,7 +13,7 @@ bool FieldsHoldTheirValues(uint32_t channels, uint32_t bitsPerSample, uint64_t s
 }
 
 bool MakePcmFormat(uint32_t channels, uint64_t samplesPerSec, uint32_t bitsPerSample,
-                   WAVEFORMATEX* format) {
+                   WaveFormat* format) {
   // A zero here would give readers a zero rate and make every length
   // computed at close divide by zero.
   if (channels > 0xFFFFu || bitsPerSample > 0xFFFFu) return false;

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "../../include/orvella.h"
+#include "format_headers.h"
 
 namespace orvella {
 
@@ -18,7 +18,7 @@ bool FieldsHoldTheirValues(uint32_t channels, uint32_t bitsPerSample, uint64_t s
 // An 18-byte WAVEFORMATEX, tag 1. False for a zero channel count, sample
 // size, rate or block alignment, or fields too narrow for the values.
 bool MakePcmFormat(uint32_t channels, uint64_t samplesPerSec, uint32_t bitsPerSample,
-                   WAVEFORMATEX* format);
+                   WaveFormat* format);
 
 }  // namespace orvella
 

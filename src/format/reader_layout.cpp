@@ -2,7 +2,6 @@
 
 #include <string.h>
 
-#include "describe_stream_info.h"
 #include "media_type_header.h"
 #include "pcm_format.h"
 #include "raw_video.h"
@@ -14,13 +13,14 @@ namespace {
 
 bool IsParamVideo(const VideoDescription& v, bool ntsc) {
   if (v.format.size() != kBitmapInfoHeaderSize) return false;
-  for (int type = Orvella::DV; type <= Orvella::YV12; ++type) {
-    BITMAPINFOHEADER header;
-    FillVideoHeader(static_cast<Orvella::MediaType>(type), ntsc, static_cast<uint32_t>(v.width()),
+  for (VideoType type : kVideoTypes) {
+    VideoHeader header;
+    FillVideoHeader(type, ntsc, static_cast<uint32_t>(v.width()),
                     static_cast<uint32_t>(v.height()), &header);
-    VideoDescription made;
-    DescribeVideoHeader(header, &made);
-    if (made.handler == v.handler && made.format == v.format) return true;
+    // Compared in place: the header list's constructor, which asks this,
+    // must not allocate.
+    if (header.biCompression == v.handler && memcmp(&header, &v.format[0], sizeof header) == 0)
+      return true;
   }
   return false;
 }
@@ -31,7 +31,7 @@ bool IsParamAudio(const AudioDescription& a) {
   if (f.size() == 40)
     return a.tag() == kWaveFormatExtensible && GetU16(&f[16]) == kMaxExtensibleCbSize &&
            a.channels() > 2;
-  WAVEFORMATEX made;
+  WaveFormat made;
   return f.size() == kWaveFormatExSize && a.tag() == kWaveFormatPcm &&
          MakePcmFormat(a.channels(), a.samplesPerSec(), a.bitsPerSample(), &made) &&
          memcmp(&made, &f[0], kWaveFormatExSize) == 0;

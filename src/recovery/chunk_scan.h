@@ -24,7 +24,6 @@
 
 #include <vector>
 
-#include "../../include/orvella.h"
 #include "../format/stream_description.h"
 #include "../index/avi_format.h"
 #include "../platform/os.h"

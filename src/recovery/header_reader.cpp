@@ -5,7 +5,7 @@
 #include <new>
 
 #include "../format/audio_format_check.h"
-#include "../format/describe_stream_info.h"
+#include "../format/describe_format.h"
 #include "../format/media_type_header.h"
 #include "../format/pcm_format.h"
 #include "../index/le_bytes.h"
@@ -105,10 +105,10 @@ bool EndsAfterStreamLists(const uint8_t* b, uint32_t size, uint32_t at, bool ope
 }
 
 // The header CreateParam makes for one of its types.
-bool IsParamVideo(const BITMAPINFOHEADER& found, bool ntsc) {
-  for (int type = Orvella::DV; type <= Orvella::YV12; ++type) {
-    BITMAPINFOHEADER made;
-    FillVideoHeader(static_cast<Orvella::MediaType>(type), ntsc,
+bool IsParamVideo(const VideoHeader& found, bool ntsc) {
+  for (VideoType type : kVideoTypes) {
+    VideoHeader made;
+    FillVideoHeader(type, ntsc,
                     static_cast<uint32_t>(found.biWidth), static_cast<uint32_t>(found.biHeight),
                     &made);
     if (memcmp(&made, &found, sizeof made) == 0) return true;
@@ -117,10 +117,10 @@ bool IsParamVideo(const BITMAPINFOHEADER& found, bool ntsc) {
 }
 
 // A format SetAudioParam or SetMultiChannelAudioParam stores.
-bool IsParamAudio(const WAVEFORMATEXTENSIBLE& found) {
-  const WAVEFORMATEX& f = found.Format;
+bool IsParamAudio(const WaveFormatExtensible& found) {
+  const WaveFormat& f = found.Format;
   if (f.wFormatTag == kWaveFormatExtensible) return f.nChannels > 2;
-  WAVEFORMATEX made;
+  WaveFormat made;
   return MakePcmFormat(f.nChannels, f.nSamplesPerSec, f.wBitsPerSample, &made) &&
          memcmp(&made, &f, kWaveFormatExSize) == 0;
 }
@@ -128,14 +128,9 @@ bool IsParamAudio(const WAVEFORMATEXTENSIBLE& found) {
 }  // namespace
 
 HeaderReader::HeaderReader() : streamCount_(0), size_(0), infoSize_(0) {
-  memset(&info_, 0, sizeof info_);
   memset(&video_, 0, sizeof video_);
   memset(formats_, 0, sizeof formats_);
-  for (uint32_t k = 0; k < kMaxStreams; ++k) {
-    formatPointers_[k] = &formats_[k].Format;
-    rates_[k] = 0;
-    chunkBytes_[k] = 0;
-  }
+  for (uint32_t k = 0; k < kMaxStreams; ++k) chunkBytes_[k] = 0;
 }
 
 HeaderVerdict HeaderReader::Read(os::FileHandle file, uint64_t fileSize) {
@@ -256,6 +251,7 @@ HeaderVerdict HeaderReader::ParseCppForm() {
   streamCount_ = static_cast<uint8_t>(streams);
   bool ntsc = false;
   bool openDml = false;
+  bool hasVideo = false;
   uint32_t at = 76;  // the first "strl", from offset 12
   uint32_t audio = 0;
   for (uint32_t i = 0; i < streams; ++i) {
@@ -273,7 +269,7 @@ HeaderVerdict HeaderReader::ParseCppForm() {
       } else if (!(scale == 1 && rate == 25)) {
         return HeaderVerdict::kNotOurs;
       }
-      info_.videoFormat = &video_;
+      hasVideo = true;
     } else if (Is(v.header, "auds")) {
       uint16_t tag = GetU16(format);
       uint16_t extra = formatSize >= 18 ? GetU16(format + 16) : 0xFFFF;
@@ -282,7 +278,7 @@ HeaderVerdict HeaderReader::ParseCppForm() {
           formatSize == 40 && tag == kWaveFormatExtensible && extra == kMaxExtensibleCbSize;
       if (!pcm && !extensible) return HeaderVerdict::kNotOurs;
       memcpy(&formats_[audio], format, formatSize);
-      const WAVEFORMATEX& f = formats_[audio].Format;
+      const WaveFormat& f = formats_[audio].Format;
       if (f.nChannels == 0 || f.wBitsPerSample == 0 || f.nBlockAlign == 0 || f.nSamplesPerSec == 0)
         return HeaderVerdict::kNotOurs;
       uint32_t suggested = v.strh.suggestedBufferSize;
@@ -297,19 +293,20 @@ HeaderVerdict HeaderReader::ParseCppForm() {
     return HeaderVerdict::kNotOurs;
   // Only what a Param can hold: a file of the C interface in another format
   // is read as a description, whose buffer sizes follow its chunks.
-  if (info_.videoFormat && !IsParamVideo(video_, ntsc)) return HeaderVerdict::kNotOurs;
+  if (hasVideo && !IsParamVideo(video_, ntsc)) return HeaderVerdict::kNotOurs;
   for (uint32_t k = 0; k < audio; ++k)
     if (!IsParamAudio(formats_[k])) return HeaderVerdict::kNotOurs;
-  info_.openDml = openDml;
-  info_.ntsc = ntsc;
-  info_.audioFormats = formatPointers_;
-  info_.audioChunkRates = rates_;
-  info_.audioCount = audio;
-  info_.audioCapacity = audio;
+  // The description the Param gave, its chunk rates still to solve.
+  StreamDescription d;
+  d.openDml = openDml;
+  d.hasVideo = hasVideo;
+  if (hasVideo) DescribeVideoHeader(video_, &d.video);
+  d.audio.resize(audio);
+  for (uint32_t k = 0; k < audio; ++k) DescribeWaveFormat(formats_[k], 0, &d.audio[k]);
   // Without video the frame rate shows only in chunk sizes.
-  bool solved = SolveChunkRates(ntsc) || (!info_.videoFormat && SolveChunkRates(true));
+  bool solved = SolveChunkRates(ntsc, &d) || (!hasVideo && SolveChunkRates(true, &d));
   if (!solved) return HeaderVerdict::kNotOurs;
-  description_ = DescribeStreamInfo(info_);
+  description_ = d;
   description_.metadata = &metadata_;
   if (!MatchesOwnHeaders(description_)) return HeaderVerdict::kNotOurs;
   return HeaderVerdict::kOurs;
@@ -364,22 +361,22 @@ HeaderVerdict HeaderReader::ParseDescription() {
   return HeaderVerdict::kOurs;
 }
 
-bool HeaderReader::SolveChunkRates(bool ntsc) {
-  info_.ntsc = ntsc;
-  for (uint32_t k = 0; k < info_.audioCount; ++k) {
-    rates_[k] = 0;
+bool HeaderReader::SolveChunkRates(bool ntsc, StreamDescription* d) const {
+  SetNtscRate(ntsc, d);
+  for (uint32_t k = 0; k < d->audio.size(); ++k) {
+    d->audio[k].chunkRate = 0;
     // The stream header holds A_k + 8, saturated at 0xFFFFFFFF.
     const uint64_t shown = chunkBytes_[k] + uint64_t(kChunkHeaderSize);
     auto matches = [&] {
-      return Saturate32(AudioChunkBytes(info_, k) + kChunkHeaderSize) == shown;
+      return Saturate32(AudioChunkBytes(*d, k) + kChunkHeaderSize) == shown;
     };
     if (matches()) continue;
     // A rate r gives (bytes per second × 1000) / r.
-    const uint64_t scaled = uint64_t(info_.audioFormats[k]->nAvgBytesPerSec) * 1000u;
+    const uint64_t scaled = uint64_t(formats_[k].Format.nAvgBytesPerSec) * 1000u;
     const uint64_t want = chunkBytes_[k];
     uint64_t rate = shown == 0xFFFFFFFFu ? 1 : want == 0 ? scaled + 1 : scaled / want;
     if (rate == 0 || rate > 0xFFFFFFFFu) return false;
-    rates_[k] = static_cast<unsigned int>(rate);
+    d->audio[k].chunkRate = static_cast<uint32_t>(rate);
     if (!matches()) return false;
   }
   return true;

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "../../include/orvella.h"
+#include "../format/format_headers.h"
 #include "../format/stream_description.h"
 #include "../index/avi_format.h"
 #include "../platform/os.h"
@@ -51,19 +51,16 @@ class HeaderReader {
   // Any list of the C interface: formats as they are, the fields the chunk
   // rates gave taken as recorded, buffer sizes covering every chunk.
   HeaderVerdict ParseDescription();
-  // The chunk rates that give each audio stream the chunk size on disk.
-  bool SolveChunkRates(bool ntsc);
+  // The chunk rates that give each audio stream of d the chunk size on
+  // disk, at the frame rate of ntsc.
+  bool SolveChunkRates(bool ntsc, StreamDescription* d) const;
   // Whether the list this library would write for d matches the one on
   // disk in every field Open fixes (lengths, records and sizes aside).
   bool MatchesOwnHeaders(const StreamDescription& d) const;
 
   StreamDescription description_;
-  Orvella::StreamInfo info_;
-  BITMAPINFOHEADER video_;
-  // 40 bytes each, aligned for the format structures.
-  WAVEFORMATEXTENSIBLE formats_[kMaxStreams];
-  WAVEFORMATEX* formatPointers_[kMaxStreams];
-  unsigned int rates_[kMaxStreams];
+  VideoHeader video_;
+  WaveFormatExtensible formats_[kMaxStreams];  // 18 or 40 bytes each
   uint32_t chunkBytes_[kMaxStreams];  // A_k as the stream header gives it
   uint8_t streamCount_;
   std::unique_ptr<uint8_t[]> bytes_;

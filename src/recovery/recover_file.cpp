@@ -21,7 +21,7 @@ namespace orvella {
 
 namespace {
 
-int Finish(OrvellaRecoveryReport* report, int result, const char* message) {
+RecoveryResult Finish(RecoveryReport* report, RecoveryResult result, const char* message) {
   report->result = result;
   snprintf(report->message, sizeof report->message, "%s", message);
   return result;
@@ -57,18 +57,18 @@ bool IsComplete(os::FileHandle file, uint64_t fileSize, const HeaderReader& head
 // Counts what the scan keeps and, when repairing, hands it to the file.
 class Collector : public ScanSink {
  public:
-  Collector(OrvellaRecoveryReport* report, AviFile* file) : report_(report), file_(file) {}
+  Collector(RecoveryReport* report, AviFile* file) : report_(report), file_(file) {}
   bool Chunk(uint64_t position, uint32_t size, uint8_t stream, uint32_t flags) override {
     ++report_->chunks[stream];
     report_->bytes[stream] += size;
     return !file_ || file_->AdoptChunk(position, size, stream, flags);
   }
   bool Segment(uint64_t start) override {
-    return !file_ || file_->AdoptSegment(start) == ORVELLA_WRITTEN;
+    return !file_ || file_->AdoptSegment(start) == WriteResult::kWritten;
   }
 
  private:
-  OrvellaRecoveryReport* report_;
+  RecoveryReport* report_;
   AviFile* file_;
 };
 
@@ -88,14 +88,15 @@ bool FindFinishedIndexes(const HeaderReader& headers, FinishedIndexes* out) {
   return true;
 }
 
-int Recover(os::FileHandle handle, unsigned int flags, OrvellaRecoveryReport* report) {
-  const bool check = (flags & ORVELLA_RECOVER_CHECK) != 0;
-  const bool sync = (flags & ORVELLA_RECOVER_SYNC) != 0;
-  const bool force = (flags & ORVELLA_RECOVER_FORCE) != 0;
+RecoveryResult Recover(os::FileHandle handle, const RecoveryOptions& options,
+                       RecoveryReport* report) {
+  const bool check = options.check;
+  const bool sync = options.sync;
+  const bool force = options.force;
   uint64_t fileSize = 0;
   if (!os::FileSize(handle, &fileSize)) {
     os::Close(handle);
-    return Finish(report, ORVELLA_RECOVERY_FAILED, "cannot read the file's size");
+    return Finish(report, RecoveryResult::kFailed, "cannot read the file's size");
   }
   report->sizeBefore = report->sizeAfter = fileSize;
   std::unique_ptr<HeaderReader> headers(new (std::nothrow) HeaderReader());
@@ -104,20 +105,20 @@ int Recover(os::FileHandle handle, unsigned int flags, OrvellaRecoveryReport* re
     os::Close(handle);
     switch (verdict) {
       case HeaderVerdict::kNotOurs:
-        return Finish(report, ORVELLA_RECOVERY_NOT_OURS,
+        return Finish(report, RecoveryResult::kNotOurs,
                       "not a capture this library wrote (no header list of ours); left unchanged");
       case HeaderVerdict::kDamaged:
-        return Finish(report, ORVELLA_RECOVERY_DAMAGED,
+        return Finish(report, RecoveryResult::kDamaged,
                       "header list incomplete or unreadable; left unchanged");
       default:
-        return Finish(report, ORVELLA_RECOVERY_FAILED, "cannot read the file");
+        return Finish(report, RecoveryResult::kFailed, "cannot read the file");
     }
   }
-  report->openDml = headers->openDml() ? 1 : 0;
+  report->openDml = headers->openDml();
   report->streamCount = headers->streamCount();
   if (IsComplete(handle, fileSize, *headers)) {
     os::Close(handle);
-    return Finish(report, ORVELLA_RECOVERY_COMPLETE, "already complete; left unchanged");
+    return Finish(report, RecoveryResult::kComplete, "already complete; left unchanged");
   }
 
   FinishedIndexes finished;
@@ -125,13 +126,13 @@ int Recover(os::FileHandle handle, unsigned int flags, OrvellaRecoveryReport* re
   // A first pass that writes nothing decides whether the repair may cut
   // what lies behind the data it keeps.
   {
-    OrvellaRecoveryReport counted = *report;
+    RecoveryReport counted = *report;
     Collector counter(&counted, 0);
     ScanResult dry = ScanChunks(handle, fileSize, headers->description(),
                                 haveFinished ? &finished : 0, counter);
     if (dry.readFailed) {
       os::Close(handle);
-      return Finish(report, ORVELLA_RECOVERY_FAILED, "cannot read the file");
+      return Finish(report, RecoveryResult::kFailed, "cannot read the file");
     }
     if (dry.samplesPastEnd && (!force || dry.segments == 0)) {
       os::Close(handle);
@@ -143,7 +144,7 @@ int Recover(os::FileHandle handle, unsigned int flags, OrvellaRecoveryReport* re
                static_cast<unsigned long long>(fileSize - dry.chunksEnd),
                dry.segments ? " (--force cuts them)" : "");
       report->segments = dry.segments;
-      return Finish(report, ORVELLA_RECOVERY_DAMAGED, message);
+      return Finish(report, RecoveryResult::kDamaged, message);
     }
     // Headers put back into damaged bytes before anything else is written:
     // a repair run again finds the same chunks.
@@ -151,7 +152,7 @@ int Recover(os::FileHandle handle, unsigned int flags, OrvellaRecoveryReport* re
       const HeaderMend& mend = dry.mends[i];
       if (!os::Seek(handle, mend.position) || !os::Write(handle, mend.bytes, sizeof mend.bytes)) {
         os::Close(handle);
-        return Finish(report, ORVELLA_RECOVERY_FAILED, "writing the repair failed; run it again");
+        return Finish(report, RecoveryResult::kFailed, "writing the repair failed; run it again");
       }
     }
   }
@@ -160,10 +161,10 @@ int Recover(os::FileHandle handle, unsigned int flags, OrvellaRecoveryReport* re
     file.reset(new (std::nothrow) AviFile(handle, headers->description()));
     if (!file) {
       os::Close(handle);
-      return Finish(report, ORVELLA_RECOVERY_FAILED, "out of memory; left unchanged");
+      return Finish(report, RecoveryResult::kFailed, "out of memory; left unchanged");
     }
     if (!file->ready())
-      return Finish(report, ORVELLA_RECOVERY_FAILED, "out of memory; left unchanged");
+      return Finish(report, RecoveryResult::kFailed, "out of memory; left unchanged");
     file->SetSync(sync);
   }
   Collector collector(report, file.get());
@@ -182,37 +183,38 @@ int Recover(os::FileHandle handle, unsigned int flags, OrvellaRecoveryReport* re
   char message[sizeof report->message];
   if (check) {
     os::Close(handle);
-    if (scan.readFailed) return Finish(report, ORVELLA_RECOVERY_FAILED, "cannot read the file");
+    if (scan.readFailed) return Finish(report, RecoveryResult::kFailed, "cannot read the file");
     snprintf(message, sizeof message, "not closed: a repair would write its indexes%s", skipped);
-    return Finish(report, ORVELLA_RECOVERED, message);
+    return Finish(report, RecoveryResult::kRecovered, message);
   }
   if (scan.readFailed || scan.stopped) {
     // What was written so far is indexes and headers only: running the
     // repair again starts from the same chunks.
-    return Finish(report, ORVELLA_RECOVERY_FAILED, "the repair stopped; run it again");
+    return Finish(report, RecoveryResult::kFailed, "the repair stopped; run it again");
   }
   bool ok = file->Finalize();
   file.reset();  // closes the file
   if (!ok)
-    return Finish(report, ORVELLA_RECOVERY_FAILED, "writing the indexes failed; run it again");
+    return Finish(report, RecoveryResult::kFailed, "writing the indexes failed; run it again");
   snprintf(message, sizeof message, "%s%s",
            scan.segments ? "repaired"
                          : "no whole chunk: emptied, as Close leaves a capture without samples",
            skipped);
-  return Finish(report, ORVELLA_RECOVERED, message);
+  return Finish(report, RecoveryResult::kRecovered, message);
 }
 
 }  // namespace
 
-int RecoverFile(const wchar_t* path, unsigned int flags, OrvellaRecoveryReport* report) {
-  if (!report) return ORVELLA_RECOVERY_BAD_ARG;
-  memset(report, 0, sizeof *report);
-  if (!path || !path[0]) return Finish(report, ORVELLA_RECOVERY_BAD_ARG, "no path");
-  const bool check = (flags & ORVELLA_RECOVER_CHECK) != 0;
+RecoveryResult RecoverFile(const wchar_t* path, const RecoveryOptions& options,
+                           RecoveryReport& found) {
+  found = RecoveryReport();
+  RecoveryReport* report = &found;
+  if (!path || !path[0]) return Finish(report, RecoveryResult::kBadArgument, "no path");
+  const bool check = options.check;
   uint32_t needed = CZelFile::AddPrefixToPath(path, 0, 0);
   std::unique_ptr<wchar_t[]> prefixed(needed ? new (std::nothrow) wchar_t[needed] : 0);
   if (!prefixed || CZelFile::AddPrefixToPath(path, prefixed.get(), needed) == 0)
-    return Finish(report, ORVELLA_RECOVERY_FAILED, "cannot form the path");
+    return Finish(report, RecoveryResult::kFailed, "cannot form the path");
   os::OpenFailure why = os::OpenFailure::kOther;
   os::FileHandle handle = os::OpenExistingFile(prefixed.get(), !check, &why);
   if (handle == os::kInvalidFile) {
@@ -223,9 +225,9 @@ int RecoverFile(const wchar_t* path, unsigned int flags, OrvellaRecoveryReport* 
                                               "(or stop it) first; left unchanged"
         : why == os::OpenFailure::kNotAFile ? "cannot open the file: it is not a regular file"
                                             : "cannot open the file";
-    return Finish(report, ORVELLA_RECOVERY_FAILED, reason);
+    return Finish(report, RecoveryResult::kFailed, reason);
   }
-  return Recover(handle, flags, report);
+  return Recover(handle, options, report);
 }
 
 }  // namespace orvella

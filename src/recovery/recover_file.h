@@ -5,12 +5,13 @@
 #ifndef ORVELLA_RECOVERY_RECOVER_FILE_H
 #define ORVELLA_RECOVERY_RECOVER_FILE_H
 
-#include "../../include/orvella.h"
+#include "recovery_report.h"
 
 namespace orvella {
 
-// An ORVELLA_RECOVER* result, also left in report->result.
-int RecoverFile(const wchar_t* path, unsigned int flags, OrvellaRecoveryReport* report);
+// The result is also left in report.result, which is set afresh.
+RecoveryResult RecoverFile(const wchar_t* path, const RecoveryOptions& options,
+                           RecoveryReport& report);
 
 }  // namespace orvella
 

@@ -7,7 +7,6 @@
 #include "../index/avi_format.h"
 #include "../index/le_bytes.h"
 #include "../index/written_size.h"
-#include "../format/describe_stream_info.h"
 #include "../format/reader_layout.h"
 #include "stream_sizes.h"
 
@@ -106,9 +105,6 @@ HeaderList::HeaderList(const StreamDescription& d, bool openDml)
   if (d.metadata && !recordingDate_.CopyFrom(d.metadata->recordingDate)) return;
   valid_ = true;
 }
-
-HeaderList::HeaderList(const Orvella::StreamInfo& info, bool openDml)
-    : HeaderList(DescribeStreamInfo(info, openDml), openDml) {}
 
 uint32_t HeaderList::GetTotalSize() const {
   // A list that ran out of memory is discarded by its owner; it still must

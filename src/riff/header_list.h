@@ -10,7 +10,6 @@
 
 #include <memory>
 
-#include "../../include/orvella.h"
 #include "../capture/file_writer.h"
 #include "../format/stream_description.h"
 #include "../index/index_entry.h"
@@ -31,7 +30,6 @@ class HeaderList {
  public:
   // Never throws: a list that ran out of memory is not valid().
   HeaderList(const StreamDescription& d, bool openDml);
-  HeaderList(const Orvella::StreamInfo& info, bool openDml);
   virtual ~HeaderList() {}
 
   // False when memory ran out during construction.

@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "../format/describe_stream_info.h"
 #include "riff_avi_one.h"
 #include "riff_avi_two.h"
 #include "riff_avi_x.h"
@@ -27,9 +26,6 @@ RiffChunk::RiffChunk(const StreamDescription& d)
       body(d.openDml ? MakeFirstBody<RiffAviTwo>(d) : MakeFirstBody<RiffAviOne>(d)),
       checkpointed(false),
       end(0) {}
-
-RiffChunk::RiffChunk(bool openDml, const Orvella::StreamInfo& info)
-    : RiffChunk(DescribeStreamInfo(info, openDml)) {}
 
 RiffChunk::RiffChunk(uint64_t start, uint8_t streamCount, uint8_t videoStream,
                      const HeaderList* headers)

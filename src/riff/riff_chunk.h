@@ -7,7 +7,6 @@
 
 #include <memory>
 
-#include "../../include/orvella.h"
 #include "../format/stream_description.h"
 #include "../index/avi_format.h"
 #include "../index/index_entry.h"
@@ -19,7 +18,6 @@ class RiffChunk {
  public:
   // The first segment: an OpenDML or an AVI 1.0 body.
   RiffChunk(const StreamDescription& d);
-  RiffChunk(bool openDml, const Orvella::StreamInfo& info);
   // An "AVIX" segment at start; headers as for RiffAviX.
   RiffChunk(uint64_t start, uint8_t streamCount, uint8_t videoStream,
             const HeaderList* headers = 0);

@@ -3,7 +3,6 @@
 #include <assert.h>
 #include <string.h>
 
-#include "../format/describe_stream_info.h"
 #include "../format/reader_layout.h"
 #include "../index/avi_format.h"
 #include "../index/le_bytes.h"
@@ -22,20 +21,6 @@ const int kLength = 40;
 const int kSuggestedBufferSize = 44;
 const int kSampleSize = 52;
 const uint32_t kStrlHeaderSize = 12;  // "LIST" size "strl"
-
-StreamDescription NtscVideo(const BITMAPINFOHEADER& format, bool ntsc) {
-  StreamDescription d;
-  SetNtscRate(ntsc, &d);
-  d.hasVideo = true;
-  DescribeVideoHeader(format, &d.video);
-  return d;
-}
-
-AudioDescription Audio(const WAVEFORMATEX& format) {
-  AudioDescription a;
-  DescribeWaveFormat(format, 0, &a);
-  return a;
-}
 
 }  // namespace
 
@@ -94,14 +79,6 @@ StreamList::StreamList(uint32_t offset, const AudioDescription& audio,
       break;
   }
 }
-
-StreamList::StreamList(uint32_t offset, const BITMAPINFOHEADER& format, bool ntsc,
-                       bool openDml)
-    : StreamList(offset, NtscVideo(format, ntsc), openDml) {}
-
-StreamList::StreamList(uint32_t offset, const WAVEFORMATEX& format, uint32_t suggested,
-                       uint8_t index, bool openDml)
-    : StreamList(offset, Audio(format), suggested, index, openDml) {}
 
 uint32_t StreamList::BitsPerFrame() const {
   uint32_t bits = static_cast<uint32_t>(GetU16(&format_[2])) * GetU16(&format_[14]);

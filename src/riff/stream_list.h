@@ -10,7 +10,6 @@
 #include <memory>
 #include <vector>
 
-#include "../../include/orvella.h"
 #include "../capture/file_writer.h"
 #include "../format/stream_description.h"
 #include "../index/super_index.h"
@@ -26,11 +25,6 @@ class StreamList {
   StreamList(uint32_t offset, const StreamDescription& d, bool openDml);
   // An audio stream.
   StreamList(uint32_t offset, const AudioDescription& audio, uint32_t suggestedBufferSize,
-             uint8_t streamIndex, bool openDml);
-  // The same from the C++ interface's structures: the video of ntsc, an
-  // 18-byte PCM or a 40-byte extensible format.
-  StreamList(uint32_t offset, const BITMAPINFOHEADER& format, bool ntsc, bool openDml);
-  StreamList(uint32_t offset, const WAVEFORMATEX& format, uint32_t suggestedBufferSize,
              uint8_t streamIndex, bool openDml);
   virtual ~StreamList() {}
 

@@ -1,6 +1,5 @@
 #include "stream_sizes.h"
 
-#include "../format/describe_stream_info.h"
 #include "../index/avi_format.h"
 
 namespace orvella {
@@ -39,22 +38,6 @@ uint64_t GetMaxBytesPerSec(const StreamDescription& d) {
   uint64_t total = image * d.rateNum / (d.rateDen ? d.rateDen : 1);
   for (uint32_t k = 0; k < d.audio.size(); ++k) total += AudioChunkBytes(d, k);
   return total;
-}
-
-uint8_t StreamCount(const Orvella::StreamInfo& info) {
-  return static_cast<uint8_t>(info.audioCount + (info.videoFormat ? 1 : 0));
-}
-uint64_t AudioChunkBytes(const Orvella::StreamInfo& info, uint32_t k) {
-  return AudioChunkBytes(DescribeStreamInfo(info), k);
-}
-uint64_t GetChunkSize(const Orvella::StreamInfo& info, uint8_t stream) {
-  return GetChunkSize(DescribeStreamInfo(info), stream);
-}
-uint64_t GetMaxChunkSize(const Orvella::StreamInfo& info) {
-  return GetMaxChunkSize(DescribeStreamInfo(info));
-}
-uint64_t GetMaxBytesPerSec(const Orvella::StreamInfo& info) {
-  return GetMaxBytesPerSec(DescribeStreamInfo(info));
 }
 
 }  // namespace orvella

@@ -4,7 +4,6 @@
 
 #include <stdint.h>
 
-#include "../../include/orvella.h"
 #include "../format/stream_description.h"
 
 namespace orvella {
@@ -20,13 +19,6 @@ uint64_t GetChunkSize(const StreamDescription& d, uint8_t stream);
 uint64_t GetMaxChunkSize(const StreamDescription& d);
 // Video bytes per second plus every A_k; 0 without video.
 uint64_t GetMaxBytesPerSec(const StreamDescription& d);
-
-// The same for the C++ interface's description.
-uint8_t StreamCount(const Orvella::StreamInfo& info);
-uint64_t AudioChunkBytes(const Orvella::StreamInfo& info, uint32_t k);
-uint64_t GetChunkSize(const Orvella::StreamInfo& info, uint8_t stream);
-uint64_t GetMaxChunkSize(const Orvella::StreamInfo& info);
-uint64_t GetMaxBytesPerSec(const Orvella::StreamInfo& info);
 
 }  // namespace orvella
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "capi_files.h"
+#include "api/describe_stream_info.h"
 #include "riff/stream_sizes.h"
 #include "support/test_support.h"
 #include "unit/layout_fixtures.h"

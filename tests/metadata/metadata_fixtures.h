@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "capture/avi_file.h"
-#include "format/describe_stream_info.h"
+#include "api/describe_stream_info.h"
 #include "orvella.h"
 #include "riff/file_metadata.h"
 #include "support/test_support.h"
@@ -60,7 +60,8 @@ inline std::vector<uint8_t> Capture(const fs::path& file, const Orvella::StreamI
     EXPECT_TRUE(writer.ready());
     for (uint32_t i = 0; i < m; ++i) {
       std::vector<uint8_t> data = BytesOf(i);
-      EXPECT_EQ(ORVELLA_WRITTEN, writer.WriteSample(data.data(), SizeOf(i), StreamOf(i, streams)))
+      EXPECT_EQ(orvella::WriteResult::kWritten,
+                writer.WriteSample(data.data(), SizeOf(i), StreamOf(i, streams)))
           << "sample " << i;
     }
     if (close) {

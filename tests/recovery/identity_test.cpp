@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "api/describe_stream_info.h"
 #include "capture/avi_file.h"
 #include "orvella.h"
 #include "support/test_support.h"
@@ -115,12 +116,15 @@ class Captures {
     uint8_t streams = static_cast<uint8_t>(info.audioCount + (info.videoFormat ? 1 : 0));
     fs::path file = dir_.file("capture.avi");
     {
-      orvella::AviFile writer(file.wstring().c_str(), info, info.openDml);
+      orvella::AviFile writer(file.wstring().c_str(),
+                              orvella::DescribeStreamInfo(info, info.openDml));
       EXPECT_TRUE(writer.ready());
       for (uint32_t i = 0; i < m; ++i) {
         std::vector<uint8_t> data = BytesOf(i);
-        uint32_t result = writer.WriteSample(data.data(), SizeOf(i), StreamOf(i, streams));
-        EXPECT_TRUE(result == ORVELLA_WRITTEN) << "sample " << i << ": " << result;
+        orvella::WriteResult result =
+            writer.WriteSample(data.data(), SizeOf(i), StreamOf(i, streams));
+        EXPECT_TRUE(result == orvella::WriteResult::kWritten)
+            << "sample " << i << ": " << int(result);
         if (ends) ends->push_back(fs::file_size(file));
       }
       if (close) {
@@ -269,12 +273,14 @@ TEST_P(Progress, AKilledFileReadsToItsLastSecondAndRecoversToTheClosedFile) {
   // clock is read again: the progress is written at one of them.
   const uint32_t pause = f.samples - 20, written = pause + 16;
   {
-    orvella::AviFile writer(file.wstring().c_str(), info, info.openDml);
+    orvella::AviFile writer(file.wstring().c_str(),
+                            orvella::DescribeStreamInfo(info, info.openDml));
     ASSERT_TRUE(writer.ready());
     for (uint32_t i = 0; i < written; ++i) {
       if (i == pause) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
       std::vector<uint8_t> data = BytesOf(i);
-      ASSERT_EQ(ORVELLA_WRITTEN, writer.WriteSample(data.data(), SizeOf(i), StreamOf(i, streams)));
+      ASSERT_EQ(orvella::WriteResult::kWritten,
+                writer.WriteSample(data.data(), SizeOf(i), StreamOf(i, streams)));
     }
   }  // no Close: the writer gone as a killed process leaves it
   const std::vector<uint8_t> image = ReadAll(file);

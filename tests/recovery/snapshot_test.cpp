@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "api/describe_stream_info.h"
 #include "capture/avi_file.h"
 #include "orvella.h"
 #include "platform/os.h"
@@ -191,7 +192,8 @@ class Snapshots : public testing::TestWithParam<Flavour> {
       orvella::os::InstallHooks(&hooks);
     }
     {
-      orvella::AviFile writer(file.wstring().c_str(), info, info.openDml);
+      orvella::AviFile writer(file.wstring().c_str(),
+                              orvella::DescribeStreamInfo(info, info.openDml));
       EXPECT_TRUE(writer.ready());
       for (uint32_t i = 0; i < m; ++i) {
         std::vector<uint8_t> data = BytesOf(i);
@@ -202,7 +204,8 @@ class Snapshots : public testing::TestWithParam<Flavour> {
           recorder->during = "sample " + std::to_string(i);
           recorder->recording = i > 0;
           const size_t taken = recorder->snapshots.size();
-          EXPECT_EQ(uint32_t(ORVELLA_WRITTEN), writer.WriteSample(data.data(), SizeOf(i), i % 2));
+          EXPECT_EQ(orvella::WriteResult::kWritten,
+                    writer.WriteSample(data.data(), SizeOf(i), i % 2));
           // Its buffer goes: a later allocation may come at its address.
           recorder->sampleData = nullptr;
           if (recorder->segmentStarts != starts) {
@@ -214,7 +217,8 @@ class Snapshots : public testing::TestWithParam<Flavour> {
             recorder->snapshots.resize(taken);
           }
         } else {
-          EXPECT_EQ(uint32_t(ORVELLA_WRITTEN), writer.WriteSample(data.data(), SizeOf(i), i % 2));
+          EXPECT_EQ(orvella::WriteResult::kWritten,
+                    writer.WriteSample(data.data(), SizeOf(i), i % 2));
         }
       }
       if (recorder) {

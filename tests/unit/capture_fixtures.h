@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api/describe_stream_info.h"
 #include "orvella.h"
 #include "riff/riff_chunk.h"
 #include "support/test_support.h"
@@ -55,7 +56,7 @@ const uint64_t kSegmentStartCalls = 6;
 // Where the first sample chunk of a file described by param lands.
 inline uint64_t FirstDataOffset(const Orvella::Param& param) {
   const Orvella::StreamInfo& info = param.GetStreamInfo();
-  orvella::RiffChunk first(info.openDml, info);
+  orvella::RiffChunk first(orvella::DescribeStreamInfo(info, info.openDml));
   return first.body ? first.body->GetDataOffset() : 0;
 }
 

@@ -62,7 +62,7 @@ TEST_P(HeaderListLayout, WritesSizesOffsetsAndMainHeader) {
   const LayoutCase& c = GetParam();
   ParamPtr param = c.make();
   ASSERT_NE(nullptr, param);
-  HeaderList headers(param->GetStreamInfo(), c.openDml);
+  HeaderList headers(orvella::DescribeStreamInfo(param->GetStreamInfo(), c.openDml), c.openDml);
   ASSERT_TRUE(headers.valid());
   EXPECT_EQ(c.totalSize, headers.GetTotalSize());
   ASSERT_EQ(c.strl.size(), headers.streamCount());
@@ -160,7 +160,7 @@ TEST_P(EntryLengths, ReachStrhAndAvih) {
   const EntryLengthCase& c = GetParam();
   ParamPtr param = c.make();
   ASSERT_NE(nullptr, param);
-  HeaderList headers(param->GetStreamInfo(), false);
+  HeaderList headers(orvella::DescribeStreamInfo(param->GetStreamInfo(), false), false);
   orvella::IndexEntryList entries;
   c.fill(entries);
   headers.SetStreamLengths(entries);
@@ -209,7 +209,7 @@ TEST_P(RecordLengths, ReachIndxStrhAvihAndDmlh) {
   const RecordLengthCase& c = GetParam();
   ParamPtr param = c.make();
   ASSERT_NE(nullptr, param);
-  HeaderList headers(param->GetStreamInfo(), true);
+  HeaderList headers(orvella::DescribeStreamInfo(param->GetStreamInfo(), true), true);
   ASSERT_EQ(c.durations.size(), headers.streamCount());
   std::vector<std::vector<SuperIndexEntry>> records(c.durations.size());
   for (uint8_t s = 0; s < headers.streamCount(); ++s) {
@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(Lists, RecordLengths, ::testing::ValuesIn(kRecordLength
 
 TEST(HeaderList, SecondSetOfRecordsKeepsTheIndxAndTakesTheLength) {
   ParamPtr param = DvNtscOpenDml();
-  HeaderList headers(param->GetStreamInfo(), true);
+  HeaderList headers(orvella::DescribeStreamInfo(param->GetStreamInfo(), true), true);
   const SuperIndexEntry first[] = {{40000, 32, 1920}};
   const SuperIndexEntry second[] = {{50000, 40, 3840}, {60000, 48, 3840}};
   ASSERT_TRUE(headers.SetSuperIndexEntries(1, first, 1));
@@ -255,7 +255,7 @@ TEST(HeaderList, SecondSetOfRecordsKeepsTheIndxAndTakesTheLength) {
 
 TEST(HeaderList, RefusesMoreRecordsThanTheIndxAreaHolds) {
   ParamPtr param = DvNtscOpenDml();
-  HeaderList headers(param->GetStreamInfo(), true);
+  HeaderList headers(orvella::DescribeStreamInfo(param->GetStreamInfo(), true), true);
   const std::vector<SuperIndexEntry> records(orvella::kMaxSuperIndexRecords + 1,
                                              SuperIndexEntry{40000, 32, 1});
   EXPECT_FALSE(

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "api/describe_stream_info.h"
 #include "capture/file_writer.h"
 #include "index/avi_format.h"
 #include "index/index_entry.h"

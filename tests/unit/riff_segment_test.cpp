@@ -66,7 +66,7 @@ class Avi10Segment : public ::testing::TestWithParam<uint32_t> {};
 TEST_P(Avi10Segment, OneChunkFile) {
   const uint32_t d = GetParam();
   ParamPtr param = DvNtscAvi10();
-  RiffChunk segment(false, param->GetStreamInfo());
+  RiffChunk segment(orvella::DescribeStreamInfo(param->GetStreamInfo(), false));
   ASSERT_NE(nullptr, segment.body);
   const uint64_t D = segment.body->GetDataOffset();
   ASSERT_EQ(2048u, D);  // S = 302, H = 314
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(DataSizes, Avi10Segment, ::testing::Values(1u, 7u, 1200
 
 TEST(OpenDmlSegment, FirstSegmentWithVideoAndAudio) {
   ParamPtr param = DvNtscOpenDml();
-  RiffChunk segment(true, param->GetStreamInfo());
+  RiffChunk segment(orvella::DescribeStreamInfo(param->GetStreamInfo(), true));
   ASSERT_NE(nullptr, segment.body);
   const uint64_t D = segment.body->GetDataOffset();
   ASSERT_EQ(34816u, D);  // S = 33338, H = 33350
@@ -236,8 +236,9 @@ class DataOffset : public ::testing::TestWithParam<OffsetCase> {};
 TEST_P(DataOffset, LeavesRoomForFillerAndMoviHeader) {
   const OffsetCase& c = GetParam();
   ParamPtr param = c.make ? c.make() : nullptr;
-  std::unique_ptr<RiffChunk> segment(c.make ? new RiffChunk(false, param->GetStreamInfo())
-                                            : new RiffChunk(c.start, 1, 0));
+  std::unique_ptr<RiffChunk> segment(
+      c.make ? new RiffChunk(orvella::DescribeStreamInfo(param->GetStreamInfo(), false))
+             : new RiffChunk(c.start, 1, 0));
   ASSERT_NE(nullptr, segment->body);
   const uint64_t D = segment->body->GetDataOffset();
   ASSERT_EQ(c.dataOffset, D);
@@ -273,7 +274,8 @@ struct Segment {
       chunk.reset(new RiffChunk(40000, 3, 0));
     } else {
       param = DvStereo(true, body == kAviTwo);
-      chunk.reset(new RiffChunk(body == kAviTwo, param->GetStreamInfo()));
+      chunk.reset(
+          new RiffChunk(orvella::DescribeStreamInfo(param->GetStreamInfo(), body == kAviTwo)));
     }
   }
   orvella::RiffAvi& body() { return *chunk->body; }
@@ -347,8 +349,8 @@ INSTANTIATE_TEST_SUITE_P(Bodies, IndexSizes, ::testing::ValuesIn(kIndexSizeCases
 
 TEST(RiffChunk, BodyFollowsFlavourAndStart) {
   ParamPtr avi10 = DvNtscAvi10(), openDml = DvNtscOpenDml();
-  RiffChunk one(false, avi10->GetStreamInfo());
-  RiffChunk two(true, openDml->GetStreamInfo());
+  RiffChunk one(orvella::DescribeStreamInfo(avi10->GetStreamInfo(), false));
+  RiffChunk two(orvella::DescribeStreamInfo(openDml->GetStreamInfo(), true));
   RiffChunk x(2147483000u, 2, 0);
   EXPECT_NE(nullptr, dynamic_cast<orvella::RiffAviOne*>(one.body.get()));
   EXPECT_NE(nullptr, dynamic_cast<orvella::RiffAviTwo*>(two.body.get()));
@@ -412,13 +414,14 @@ WriteTo Prepare(Writer w, orvella::FileWriter& file) {
   switch (w) {
     case kStreamList: {
       auto param = Shared(DvNtscAvi10());
-      auto list = std::make_shared<orvella::StreamList>(88, *param->GetStreamInfo().videoFormat,
-                                                        true, false);
+      auto list = std::make_shared<orvella::StreamList>(
+          88, orvella::DescribeStreamInfo(param->GetStreamInfo(), false), false);
       return [list](orvella::FileWriter& f) { return list->WriteTo(f); };
     }
     case kHeaderList: {
       auto param = Shared(DvNtscOpenDml());
-      auto headers = std::make_shared<orvella::HeaderList>(param->GetStreamInfo(), true);
+      auto headers = std::make_shared<orvella::HeaderList>(
+          orvella::DescribeStreamInfo(param->GetStreamInfo(), true), true);
       const SuperIndexEntry record = {40000, 32, 0};
       EXPECT_TRUE(headers->SetSuperIndexEntries(0, &record, 1));
       EXPECT_TRUE(headers->SetSuperIndexEntries(1, &record, 1));

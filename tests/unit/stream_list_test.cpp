@@ -24,11 +24,11 @@ uint32_t FourCC(const char* code) {
 // Built from the description the way the header list builds stream i.
 std::unique_ptr<StreamList> MakeList(const Orvella::StreamInfo& info, uint8_t stream,
                                      uint32_t offset, bool openDml) {
-  if (info.videoFormat && stream == 0)
-    return std::make_unique<StreamList>(offset, *info.videoFormat, info.ntsc, openDml);
+  const orvella::StreamDescription d = orvella::DescribeStreamInfo(info, openDml);
+  if (info.videoFormat && stream == 0) return std::make_unique<StreamList>(offset, d, openDml);
   const uint32_t k = info.videoFormat ? stream - 1u : stream;
-  return std::make_unique<StreamList>(offset, *info.audioFormats[k],
-                                      orvella::GetChunkSize(info, stream), stream, openDml);
+  return std::make_unique<StreamList>(offset, d.audio[k], orvella::GetChunkSize(info, stream),
+                                      stream, openDml);
 }
 
 const uint8_t* FormatBytes(const Orvella::StreamInfo& info, uint8_t stream) {

@@ -56,7 +56,7 @@ const MismatchCase kMismatchCases[] = {
     {"IndxInAListWithoutItsArea", [](IndexEntryList&) -> Write {
        ParamPtr param = MakeParam(Orvella::YUY2, false, true, 320, 240);
        auto list = std::make_shared<orvella::StreamList>(
-           88, *param->GetStreamInfo().videoFormat, false, false);
+           88, orvella::DescribeStreamInfo(param->GetStreamInfo(), false), false);
        const orvella::SuperIndexEntry record = {40000, 48, 2};
        list->superIndex = orvella::SuperIndex::Create(list->IndxOffset(), 0, true, &record, 1);
        return [list](orvella::FileWriter& f) {

@@ -373,9 +373,8 @@ bool AviFile::PrepareCheckpoint(RiffChunk& segment, uint32_t number) {
   // block of it), so that the checkpoint allocates nothing after the sample.
   uint64_t largest = kStandardIndexHeaderSize + uint64_t(kLegacyIndexRecordSize) * segment.entries.size();
   if (!SetRecords(number) || file_.Buffer(IndexBlockFor(largest)) == 0) return false;
-  // The helper's too.
-  return !helper_ || (helper_->output().Buffer(IndexBlockFor(largest)) != 0 &&
-                      helper_->headerBytes(headers_->GetHeaderSize()) != 0);
+  // The helper's copy of the header list too.
+  return !helper_ || helper_->headerBytes(headers_->GetHeaderSize()) != 0;
 }
 
 void AviFile::Checkpoint(RiffChunk& segment) {
@@ -403,6 +402,13 @@ bool AviFile::HandCheckpoint(RiffChunk& segment) {
   if (!headers.valid() || !out) return false;
   headers.Render(out);
   if (!RenderedAsSized(headers.RenderedSize(out), size)) return false;
+  // The index chunks here, into space no byte was written to yet (no page
+  // to read back): a kill from the next sample on finds the segment's key
+  // frames in them, as after a checkpoint on this thread. A failure ends
+  // the checkpoint as it would there.
+  const bool indexed = segment.body->WriteIndexTo(file_);
+  if (!file_.SeekTo(writePosition_)) positionLost_ = true;
+  if (!indexed) return true;
   // Counted as written, as it would be once this returned; given back
   // should it fail.
   checkpointIndex_ = segment.end - (segment.start + ChunkEnd(segment.entries.back()));

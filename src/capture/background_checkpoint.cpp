@@ -84,10 +84,9 @@ bool BackgroundCheckpoint::Run(const Task& task) {
     }
     return true;
   }
-  // The index chunks first, then the records and sizes that point at them:
+  // The records and sizes that point at the index chunks already written:
   // whatever moment a kill strikes, what is on disk stays readable.
-  bool ok = task.body->WriteIndexTo(output_) &&
-            output_.WriteAt(task.offset, headerBytes_.get(), static_cast<uint32_t>(task.length), 0) &&
+  bool ok = output_.WriteAt(task.offset, headerBytes_.get(), static_cast<uint32_t>(task.length), 0) &&
             task.body->WriteSizesTo(output_);
   if (ok && task.sync) ok = output_.Sync();
   return ok;

@@ -1,6 +1,9 @@
 // A helper thread of the unqueued writer: the checkpoint a new segment's
-// first sample asks for, and the blocks reserved ahead of the data, done
-// while the caller writes on. Neither touches a byte the next samples write.
+// first sample asks for (after its index chunks, which the caller writes
+// into fresh space itself: the header list and the sizes, whose pages may
+// have left the cache, and the flush), and the blocks reserved ahead of the
+// data, done while the caller writes on. Neither touches a byte the next
+// samples write.
 #ifndef ORVELLA_CAPTURE_BACKGROUND_CHECKPOINT_H
 #define ORVELLA_CAPTURE_BACKGROUND_CHECKPOINT_H
 
@@ -23,13 +26,13 @@ namespace orvella {
 //   started at open (Start), runs the tasks handed, one at a time, in the
 //   order handed, and sleeps in between.
 // - What a task names belongs to the helper from Hand until its result is
-//   taken (Take): a checkpoint's segment body (its index chunks and sizes,
-//   which the caller no longer changes once the segment is finished) and
+//   taken (Take): a checkpoint's segment body (its sizes, which the caller
+//   no longer changes once the segment is finished) and
 //   the header list's bytes, which the caller formed into headerBytes()
 //   before handing. The helper writes through a writer of its own that
 //   writes only at offsets (FileWriter::AtOffsets), so the file position the
-//   caller writes its samples at never moves; its buffer is sized by the
-//   caller while no checkpoint is pending. Everything else is the caller's.
+//   caller writes its samples at never moves. Everything else is the
+//   caller's.
 // - At most one task of each kind is pending: the caller takes the last
 //   result of a kind before handing the next. The next checkpoint waits for
 //   the one before; a reservation due while the one before runs is asked
@@ -52,15 +55,16 @@ class BackgroundCheckpoint {
   // open, as for any allocation of its own); without a thread it is true.
   bool Start();
 
-  // The helper's writer, whose Buffer the caller sizes before a checkpoint.
+  // The helper's writer.
   FileWriter& output() { return output_; }
   // The header list's bytes for the next checkpoint: size bytes, null when
   // memory runs out. Only while no checkpoint is pending.
   uint8_t* headerBytes(uint32_t size);
 
-  // The index chunks of body, then headerSize bytes of headerBytes() at
-  // headerOffset, then body's sizes; then, with sync, the flush: the
-  // writes and order of a checkpoint on the caller's thread.
+  // Once the caller has written body's index chunks: headerSize bytes of
+  // headerBytes() at headerOffset, then body's sizes; then, with sync, the
+  // flush. The writes and order of the rest of a checkpoint on the
+  // caller's thread.
   void HandCheckpoint(const RiffAvi* body, uint64_t headerOffset, uint32_t headerSize, bool sync);
   // Blocks for [offset, offset + length) (os::Reserve), in pieces of 4 MiB.
   void HandReservation(uint64_t offset, uint64_t length);

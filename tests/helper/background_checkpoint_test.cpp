@@ -1,9 +1,9 @@
 // The writer's helper thread (capture/background_checkpoint.h) on a real
 // file, on both builds (its thread under Wine too): tasks run in the order
-// handed with the writes and order of a checkpoint, a failed write stops
-// the rest of its checkpoint and says so, and where positioned writes keep
-// the position, the host's bytes written at the position meanwhile all land
-// where they belong.
+// handed with the writes and order of a checkpoint's second half (the
+// header list, then the sizes), a failed write says so, and where
+// positioned writes keep the position, the host's bytes written at the
+// position meanwhile all land where they belong.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -23,8 +23,8 @@ namespace {
 // offsets of their own; the order it was asked in is kept.
 class FakeSegment : public orvella::RiffAvi {
  public:
-  FakeSegment(uint64_t index, uint64_t sizes, bool indexFails)
-      : index_(index), sizes_(sizes), indexFails_(indexFails) {}
+  FakeSegment(uint64_t index, uint64_t sizes, bool sizesFail)
+      : index_(index), sizes_(sizes), sizesFail_(sizesFail) {}
   uint64_t GetDataOffset() const override { return 0; }
   bool BuildIndex(const orvella::IndexEntryList&) override { return true; }
   bool WriteTo(FileWriter&) const override { return false; }
@@ -33,18 +33,18 @@ class FakeSegment : public orvella::RiffAvi {
   bool WriteIndexTo(FileWriter& file) const override {
     order += "i";
     std::vector<uint8_t> bytes(4096, 'I');
-    return !indexFails_ && file.SeekTo(index_) && file.WriteBytes(bytes.data(), 4096);
+    return file.SeekTo(index_) && file.WriteBytes(bytes.data(), 4096);
   }
   bool WriteSizesTo(FileWriter& file) const override {
     order += "s";
     uint8_t bytes[12] = {'S', 'S', 'S', 'S', 'S', 'S', 'S', 'S', 'S', 'S', 'S', 'S'};
-    return file.SeekTo(sizes_) && file.WriteBytes(bytes, 12);
+    return !sizesFail_ && file.SeekTo(sizes_) && file.WriteBytes(bytes, 12);
   }
   mutable std::string order;
 
  private:
   uint64_t index_, sizes_;
-  bool indexFails_;
+  bool sizesFail_;
 };
 
 std::vector<uint8_t> Bytes(const fs::path& file) { return ReadAll(file); }
@@ -53,9 +53,9 @@ TEST(BackgroundCheckpoint, RunsACheckpointAndAReservationInTheOrderHanded) {
   TempDir dir;
   fs::path path = dir.file("helper.avi");
   std::vector<uint8_t> zeros(1 << 16, 0);
-  for (bool indexFails : {false, true}) {
-    SCOPED_TRACE(indexFails ? "the index write fails" : "every write succeeds");
-    FakeSegment segment(8192, 100, indexFails);
+  for (bool sizesFail : {false, true}) {
+    SCOPED_TRACE(sizesFail ? "the sizes' write fails" : "every write succeeds");
+    FakeSegment segment(8192, 100, sizesFail);
     {
       // Read once closed: Windows shares the file with no one meanwhile.
       FileWriter file(path.wstring().c_str());
@@ -69,7 +69,7 @@ TEST(BackgroundCheckpoint, RunsACheckpointAndAReservationInTheOrderHanded) {
       helper.HandReservation(0, 1 << 16);
       helper.HandCheckpoint(&segment, 12, 20, true);
       EXPECT_TRUE(helper.pending(BackgroundCheckpoint::kCheckpoint));
-      EXPECT_EQ(indexFails ? BackgroundCheckpoint::kFailed : BackgroundCheckpoint::kSucceeded,
+      EXPECT_EQ(sizesFail ? BackgroundCheckpoint::kFailed : BackgroundCheckpoint::kSucceeded,
                 helper.Take(BackgroundCheckpoint::kCheckpoint, true));
       EXPECT_EQ(BackgroundCheckpoint::kSucceeded,
                 helper.Take(BackgroundCheckpoint::kReservation, true));
@@ -77,16 +77,16 @@ TEST(BackgroundCheckpoint, RunsACheckpointAndAReservationInTheOrderHanded) {
       EXPECT_FALSE(helper.anyPending());
       EXPECT_TRUE(helper.Done());
     }
-    // A failed index write stops the checkpoint before the header list and
-    // the sizes that would name it.
-    EXPECT_EQ(indexFails ? "i" : "is", segment.order);
+    // The index chunks are the caller's to write: only the sizes, after
+    // the header list.
+    EXPECT_EQ("s", segment.order);
     std::vector<uint8_t> bytes = Bytes(path);
     ASSERT_EQ(zeros.size(), bytes.size()) << "a reservation keeps the file's length";
-    EXPECT_EQ(indexFails ? 0 : 'H', bytes[12]);
-    EXPECT_EQ(indexFails ? 0 : 'H', bytes[31]);
+    EXPECT_EQ('H', bytes[12]);
+    EXPECT_EQ('H', bytes[31]);
     EXPECT_EQ(0, bytes[32]);
-    EXPECT_EQ(indexFails ? 0 : 'S', bytes[100]);
-    EXPECT_EQ(indexFails ? 0 : 'I', bytes[8192]);
+    EXPECT_EQ(sizesFail ? 0 : 'S', bytes[100]);
+    EXPECT_EQ(0, bytes[8192]);
   }
 }
 
@@ -126,7 +126,7 @@ TEST(BackgroundCheckpoint, TheHostsWritesAtThePositionStayInPlace) {
     for (size_t j = 0; j < chunk.size(); j += 511)
       ASSERT_EQ(static_cast<uint8_t>(k + j), bytes[head.size() + k * chunk.size() + j])
           << "chunk " << k << ", byte " << j;
-  EXPECT_EQ('I', bytes[8192]);
+  EXPECT_EQ('S', bytes[100]);
   EXPECT_EQ('H', bytes[12]);
 }
 

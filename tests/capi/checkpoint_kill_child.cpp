@@ -1,11 +1,12 @@
 // The killed process of the background checkpoint's kill test:
 // checkpoint_kill_child FILE HOLD [s]. The writer's helper thread is held
-// for good at its HOLD-th positioned write (1: before the first rollover's
-// checkpoint has written anything), or with HOLD 0 at its first flush (s,
-// the durability mode that flushes at each segment, is then needed), while
-// the host writes on. Writes 'h' once the helper is held, 'a' for each chunk
-// acknowledged, 'c' before close and 'd' after; the parent kills it while
-// the helper is held.
+// for good at its HOLD-th positioned write (1: once the first rollover's
+// index chunks are written, before its header list), or with HOLD 0 at its
+// first flush (s, the durability mode that flushes at each segment, is then
+// needed), while the host writes on. Writes 'h' once the helper is held,
+// 'a' for each chunk acknowledged, 'r' before a chunk that starts a segment
+// (whose write waits for the checkpoint before it), 'c' before close and
+// 'd' after; the parent kills it while the helper is held.
 #include <stdlib.h>
 
 #include <atomic>
@@ -59,7 +60,9 @@ int main(int argc, char** argv) {
       (sync && orvella_set_durability(w, ORVELLA_DURABLE_SYNC) != ORVELLA_OK) ||
       orvella_open(w, argv[1], d) != ORVELLA_OK)
     return 1;
+  // The plan's segments hold 1000 chunks.
   for (uint32_t i = 0; i < kKillChunks; ++i) {
+    if (i != 0 && i % 1000 == 0) orvella_test::Tell('r');
     if (KillWrite(w, i) != ORVELLA_OK) return 1;
     orvella_test::Tell('a');
   }

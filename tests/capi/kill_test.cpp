@@ -183,15 +183,24 @@ TEST(KilledCapture, DuringABackgroundCheckpointRecoversToTheClosedFile) {
     ASSERT_TRUE(child.Start(SiblingProgram("checkpoint_kill_child"),
                             {file.u8string(), std::to_string(hold), hold == 0 ? "s" : "x"}));
     uint32_t acknowledged = 0, heldAt = 0;
-    bool held = false, closing = false;
-    char c;
-    // The host writes on for 40 chunks while the helper is held, or to its
-    // Close, which waits for the helper.
+    bool held = false, atWait = false;
+    char c, last = 0;
+    // The host writes on while the helper is held: 40 chunks, or up to the
+    // next segment or Close, which wait for the checkpoint.
     while (child.ReadByte(&c)) {
       if (c == 'a') ++acknowledged;
-      if (c == 'h') held = true, heldAt = acknowledged;
-      if (c == 'c') closing = true;
-      if (held && (acknowledged >= heldAt + 40 || closing)) break;
+      if (c == 'h') {
+        held = true, heldAt = acknowledged;
+        // Held while the host may wait already.
+        if ((atWait = last == 'r' || last == 'c')) break;
+        continue;
+      }
+      if (held && (c == 'r' || c == 'c')) {
+        atWait = true;
+        break;
+      }
+      if (held && acknowledged >= heldAt + 40) break;
+      last = c;
     }
     child.Kill();
     while (child.ReadByte(&c))
@@ -199,7 +208,7 @@ TEST(KilledCapture, DuringABackgroundCheckpointRecoversToTheClosedFile) {
     // Past the writes of the rollovers' checkpoints the hold never comes.
     if (!held) break;
     ++holds;
-    EXPECT_TRUE(acknowledged >= heldAt + 40 || acknowledged == kKillChunks)
+    EXPECT_TRUE(acknowledged >= heldAt + 40 || atWait)
         << "the host waited for the helper: " << acknowledged << " chunks, held at " << heldAt;
     orvella_recovery_report report;
     int rc = orvella_recover(file.u8string().c_str(), 0, &report);

@@ -2,8 +2,8 @@
 
 #include <string.h>
 
+#include "../base/avi_format.h"
 #include "../format/describe_format.h"
-#include "../index/avi_format.h"
 #include "../riff/stream_sizes.h"
 
 namespace orvella {

@@ -2,8 +2,8 @@
 
 #include <new>
 
+#include "../base/avi_format.h"
 #include "../capture/open_capture.h"
-#include "../index/avi_format.h"
 #include "../platform/wide_text.h"
 #include "describe_stream_info.h"
 #include "result_codes.h"

@@ -4,9 +4,9 @@
 #include <new>
 
 #include "../../include/orvella.h"
+#include "../base/avi_format.h"
 #include "../format/media_type_header.h"
 #include "../format/pcm_format.h"
-#include "../index/avi_format.h"
 #include "describe_stream_info.h"
 #include "shared_stream_info.h"
 

@@ -3,13 +3,13 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "../base/avi_format.h"
+#include "../base/le_bytes.h"
 #include "../format/audio_format_check.h"
 #include "../format/describe_format.h"
 #include "../format/media_type_header.h"
 #include "../format/pcm_format.h"
-#include "../index/avi_format.h"
-#include "../index/le_bytes.h"
-#include "c_handles.h"
+#include "../writer/c_handles.h"
 
 namespace orvella {
 namespace {

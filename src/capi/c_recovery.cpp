@@ -6,8 +6,8 @@
 
 #include "../platform/wide_text.h"
 #include "../recovery/recover_file.h"
-#include "c_handles.h"
-#include "result_status.h"
+#include "../writer/c_handles.h"
+#include "../writer/result_status.h"
 
 namespace orvella {
 

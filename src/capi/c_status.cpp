@@ -1,16 +1,7 @@
 // Status codes in words, the version, and the messages of the handles.
 #include <stdio.h>
 
-#include "c_handles.h"
-
-namespace orvella {
-
-int Refuse(char (&message)[256], int status, const char* text) {
-  snprintf(message, sizeof message, "%s", text);
-  return status;
-}
-
-}  // namespace orvella
+#include "../writer/c_handles.h"
 
 extern "C" {
 

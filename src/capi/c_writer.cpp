@@ -5,14 +5,14 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "../base/avi_format.h"
 #include "../capture/open_capture.h"
 #include "../format/raw_video.h"
-#include "../index/avi_format.h"
 #include "../index/index_entry.h"
 #include "../parts/recording.h"
 #include "../platform/wide_text.h"
 #include "../queue/queued_calls.h"
-#include "chunk_handoff.h"
+#include "../writer/chunk_handoff.h"
 #include "metadata_rules.h"
 
 namespace orvella {
@@ -22,27 +22,6 @@ namespace {
 const orvella_u32 kMaxDroppedRun = 0x80000000u;
 
 }  // namespace
-
-// A chunk the stream's format contradicts would be in the file for every
-// reader to refuse or to play out of step.
-int CheckChunkFits(orvella_writer* w, unsigned int stream, const void* data, orvella_u32 size) {
-  if (stream < w->file->streamCount() && data && size != 0) {
-    char why[160];
-    if (w->chunkSize[stream] != 0 && size != w->chunkSize[stream]) {
-      snprintf(why, sizeof why, "a frame of %lu bytes where the format declares %lu",
-               static_cast<unsigned long>(size),
-               static_cast<unsigned long>(w->chunkSize[stream]));
-      return Refuse(w->message, ORVELLA_ERR_INVALID_ARG, why);
-    }
-    if (size % w->chunkBlock[stream] != 0) {
-      snprintf(why, sizeof why, "an audio chunk of %lu bytes, not whole blocks of %lu",
-               static_cast<unsigned long>(size),
-               static_cast<unsigned long>(w->chunkBlock[stream]));
-      return Refuse(w->message, ORVELLA_ERR_INVALID_ARG, why);
-    }
-  }
-  return ORVELLA_OK;
-}
 
 int OpenWriter(orvella_writer* w, const wchar_t* path, const orvella_desc* desc) {
   if (w->queue) CloseQueued(w);

@@ -1,7 +1,7 @@
 // The records a C writer keeps beside its captures: frame checksums and the
 // capture log.
 #include "../platform/wide_text.h"
-#include "c_handles.h"
+#include "../writer/c_handles.h"
 
 using namespace orvella;
 

@@ -1,6 +1,6 @@
 // The metadata setters of the C interface: the rules in metadata_rules, the
 // refusal's sentence kept on the description.
-#include "c_handles.h"
+#include "../writer/c_handles.h"
 #include "metadata_rules.h"
 
 using namespace orvella;

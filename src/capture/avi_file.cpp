@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "../index/block_output.h"
+#include "../base/le_bytes.h"
 #include "../format/reader_layout.h"
-#include "../index/le_bytes.h"
+#include "../index/block_output.h"
 #include "../riff/stream_sizes.h"
 
 namespace orvella {

@@ -8,11 +8,12 @@
 
 #include <memory>
 
+#include "../base/avi_format.h"
 #include "../format/stream_description.h"
-#include "../index/avi_format.h"
+#include "../platform/file_writer.h"
 #include "../riff/riff_chunk.h"
 #include "background_checkpoint.h"
-#include "file_writer.h"
+#include "capture_policy.h"
 #include "write_result.h"
 
 namespace orvella {

@@ -10,8 +10,8 @@
 // are that one, so that planning and writing agree on what each one does.
 #include <new>
 
-#include "../index/avi_format.h"
-#include "../index/le_bytes.h"
+#include "../base/avi_format.h"
+#include "../base/le_bytes.h"
 #include "avi_file.h"
 
 namespace orvella {

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "../riff/riff_avi.h"
-#include "file_writer.h"
+#include "../platform/file_writer.h"
 
 namespace orvella {
 

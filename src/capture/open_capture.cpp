@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "../index/avi_format.h"
+#include "../base/avi_format.h"
 
 namespace orvella {
 

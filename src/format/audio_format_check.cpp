@@ -1,7 +1,7 @@
 #include "audio_format_check.h"
 
-#include "../index/avi_format.h"
-#include "../index/le_bytes.h"
+#include "../base/avi_format.h"
+#include "../base/le_bytes.h"
 #include "pcm_format.h"
 #include "stream_description.h"
 

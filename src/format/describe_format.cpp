@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "../index/avi_format.h"
+#include "../base/avi_format.h"
 
 namespace orvella {
 

@@ -1,6 +1,6 @@
 #include "pcm_format.h"
 
-#include "../index/avi_format.h"
+#include "../base/avi_format.h"
 
 namespace orvella {
 

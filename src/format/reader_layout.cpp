@@ -2,10 +2,10 @@
 
 #include <string.h>
 
+#include "../base/le_bytes.h"
 #include "media_type_header.h"
 #include "pcm_format.h"
 #include "raw_video.h"
-#include "../index/le_bytes.h"
 
 namespace orvella {
 

@@ -11,7 +11,7 @@
 
 #include <stdint.h>
 
-#include "../index/avi_format.h"
+#include "../base/avi_format.h"
 #include "stream_description.h"
 
 namespace orvella {

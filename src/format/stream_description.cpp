@@ -1,7 +1,7 @@
 #include "stream_description.h"
 
-#include "../index/avi_format.h"
-#include "../index/le_bytes.h"
+#include "../base/avi_format.h"
+#include "../base/le_bytes.h"
 
 namespace orvella {
 

@@ -10,7 +10,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "../capture/file_writer.h"
+#include "../platform/file_writer.h"
 #include "written_size.h"
 
 namespace orvella {

@@ -1,8 +1,8 @@
 #include "legacy_index.h"
 
-#include "avi_format.h"
+#include "../base/avi_format.h"
+#include "../base/le_bytes.h"
 #include "block_output.h"
-#include "le_bytes.h"
 
 namespace orvella {
 

@@ -5,8 +5,8 @@
 
 #include <stdint.h>
 
-#include "../capture/file_writer.h"
-#include "avi_format.h"
+#include "../base/avi_format.h"
+#include "../platform/file_writer.h"
 #include "index_entry.h"
 
 namespace orvella {

@@ -4,8 +4,8 @@
 
 #include <new>
 
-#include "avi_format.h"
-#include "le_bytes.h"
+#include "../base/avi_format.h"
+#include "../base/le_bytes.h"
 
 namespace orvella {
 

@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "../capture/file_writer.h"
-#include "avi_format.h"
+#include "../base/avi_format.h"
+#include "../platform/file_writer.h"
 
 namespace orvella {
 

@@ -8,7 +8,7 @@
 #include <assert.h>
 #include <stdint.h>
 
-#include "le_bytes.h"
+#include "../base/le_bytes.h"
 
 namespace orvella {
 

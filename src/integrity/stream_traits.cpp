@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "../index/le_bytes.h"
+#include "../base/le_bytes.h"
 #include "../riff/video_properties.h"
 
 namespace orvella {

@@ -1,6 +1,6 @@
 // The C interface's entry points for recordings in parts and pre-roll; the
 // writer's own entry points hand a recording's calls to it.
-#include "../capi/c_handles.h"
+#include "../writer/c_handles.h"
 #include "recording.h"
 
 using namespace orvella;

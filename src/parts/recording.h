@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../capi/c_handles.h"
+#include "../writer/c_handles.h"
 #include "part_closer.h"
 
 namespace orvella {

@@ -91,20 +91,6 @@ class Utf8Path {
   char inline_[1024];
 };
 
-// The capture lock (capture_lock.h): exclusive for a writer or a repair,
-// shared for a check. Only another holder refuses it; a file system without
-// record locks leaves flock alone to keep writers apart.
-bool TakeCaptureLock(int fd, bool exclusive) {
-  struct flock lock;
-  memset(&lock, 0, sizeof lock);
-  lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = static_cast<off_t>(kCaptureLockOffset);
-  lock.l_len = 1;
-  if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
-  return errno != EAGAIN && errno != EACCES;
-}
-
 }  // namespace
 
 FileHandle CreateOutputFile(const wchar_t* path) {

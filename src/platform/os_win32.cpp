@@ -19,19 +19,6 @@ const wchar_t kPathSeparator = L'\\';
 namespace {
 HANDLE AsHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
-// The capture lock (capture_lock.h): exclusive for a writer or a repair,
-// shared for a check. Only another holder refuses it (under Wine a native
-// capture too, whose open the sharing mode never sees).
-bool TakeCaptureLock(HANDLE h, bool exclusive) {
-  OVERLAPPED at = {};
-  at.Offset = static_cast<DWORD>(kCaptureLockOffset);
-  at.OffsetHigh = static_cast<DWORD>(kCaptureLockOffset >> 32);
-  DWORD how = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-  if (LockFileEx(h, how, 0, 1, 0, &at)) return true;
-  DWORD error = GetLastError();
-  return error != ERROR_LOCK_VIOLATION && error != ERROR_SHARING_VIOLATION;
-}
-
 }  // namespace
 
 FileHandle CreateOutputFile(const wchar_t* path) {
@@ -39,7 +26,7 @@ FileHandle CreateOutputFile(const wchar_t* path) {
   // contents.
   HANDLE h = CreateFileW(path, GENERIC_WRITE, 0, NULL, OPEN_ALWAYS, 0, NULL);
   if (h == INVALID_HANDLE_VALUE) return kInvalidFile;
-  if (!TakeCaptureLock(h, true) || !SetEndOfFile(h)) {
+  if (!TakeCaptureLock(reinterpret_cast<FileHandle>(h), true) || !SetEndOfFile(h)) {
     CloseHandle(h);
     return kInvalidFile;
   }
@@ -168,7 +155,7 @@ FileHandle OpenExistingFile(const wchar_t* path, bool writable, OpenFailure* why
   }
   // Under Wine a native capture is not seen by the sharing mode, only by
   // the capture lock.
-  if (h != INVALID_HANDLE_VALUE && !TakeCaptureLock(h, writable)) {
+  if (h != INVALID_HANDLE_VALUE && !TakeCaptureLock(reinterpret_cast<FileHandle>(h), writable)) {
     CloseHandle(h);
     h = INVALID_HANDLE_VALUE;
     if (why) *why = OpenFailure::kInUse;

@@ -2,8 +2,6 @@
 
 #include <string.h>
 
-#include "../capi/c_writer.h"
-
 namespace orvella {
 
 std::unique_ptr<WriteQueue> MakeQueue(orvella_writer* w) {

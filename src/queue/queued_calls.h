@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "../capi/c_handles.h"
+#include "../writer/c_handles.h"
 #include "write_queue.h"
 
 namespace orvella {

@@ -5,7 +5,7 @@
 #include <new>
 #include <system_error>
 
-#include "../capi/c_handles.h"
+#include "../writer/c_handles.h"
 
 namespace orvella {
 

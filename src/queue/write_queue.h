@@ -29,8 +29,8 @@
 #include <thread>
 
 #include "../../include/orvella_c.h"
-#include "../capi/chunk_handoff.h"
 #include "../capture/avi_file.h"
+#include "../writer/chunk_handoff.h"
 
 namespace orvella {
 

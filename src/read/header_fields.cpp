@@ -62,10 +62,11 @@ bool DecodeWaveFormat(const uint8_t* p, size_t n, WaveFormat* out) {
   out->samplesPerSec = U32(p + 4);
   out->avgBytesPerSec = U32(p + 8);
   out->blockAlign = U16(p + 12);
-  out->bitsPerSample = U16(p + 14);
+  out->hasBitsPerSample = n >= 16;
+  out->bitsPerSample = out->hasBitsPerSample ? U16(p + 14) : 0;
   out->hasCbSize = n >= 18;
   out->cbSize = out->hasCbSize ? U16(p + 16) : 0;
-  out->extensible = out->formatTag == 0xFFFE && n >= 40;
+  out->extensible = out->formatTag == kWaveFormatTagExtensible && n >= 40;
   out->validBitsPerSample = out->extensible ? U16(p + 18) : 0;
   out->channelMask = out->extensible ? U32(p + 20) : 0;
   out->subFormat = out->extensible ? U32(p + 24) : 0;
@@ -84,7 +85,7 @@ bool DecodeIndexHeader(const uint8_t* p, size_t n, IndexHeader* out) {
 }
 
 bool DecodeOdmlHeader(const uint8_t* p, size_t n, OdmlHeader* out) {
-  if (n < 4) return false;
+  if (n < kOdmlHeaderMinSize) return false;
   out->totalFrames = U32(p);
   return true;
 }

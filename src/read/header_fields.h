@@ -1,6 +1,10 @@
 // The header list's chunks decoded into plain structures, each from the
 // bytes of its chunk's data: the one place that knows at which offset each
-// field lies. A decoder gives false when the data is too short for it.
+// field lies. One rule for sizes: a decoder gives false when the data is
+// shorter than the structure's fixed part, and the shorter forms that real
+// files carry are that structure's own (WAVEFORMAT without wBitsPerSample,
+// PCMWAVEFORMAT without cbSize, a stream header without its frame
+// rectangle); what lies past the fixed part is flagged when it is there.
 #ifndef ORVELLA_READ_HEADER_FIELDS_H
 #define ORVELLA_READ_HEADER_FIELDS_H
 
@@ -10,12 +14,12 @@
 namespace orvella {
 namespace read {
 
-// "avih" (at least 40 bytes).
+// "avih" (56 bytes; the four reserved words at its end are left out).
 struct MainHeader {
   uint32_t microSecPerFrame, maxBytesPerSec, paddingGranularity, flags, totalFrames,
       initialFrames, streams, suggestedBufferSize, width, height;
 };
-const size_t kMainHeaderMinSize = 40;
+const size_t kMainHeaderMinSize = 56;
 bool DecodeMainHeader(const uint8_t* p, size_t n, MainHeader* out);
 
 // "strh" (at least 48 bytes; the frame rectangle after them is left out).
@@ -29,29 +33,35 @@ const size_t kStreamHeaderMinSize = 48;
 const size_t kStrhLengthOffset = 32;
 bool DecodeStreamHeader(const uint8_t* p, size_t n, StreamHeader* out);
 
-// "strf" of a video stream: the BITMAPINFOHEADER's first 24 bytes.
+// "strf" of a video stream: a BITMAPINFOHEADER (40 bytes), of which the
+// first 24 bytes' fields; codec data may follow.
 struct BitmapInfo {
   uint32_t size;
   int32_t width, height;
   uint16_t planes, bitCount;
   uint32_t compression, sizeImage;
 };
-const size_t kBitmapInfoMinSize = 24;
+const size_t kBitmapInfoMinSize = 40;
 bool DecodeBitmapInfo(const uint8_t* p, size_t n, BitmapInfo* out);
 
-// "strf" of an audio stream: WAVEFORMAT (16 bytes), cbSize when there,
-// the WAVEFORMATEXTENSIBLE fields when cbSize covers them.
+// "strf" of an audio stream: WAVEFORMAT (14 bytes), wBitsPerSample when
+// there (PCMWAVEFORMAT, 16), cbSize when there (WAVEFORMATEX, 18), the
+// WAVEFORMATEXTENSIBLE fields when the 40 bytes are there.
 struct WaveFormat {
   uint16_t formatTag, channels;
   uint32_t samplesPerSec, avgBytesPerSec;
-  uint16_t blockAlign, bitsPerSample;
+  uint16_t blockAlign;
+  bool hasBitsPerSample;
+  uint16_t bitsPerSample;  // 0 when not there
   bool hasCbSize;
   uint16_t cbSize;
   bool extensible;  // tag 0xFFFE with the 40 bytes present
   uint16_t validBitsPerSample;
   uint32_t channelMask, subFormat;  // the GUID's first four bytes
 };
-const size_t kWaveFormatMinSize = 16;
+const size_t kWaveFormatMinSize = 14;
+const uint16_t kWaveFormatTagPcm = 1;
+const uint16_t kWaveFormatTagExtensible = 0xFFFE;
 bool DecodeWaveFormat(const uint8_t* p, size_t n, WaveFormat* out);
 
 // "indx" and "ix##": the header common to every index of indexes and
@@ -66,10 +76,12 @@ struct IndexHeader {
 const size_t kIndexHeaderSize = 24;
 bool DecodeIndexHeader(const uint8_t* p, size_t n, IndexHeader* out);
 
-// "dmlh" of the "odml" list (at least 4 bytes).
+// "dmlh" of the "odml" list (its first field, 4 bytes; writers pad the
+// chunk to different sizes).
 struct OdmlHeader {
   uint32_t totalFrames;
 };
+const size_t kOdmlHeaderMinSize = 4;
 bool DecodeOdmlHeader(const uint8_t* p, size_t n, OdmlHeader* out);
 
 // "vprp" (at least 36 bytes), with the valid start line of up to two

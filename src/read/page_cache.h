@@ -28,6 +28,7 @@ class PageCache {
 
   explicit PageCache(ByteSource* file);
   uint64_t size() const { return file_->size(); }
+  ByteSource& source() { return *file_; }
   // Copies [at, at + n), which the caller has tested lies inside the file.
   void Copy(uint64_t at, uint8_t* out, size_t n);
 

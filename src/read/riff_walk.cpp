@@ -29,15 +29,17 @@ bool RiffWalk::Next(RiffSegment* segment) {
   found.size = static_cast<uint32_t>(head[4]) | static_cast<uint32_t>(head[5]) << 8 |
                static_cast<uint32_t>(head[6]) << 16 | static_cast<uint32_t>(head[7]) << 24;
   memcpy(found.form, head + 8, 4);
-  if (found.size == 0) {
-    stop_ = RiffStop::kSizeZero;
+  if (found.size == 0 || found.end() > size) {
+    stop_ = found.size == 0 ? RiffStop::kSizeZero : RiffStop::kPastEnd;
+    stopped_ = found;
     return false;
   }
-  if (found.end() > size) {
-    stop_ = RiffStop::kPastEnd;
+  uint64_t next = found.end();
+  if (!SkipPadByte(source_, pad_, found.size, size, &next)) {
+    stop_ = RiffStop::kReadFailed;
     return false;
   }
-  at_ = found.end();
+  at_ = next;
   *segment = found;
   return true;
 }

@@ -7,12 +7,14 @@
 #include <new>
 #include <vector>
 
-#include "../index/avi_format.h"
-#include "../index/le_bytes.h"
-#include "../riff/riff_chunk.h"
-#include "../riff/stream_sizes.h"
+#include "../base/avi_format.h"
+#include "../base/le_bytes.h"
 #include "../read/chunk_ids.h"
 #include "../read/chunk_resync.h"
+#include "../read/movi_scan.h"
+#include "../read/page_cache.h"
+#include "../riff/riff_chunk.h"
+#include "../riff/stream_sizes.h"
 #include "handle_source.h"
 
 namespace orvella {
@@ -166,15 +168,15 @@ int Followed(os::FileHandle file, uint64_t fileSize, uint64_t at, uint32_t size,
              : 0;
 }
 
-// Recovery's rules for stepping over damage: a candidate is a whole chunk
-// of the file's streams that a chunk header, an index chunk, zeros or the
-// end of the file follow. stopAtStructure: index chunks and segment headers
-// end the search (the data being walked ends there); otherwise index
-// chunks whose size fits are stepped over whole, since an "idx1"'s records
-// read like chunk headers.
-class RecoveryResync : public read::ResyncRules {
+// Recovery's rules over the chunk walk. Stepping over damage, a candidate
+// is a whole chunk of the file's streams that a chunk header, an index
+// chunk, zeros or the end of the file follow. stopAtStructure: index chunks
+// and segment headers end the search (the data being walked ends there);
+// otherwise index chunks whose size fits are stepped over whole, since an
+// "idx1"'s records read like chunk headers.
+class RecoveryRules : public read::MoviRules {
  public:
-  RecoveryResync(os::FileHandle file, uint64_t fileSize, uint8_t streamCount, uint8_t videoStream,
+  RecoveryRules(os::FileHandle file, uint64_t fileSize, uint8_t streamCount, uint8_t videoStream,
                  bool stopAtStructure)
       : file_(file),
         fileSize_(fileSize),
@@ -202,12 +204,47 @@ class RecoveryResync : public read::ResyncRules {
     return Followed(file_, fileSize_, p, GetU32(h + 4), streamCount_, videoStream_);
   }
 
+  // The walk of a segment's data: its writer's chunk ids only. Index chunks
+  // of a checkpoint or an interrupted close, and the next segment's
+  // headers, end it; only a dropped video frame is empty.
+  read::MoviHead Classify(uint64_t, const uint8_t* h, size_t) override {
+    read::MoviHead head;
+    head.size = GetU32(h + 4);
+    if (IsStructure(h)) {
+      head.step = read::MoviStep::kEnd;
+      return head;
+    }
+    const uint8_t stream = StreamOf(h, streamCount_, videoStream_);
+    if (stream == kNoVideoStream || (head.size == 0 && stream != videoStream_)) return head;
+    head.step = read::MoviStep::kChunk;
+    head.stream = stream;
+    return head;
+  }
+  // The writer puts every chunk at an even offset.
+  unsigned resyncStride() const override { return 2; }
+  // A chunk cut short is the tail a kill tore only when nothing whole
+  // follows it: a size damaged elsewhere must not cut the samples behind.
+  bool searchesPastTorn() const override { return true; }
+  // A chunk the writer would have refused: the segment's RIFF size, its
+  // indexes counted, would pass 32 bits.
+  bool Admits(uint64_t at, uint32_t size, uint32_t taken) override {
+    const uint64_t padded = at + kChunkHeaderSize + size + (size & 1u);
+    const uint64_t projected = segment_->ProjectedEnd(padded, taken + 1);
+    return segment_->RiffSizeFor(projected, taken + 1, openDml_) <= kMaxRiffSize;
+  }
+  void SetSegment(const RiffChunk* segment, bool openDml) {
+    segment_ = segment;
+    openDml_ = openDml;
+  }
+
  private:
   os::FileHandle file_;
   uint64_t fileSize_;
   uint8_t streamCount_;
   uint8_t videoStream_;
   bool stopAtStructure_;
+  const RiffChunk* segment_ = nullptr;
+  bool openDml_ = false;
 };
 
 // From `from` (even), the next chunk header a chunk header (or an index
@@ -215,7 +252,7 @@ class RecoveryResync : public read::ResyncRules {
 int NextChunk(os::FileHandle file, uint64_t fileSize, uint64_t from, uint8_t streamCount,
               uint8_t videoStream, bool stopAtStructure, uint64_t* found) {
   HandleSource source(file, fileSize);
-  RecoveryResync rules(file, fileSize, streamCount, videoStream, stopAtStructure);
+  RecoveryRules rules(file, fileSize, streamCount, videoStream, stopAtStructure);
   return read::FindChunk(source, from, 2, rules, found);
 }
 
@@ -290,6 +327,31 @@ bool MendHeaders(os::FileHandle file, const std::vector<Found>& found,
 
 namespace {
 
+// The chunks a segment's walk finds, and a filler header over each run of
+// damaged bytes of eight or more that it steps over.
+class WalkSink : public read::MoviSink {
+ public:
+  WalkSink(std::vector<Found>& found, ScanResult& result) : found_(found), result_(result) {}
+  bool Chunk(uint64_t at, const read::MoviHead& head, uint64_t) override {
+    found_.push_back(Found{at, head.size, static_cast<uint8_t>(head.stream), 0});
+    return true;
+  }
+  bool Skipped(uint64_t from, uint64_t to) override {
+    if (to - from >= kChunkHeaderSize) {
+      HeaderMend junk = {from, {'J', 'U', 'N', 'K'}};
+      PutU32(junk.bytes + 4, static_cast<uint32_t>(to - from - kChunkHeaderSize));
+      result_.mends.push_back(junk);
+    }
+    if (result_.skippedBytes == 0) result_.firstSkipped = from;
+    result_.skippedBytes += to - from;
+    return true;
+  }
+
+ private:
+  std::vector<Found>& found_;
+  ScanResult& result_;
+};
+
 ScanResult Scan(os::FileHandle file, uint64_t fileSize, const StreamDescription& d,
                 const FinishedIndexes* finished, ScanSink& sink) {
   ScanResult result;
@@ -311,6 +373,9 @@ ScanResult Scan(os::FileHandle file, uint64_t fileSize, const StreamDescription&
   }
   // Where the kept data ends: the walk's or a finished segment's end.
   uint64_t keptEnd = segment->body->GetDataOffset();
+  HandleSource source(file, fileSize);
+  read::PageCache cache(&source);
+  RecoveryRules walkRules(file, fileSize, streamCount, videoStream, true);
   for (uint32_t number = 1;; ++number) {
     uint64_t at = segment->body->GetDataOffset();
     uint32_t n = 0;
@@ -329,59 +394,18 @@ ScanResult Scan(os::FileHandle file, uint64_t fileSize, const StreamDescription&
       // Whatever a finished segment's index gave before it proved not to
       // hold together is forgotten.
       found.clear();
-      n = 0;
-      for (;;) {
-        if (at >= fileSize || fileSize - at < kChunkHeaderSize) {
-          if (fileSize > at) result.partialBytes = fileSize - at;
-          break;
-        }
-        uint8_t header[kChunkHeaderSize];
-        if (!os::ReadAt(file, at, header, sizeof header)) {
-          result.readFailed = true;
-          return result;
-        }
-        uint8_t stream = StreamOf(header, streamCount, videoStream);
-        uint32_t size = GetU32(header + 4);
-        // Index chunks of a checkpoint or an interrupted close, and the
-        // next segment's headers, end the segment's data. Only a dropped
-        // video frame is empty.
-        if (IsStructure(header)) break;
-        if (stream == kNoVideoStream || (size == 0 && stream != videoStream)) {
-          // Damage, or the zeros of reserved space: the data goes on only
-          // where a chunk header follows.
-          uint64_t next = 0;
-          int resync =
-              NextChunk(file, fileSize, at + 2, streamCount, videoStream, true, &next);
-          if (resync < 0) {
-            result.readFailed = true;
-            return result;
-          }
-          if (resync == 0) break;
-          if (next - at >= kChunkHeaderSize) {
-            HeaderMend junk = {at, {'J', 'U', 'N', 'K'}};
-            PutU32(junk.bytes + 4, static_cast<uint32_t>(next - at - kChunkHeaderSize));
-            result.mends.push_back(junk);
-          }
-          if (result.skippedBytes == 0) result.firstSkipped = at;
-          result.skippedBytes += next - at;
-          at = next;
-          continue;
-        }
-        uint64_t dataEnd = at + kChunkHeaderSize + size;
-        // A chunk the writer would have refused: the segment's RIFF size,
-        // its indexes counted, would pass 32 bits.
-        uint64_t projected = segment->ProjectedEnd(dataEnd + (size & 1u), n + 1);
-        if (segment->RiffSizeFor(projected, n + 1, openDml) > kMaxRiffSize) break;
-        if (dataEnd > fileSize) {
-          result.partialBytes = fileSize - at;
-          break;
-        }
-        found.push_back(Found{at, size, stream, 0});
-        ++n;
-        // A chunk of odd size is followed by a pad byte, which the repair
-        // writes when the file ends before it.
-        at = dataEnd + (size & 1u);
+      walkRules.SetSegment(segment.get(), openDml);
+      WalkSink walkSink(found, result);
+      const read::MoviEnd end = read::WalkMovi(cache, at, walkRules, walkSink);
+      if (end.stop == read::MoviStop::kReadFailed) {
+        result.readFailed = true;
+        return result;
       }
+      at = end.at;
+      n = end.chunks;
+      if ((end.stop == read::MoviStop::kShort && fileSize > at) ||
+          end.stop == read::MoviStop::kTorn)
+        result.partialBytes = fileSize - at;
     }
     if (n == 0) break;
     if (fromIndex && !MendHeaders(file, found, chunkIds, result.mends)) {

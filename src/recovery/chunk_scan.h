@@ -5,11 +5,14 @@
 //
 // A segment a checkpoint finished (the header list's super index has its
 // records) is taken from its standard indexes as it is: they say where its
-// chunks are, whatever damage lies among them. Inside a segment that is
-// walked, bytes that are no chunk header (a lost page, a bad sector) are
-// stepped over to the next chunk header that is followed by another; index
-// chunks, the next segment's headers and zeros with no chunk behind them end
-// the data.
+// chunks are, whatever damage lies among them. A segment that is walked is
+// walked by the read layer's one chunk walk (read/movi_scan) under
+// recovery's rules: bytes that are no chunk header of the writer's (a lost
+// page, a bad sector), and a chunk whose size runs past the end of the file
+// while whole chunks follow it, are stepped over to the next chunk header
+// that is followed by another; index chunks, the next segment's headers and
+// zeros with no chunk behind them end the data, and a chunk cut short with
+// nothing whole behind it is the tail a kill tore.
 //
 // Key frames: a segment whose standard indexes a checkpoint wrote keeps the
 // flags they give. Those of a segment without (the last one, or an AVI 1.0
@@ -24,8 +27,8 @@
 
 #include <vector>
 
+#include "../base/avi_format.h"
 #include "../format/stream_description.h"
-#include "../index/avi_format.h"
 #include "../platform/os.h"
 #include "../read/key_frames.h"
 

@@ -4,16 +4,15 @@
 
 #include <new>
 
+#include "../base/le_bytes.h"
 #include "../format/audio_format_check.h"
 #include "../format/describe_format.h"
 #include "../format/media_type_header.h"
 #include "../format/pcm_format.h"
-#include "../index/le_bytes.h"
 #include "../read/header_fields.h"
 #include "../riff/header_list.h"
 #include "../riff/riff_avi.h"
 #include "../riff/stream_sizes.h"
-#include "../riff/utf8.h"
 
 namespace orvella {
 
@@ -102,6 +101,23 @@ bool EndsAfterStreamLists(const uint8_t* b, uint32_t size, uint32_t at, bool ope
   if (!openDml) return at == size;
   return uint64_t(at) + 268 == size && Is(b + at, "LIST") && GetU32(b + at + 4) == 260 &&
          Is(b + at + 8, "odml") && Is(b + at + 12, "dmlh") && GetU32(b + at + 16) == 248;
+}
+
+// The properties a "vprp" this library rendered states (the list is
+// rendered again to compare); false when it cannot be such a chunk.
+bool ReadOwnVprp(const uint8_t* body, uint32_t size, VideoProperties* p) {
+  read::VideoProperties v;
+  if (!read::DecodeVideoProperties(body, size, &v) ||
+      (v.fieldsPerFrame != 1 && v.fieldsPerFrame != 2) ||
+      size != read::kVideoPropertiesMinSize + read::kVideoFieldSize * v.fieldsPerFrame)
+    return false;
+  p->set = true;
+  p->fieldOrder = v.fieldsPerFrame == 1       ? kProgressive
+                  : v.validStartLine[0] == 0 ? kTopFieldFirst
+                                             : kBottomFieldFirst;
+  p->aspectX = v.aspectNumerator;
+  p->aspectY = v.aspectDenominator;
+  return true;
 }
 
 // The header CreateParam makes for one of its types.
@@ -197,21 +213,14 @@ bool HeaderReader::ParseStreamMetadata() {
     const uint8_t* c = v.metadata;
     uint32_t rest = v.metadataSize;
     if (rest >= 8 && Is(c, "strn")) {
-      const uint32_t chunk = GetU32(c + 4);
-      const uint32_t padded = (chunk + 1u) & ~1u;
-      if (chunk == 0 || chunk - 1u > kMaxStreamName || rest - 8 < padded) return false;
-      const uint8_t* text = c + 8;
-      if (text[chunk - 1] != 0 || (padded != chunk && text[chunk] != 0) ||
-          !IsValidUtf8(reinterpret_cast<const char*>(text), chunk - 1u) ||
-          !metadata_.names[FileMetadata::SlotOf(static_cast<uint8_t>(i), hasVideo)].Assign(
-              reinterpret_cast<const char*>(text), chunk - 1u))
-        return false;
-      c += 8 + padded;
-      rest -= 8 + padded;
+      TextChunk& name = metadata_.names[FileMetadata::SlotOf(static_cast<uint8_t>(i), hasVideo)];
+      if (!name.AssignRendered(c, rest, kMaxStreamName)) return false;
+      c += name.ChunkSize();
+      rest -= name.ChunkSize();
     }
     if (video && rest >= 8 && Is(c, "vprp")) {
       const uint32_t chunk = GetU32(c + 4);
-      if (chunk > rest - 8 || !ParseVprp(c + 8, chunk, &metadata_.video)) return false;
+      if (chunk > rest - 8 || !ReadOwnVprp(c + 8, chunk, &metadata_.video)) return false;
       rest -= 8 + chunk;
     }
     if (rest != 0) return false;
@@ -220,13 +229,10 @@ bool HeaderReader::ParseStreamMetadata() {
   // interface writes it).
   const uint64_t end = uint64_t(at) + (openDml ? 268 : 0);
   if (end + 8 <= size_ && Is(b + end, "IDIT")) {
-    const uint32_t chunk = GetU32(b + end + 4);
-    const uint32_t padded = (chunk + 1u) & ~1u;
-    if (chunk == 0 || chunk - 1u > 64 || size_ - end - 8 != padded) return false;
-    const uint8_t* text = b + end + 8;
-    if (text[chunk - 1] != 0 || (padded != chunk && text[chunk] != 0) ||
-        !IsValidUtf8(reinterpret_cast<const char*>(text), chunk - 1u) ||
-        !metadata_.recordingDate.Assign(reinterpret_cast<const char*>(text), chunk - 1u))
+    // It ends the list.
+    const uint32_t rest = static_cast<uint32_t>(size_ - end);
+    if (!metadata_.recordingDate.AssignRendered(b + end, rest, 64) ||
+        metadata_.recordingDate.ChunkSize() != rest)
       return false;
   }
   return true;
@@ -271,16 +277,16 @@ HeaderVerdict HeaderReader::ParseCppForm() {
       }
       hasVideo = true;
     } else if (Is(v.header, "auds")) {
-      uint16_t tag = GetU16(format);
-      uint16_t extra = formatSize >= 18 ? GetU16(format + 16) : 0xFFFF;
-      bool pcm = formatSize == 18 && tag == kWaveFormatPcm && extra == 0;
-      bool extensible =
-          formatSize == 40 && tag == kWaveFormatExtensible && extra == kMaxExtensibleCbSize;
-      if (!pcm && !extensible) return HeaderVerdict::kNotOurs;
-      memcpy(&formats_[audio], format, formatSize);
-      const WaveFormat& f = formats_[audio].Format;
-      if (f.nChannels == 0 || f.wBitsPerSample == 0 || f.nBlockAlign == 0 || f.nSamplesPerSec == 0)
+      read::WaveFormat f;
+      if (!read::DecodeWaveFormat(format, formatSize, &f) || !f.hasCbSize)
         return HeaderVerdict::kNotOurs;
+      bool pcm = formatSize == 18 && f.formatTag == kWaveFormatPcm && f.cbSize == 0;
+      bool extensible = formatSize == 40 && f.formatTag == kWaveFormatExtensible &&
+                        f.cbSize == kMaxExtensibleCbSize;
+      if (!pcm && !extensible) return HeaderVerdict::kNotOurs;
+      if (f.channels == 0 || f.bitsPerSample == 0 || f.blockAlign == 0 || f.samplesPerSec == 0)
+        return HeaderVerdict::kNotOurs;
+      memcpy(&formats_[audio], format, formatSize);
       uint32_t suggested = v.strh.suggestedBufferSize;
       if (suggested < kChunkHeaderSize) return HeaderVerdict::kNotOurs;
       chunkBytes_[audio] = suggested - kChunkHeaderSize;

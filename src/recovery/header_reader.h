@@ -8,9 +8,9 @@
 
 #include <memory>
 
+#include "../base/avi_format.h"
 #include "../format/format_headers.h"
 #include "../format/stream_description.h"
-#include "../index/avi_format.h"
 #include "../platform/os.h"
 #include "../riff/file_metadata.h"
 

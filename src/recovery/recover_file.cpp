@@ -7,14 +7,14 @@
 #include <memory>
 #include <new>
 
+#include "../base/avi_format.h"
+#include "../base/le_bytes.h"
 #include "../capture/avi_file.h"
-#include "../index/avi_format.h"
-#include "../index/le_bytes.h"
 #include "../platform/zel_file.h"
 #include "../read/riff_walk.h"
-#include "handle_source.h"
 #include "../riff/header_list.h"
 #include "chunk_scan.h"
+#include "handle_source.h"
 #include "header_reader.h"
 
 namespace orvella {

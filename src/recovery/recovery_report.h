@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "../index/avi_format.h"
+#include "../base/avi_format.h"
 
 namespace orvella {
 

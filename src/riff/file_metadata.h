@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "../index/avi_format.h"
+#include "../base/avi_format.h"
 #include "../timecode/timecode.h"
 #include "info_list.h"
 #include "text_chunk.h"

@@ -4,10 +4,10 @@
 
 #include <new>
 
-#include "../index/avi_format.h"
-#include "../index/le_bytes.h"
-#include "../index/written_size.h"
+#include "../base/avi_format.h"
+#include "../base/le_bytes.h"
 #include "../format/reader_layout.h"
+#include "../index/written_size.h"
 #include "stream_sizes.h"
 
 namespace orvella {

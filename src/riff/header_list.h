@@ -10,11 +10,11 @@
 
 #include <memory>
 
-#include "../capture/file_writer.h"
+#include "../base/le_bytes.h"
 #include "../format/stream_description.h"
 #include "../index/index_entry.h"
-#include "../index/le_bytes.h"
 #include "../index/super_index.h"
+#include "../platform/file_writer.h"
 #include "file_metadata.h"
 #include "info_list.h"
 #include "stream_list.h"

@@ -2,8 +2,7 @@
 
 #include <string.h>
 
-#include "../index/le_bytes.h"
-#include "utf8.h"
+#include "../base/le_bytes.h"
 
 namespace orvella {
 
@@ -74,19 +73,12 @@ bool InfoList::Parse(const uint8_t* body, uint32_t size) {
   while (at < size) {
     if (size - at < 8) return false;
     const char* id = reinterpret_cast<const char*>(body + at);
-    const uint32_t chunk = GetU32(body + at + 4);
-    if (!IsInfoTag(id) || chunk == 0 || chunk - 1u > kMaxInfoText) return false;
-    const uint32_t padded = (chunk + 1u) & ~1u;
-    if (size - at - 8 < padded) return false;
-    const uint8_t* text = body + at + 8;
-    const uint32_t length = chunk - 1u;
-    if (text[length] != 0 || (padded != chunk && text[chunk] != 0) ||
-        !IsValidUtf8(reinterpret_cast<const char*>(text), length))
-      return false;
+    TextChunk text;
+    if (!IsInfoTag(id) || !text.AssignRendered(body + at, size - at, kMaxInfoText)) return false;
     for (uint32_t i = 0; i < count_; ++i)
       if (memcmp(tags_[i].id, id, 4) == 0) return false;  // never written twice
-    if (Set(id, reinterpret_cast<const char*>(text), length, false) != kSet) return false;
-    at += 8 + padded;
+    if (Set(id, text.text(), text.length(), false) != kSet) return false;
+    at += text.ChunkSize();
   }
   return count_ > 0;
 }

@@ -8,10 +8,10 @@
 
 #include <stdint.h>
 
-#include "../capture/file_writer.h"
-#include "../index/avi_format.h"
+#include "../base/avi_format.h"
 #include "../index/index_entry.h"
 #include "../index/super_index.h"
+#include "../platform/file_writer.h"
 #include "header_list.h"
 
 namespace orvella {

@@ -7,8 +7,8 @@
 
 #include <memory>
 
+#include "../base/avi_format.h"
 #include "../format/stream_description.h"
-#include "../index/avi_format.h"
 #include "../index/index_entry.h"
 #include "riff_avi.h"
 

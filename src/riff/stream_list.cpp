@@ -3,9 +3,9 @@
 #include <assert.h>
 #include <string.h>
 
+#include "../base/avi_format.h"
+#include "../base/le_bytes.h"
 #include "../format/reader_layout.h"
-#include "../index/avi_format.h"
-#include "../index/le_bytes.h"
 #include "../index/written_size.h"
 
 namespace orvella {

@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "../capture/file_writer.h"
 #include "../format/stream_description.h"
 #include "../index/super_index.h"
+#include "../platform/file_writer.h"
 #include "text_chunk.h"
 #include "video_properties.h"
 

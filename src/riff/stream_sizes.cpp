@@ -1,6 +1,6 @@
 #include "stream_sizes.h"
 
-#include "../index/avi_format.h"
+#include "../base/avi_format.h"
 
 namespace orvella {
 

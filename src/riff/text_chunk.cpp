@@ -4,7 +4,8 @@
 
 #include <new>
 
-#include "../index/le_bytes.h"
+#include "../base/le_bytes.h"
+#include "utf8.h"
 
 namespace orvella {
 
@@ -31,6 +32,18 @@ void TextChunk::Clear() {
   text_.reset();
   length_ = 0;
   set_ = false;
+}
+
+bool TextChunk::AssignRendered(const uint8_t* chunk, uint32_t rest, uint32_t maxLength) {
+  const uint32_t size = GetU32(chunk + 4);
+  const uint32_t padded = (size + 1u) & ~1u;
+  if (size == 0 || size - 1u > maxLength || rest - 8 < padded) return false;
+  const uint8_t* text = chunk + 8;
+  const uint32_t length = size - 1u;
+  if (text[length] != 0 || (padded != size && text[size] != 0) ||
+      !IsValidUtf8(reinterpret_cast<const char*>(text), length))
+    return false;
+  return Assign(reinterpret_cast<const char*>(text), length);
 }
 
 void TextChunk::Render(uint8_t* out, const char* id) const {

@@ -26,6 +26,12 @@ class TextChunk {
   uint32_t ChunkSize() const { return set_ ? 8u + ((length_ + 2u) & ~1u) : 0u; }
   // ChunkSize() bytes.
   void Render(uint8_t* out, const char* id) const;
+  // Takes the text of the chunk at `chunk` (rest bytes to the end of its
+  // list, at least 8) when Render could have written it: a size counting
+  // the text and a NUL, a zero pad byte, UTF-8 of at most maxLength bytes.
+  // ChunkSize() is then the chunk's bytes. False otherwise, or when memory
+  // ran out.
+  bool AssignRendered(const uint8_t* chunk, uint32_t rest, uint32_t maxLength);
 
  private:
   TextChunk(const TextChunk&);

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "../index/le_bytes.h"
+#include "../base/le_bytes.h"
 
 namespace orvella {
 
@@ -79,20 +79,6 @@ void RenderVprp(uint8_t* out, const VideoProperties& p, const VideoFrame& frame)
     if (fields == 1) startLine = 0;
     PutU32(f + kVideoYValidStartLine, startLine);
   }
-}
-
-bool ParseVprp(const uint8_t* body, uint32_t size, VideoProperties* p) {
-  if (size < kHeaderBytes) return false;
-  const uint32_t fields = GetU32(body + kFieldPerFrame);
-  if ((fields != 1 && fields != 2) || size != kHeaderBytes + kFieldBytes * fields) return false;
-  p->set = true;
-  p->fieldOrder = fields == 1                          ? kProgressive
-                  : GetU32(body + kHeaderBytes + kVideoYValidStartLine) == 0 ? kTopFieldFirst
-                                                          : kBottomFieldFirst;
-  const uint32_t ratio = GetU32(body + kFrameAspectRatio);
-  p->aspectX = static_cast<uint16_t>(ratio >> 16);
-  p->aspectY = static_cast<uint16_t>(ratio);
-  return true;
 }
 
 }  // namespace orvella

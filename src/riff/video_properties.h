@@ -33,9 +33,6 @@ uint32_t GreatestCommonDivisor(uint32_t a, uint32_t b);
 uint32_t VprpChunkSize(const VideoProperties& properties);
 // VprpChunkSize() bytes.
 void RenderVprp(uint8_t* out, const VideoProperties& properties, const VideoFrame& frame);
-// The properties a chunk body rendered by RenderVprp states (the caller
-// renders them again to compare). False when it cannot be such a body.
-bool ParseVprp(const uint8_t* body, uint32_t size, VideoProperties* properties);
 
 }  // namespace orvella
 

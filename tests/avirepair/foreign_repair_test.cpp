@@ -200,4 +200,91 @@ TEST(ForeignRepair, RefusesToCutOrFillASampleChunk) {
   }
 }
 
+// The file with the wrong length and the header chunk at `at` cut to
+// `size` bytes; the bytes it gives up become a "JUNK" chunk up to `next`
+// (merged with it when that is one). Its video strh is 56 bytes at 100, its
+// strf 40 at 164, its audio strf 16 at 4492.
+std::vector<uint8_t> WithShortChunk(uint64_t at, uint64_t next, uint32_t size) {
+  std::vector<uint8_t> b = WrongLength();
+  const uint64_t junk = at + 8 + size;
+  if (junk != next) {
+    const uint64_t end = memcmp(&b[next], "JUNK", 4) == 0 ? next + 8 + U32(b, next + 4) : next;
+    PutU32(b, at + 4, size);
+    memcpy(&b[junk], "JUNK", 4);
+    PutU32(b, junk + 4, static_cast<uint32_t>(end - junk - 8));
+  }
+  return b;
+}
+
+// A header shorter than its structure: the repair would have to guess the
+// codec (and with it which chunks are key frames), so it refuses; the short
+// forms real files carry (WAVEFORMAT without wBitsPerSample, a stream header
+// without its frame rectangle) are read.
+TEST(ForeignRepair, RefusesAFormatShorterThanItsStructure) {
+  struct Case {
+    const char* name;
+    const char* id;
+    uint64_t at, next;  // the chunk and the one after it
+    uint32_t size;
+    bool repaired;
+    const char* said;  // in the verdict, or the codec named
+  };
+  const Case kCases[] = {
+      {"VideoBitmapInfo40", "strf", 164, 212, 40, true, "Y800"},
+      {"VideoBitmapInfo24", "strf", 164, 212, 24, false,
+       "shorter than a BITMAPINFOHEADER (40 bytes)"},
+      {"VideoBitmapInfo20", "strf", 164, 212, 20, false,
+       "shorter than a BITMAPINFOHEADER (40 bytes)"},
+      {"AudioWaveFormat14", "strf", 4492, 4516, 14, true, "format 0x0001"},
+      {"AudioWaveFormat12", "strf", 4492, 4516, 12, false, "shorter than a WAVEFORMAT (14 bytes)"},
+      {"StreamHeader48", "strh", 100, 164, 48, true, "Y800"},
+      {"StreamHeader44", "strh", 100, 164, 44, false, "no readable stream header"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    orvella_test::TempDir dir;
+    const fs::path file = dir.file("short.avi");
+    const std::vector<uint8_t> b = WithShortChunk(c.at, c.next, c.size);
+    ASSERT_EQ(0, memcmp(&b[c.at], c.id, 4));
+    WriteAll(file, b);
+    avirepair::Report report;
+    const int status = Repair(file, &report);
+    if (c.repaired) {
+      EXPECT_EQ(avirepair::kRepaired, status) << report.verdict;
+      bool named = false;
+      for (const avirepair::StreamReport& s : report.streams) named = named || s.codec == c.said;
+      EXPECT_TRUE(named) << FormatReport(report);
+    } else {
+      EXPECT_EQ(avirepair::kNotRepaired, status) << report.verdict;
+      EXPECT_NE(std::string::npos, report.verdict.find(c.said)) << report.verdict;
+      EXPECT_TRUE(ReadAll(file) == b);
+    }
+  }
+}
+
+// Without its format the video's codec is unknown: refused, not taken for
+// uncompressed video whose every frame is a key frame.
+TEST(ForeignRepair, RefusesAStreamWithoutAFormat) {
+  orvella_test::TempDir dir;
+  const fs::path file = dir.file("noformat.avi");
+  std::vector<uint8_t> b = WrongLength();
+  ASSERT_EQ(0, memcmp(&b[164], "strf", 4));
+  memcpy(&b[164], "JUNK", 4);
+  WriteAll(file, b);
+  avirepair::Report report;
+  EXPECT_EQ(avirepair::kNotRepaired, Repair(file, &report));
+  EXPECT_NE(std::string::npos, report.verdict.find("a stream list has no format (strf)"))
+      << report.verdict;
+  EXPECT_TRUE(ReadAll(file) == b);
+}
+
+// The inspector reads the same WAVEFORMAT: its fields, no wBitsPerSample.
+TEST(ForeignRepair, TheInspectorShowsAWaveFormatWithoutBitsPerSample) {
+  const std::vector<uint8_t> b = WithShortChunk(4492, 4516, 14);
+  const std::string tree = avicheck::Inspect(b.data(), b.size(), false);
+  EXPECT_NE(std::string::npos, tree.find("strf @4492 size 14")) << tree;
+  EXPECT_NE(std::string::npos, tree.find("nAvgBytesPerSec=2000 nBlockAlign=1\n")) << tree;
+  EXPECT_EQ(std::string::npos, tree.find("wBitsPerSample")) << tree;
+}
+
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "index/le_bytes.h"
+#include "base/le_bytes.h"
 #include "support/test_support.h"
 
 namespace capi_test {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <functional>
 
+#include "base/le_bytes.h"
 #include "capi_files.h"
-#include "index/le_bytes.h"
 #include "support/test_support.h"
 
 namespace {

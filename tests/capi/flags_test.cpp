@@ -6,8 +6,8 @@
 
 #include <cstring>
 
+#include "base/le_bytes.h"
 #include "capi_files.h"
-#include "index/le_bytes.h"
 #include "support/test_support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "index/avi_format.h"
+#include "capture/capture_policy.h"
 #include "orvella_c.h"
 #include "support/test_support.h"
 

@@ -217,5 +217,45 @@ TEST(DamagedCapture, VideoChunksNamedDcAreFramesToo) {
   EXPECT_TRUE(RepairKeepsEverySample(renamed, false));
 }
 
+// A size damaged in the unfinished segment so that its chunk seems to run
+// past the end of the file is damage like any other: that chunk is lost,
+// the samples behind it are kept. Only a chunk nothing whole follows is
+// the tail a kill tore.
+TEST(DamagedCapture, ASizeRunningPastTheEndCostsOnlyItsChunk) {
+  const Killed& k = TheKilledCapture();
+  uint32_t damagedSample = 0;
+  while (k.chunkAt[damagedSample] < k.lastSegment) ++damagedSample;
+  damagedSample += 6;
+  ASSERT_LT(damagedSample + 10, kPauseAt);
+  std::vector<uint8_t> damaged = k.bytes;
+  const uint8_t size[4] = {0xF0, 0xFF, 0xFF, 0x7F};
+  memcpy(&damaged[k.chunkAt[damagedSample] + 4], size, sizeof size);
+  orvella_test::TempDir dir;
+  const fs::path file = dir.file("size.avi");
+  WriteAll(file, damaged);
+  OrvellaRecoveryReport report;
+  ASSERT_EQ(ORVELLA_RECOVERED, OrvellaRecoverFile(file.string().c_str(), 0, &report))
+      << report.message;
+  EXPECT_EQ(kPauseAt - 1, report.chunks[0] + report.chunks[1]);
+  EXPECT_EQ(0u, report.partialChunkBytes);
+  avicheck::Options options = avicheck::FormatLevel();
+  options.listChunks = true;
+  avicheck::Report check = avicheck::CheckFile(file.string(), options);
+  ASSERT_TRUE(check.valid) << check.problem;
+  ASSERT_EQ(kPauseAt - 1, check.chunks.size());
+  std::map<uint64_t, const avicheck::ChunkRef*> indexed;
+  for (const avicheck::ChunkRef& chunk : check.chunks) indexed[chunk.dataOffset - 8] = &chunk;
+  std::vector<uint8_t> after = ReadAll(file);
+  for (uint32_t i = 0; i < kPauseAt; ++i) {
+    if (i == damagedSample) continue;
+    auto found = indexed.find(k.chunkAt[i]);
+    ASSERT_TRUE(found != indexed.end()) << "sample " << i << " is gone";
+    const std::vector<uint8_t> expected = KillBytes(i);
+    EXPECT_TRUE(found->second->size == expected.size() &&
+                memcmp(&after[k.chunkAt[i] + 8], expected.data(), expected.size()) == 0)
+        << "sample " << i << " changed";
+  }
+}
+
 }  // namespace
 }  // namespace recovery_test

@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 #endif
 
-#include "capture/file_writer.h"
 #include "capture_fixtures.h"
 #include "orvella.h"
+#include "platform/file_writer.h"
 #include "support/test_support.h"
 
 using namespace orvella_test;

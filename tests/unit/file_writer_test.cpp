@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/file_writer.h"
+#include "platform/file_writer.h"
 #include "platform/zel_file.h"
 #include "support/test_support.h"
 

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "api/describe_stream_info.h"
-#include "capture/file_writer.h"
-#include "index/avi_format.h"
+#include "base/avi_format.h"
+#include "base/le_bytes.h"
 #include "index/index_entry.h"
-#include "index/le_bytes.h"
 #include "orvella.h"
+#include "platform/file_writer.h"
 #include "riff/riff_chunk.h"
 #include "support/test_support.h"
 #include "support/wave_format.h"

@@ -15,8 +15,8 @@
 #include <mutex>
 #include <thread>
 
+#include "base/capture_lock.h"
 #include "orvella.h"
-#include "platform/capture_lock.h"
 #include "platform/os.h"
 #include "support/test_support.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "api/result_codes.h"
-#include "capi/result_status.h"
 #include "orvella.h"
 #include "orvella_c.h"
+#include "writer/result_status.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "avi_check.h"
 #include "byte_view.h"
+#include "read/list_walk.h"
 #include "read/header_fields.h"
 
 namespace avicheck {
@@ -82,19 +83,15 @@ class TreeReader {
     size_t listed = 0, indexChunks = 0;
     Node* collapsed = nullptr;
     std::string streamType;
-    uint64_t pos = begin;
-    while (pos < end) {
-      if (end - pos < 8) {
-        *note += (note->empty() ? "" : "; ") + std::to_string(end - pos) + " trailing byte(s)";
-        break;
-      }
-      std::string id = b_.Code(pos);
-      uint32_t size = b_.U32(pos + 4);
-      uint64_t avail = end - pos - 8;
-      bool truncated = size > avail;
-      uint64_t bodyEnd = pos + 8 + (truncated ? avail : size);
-      bool isList = (id == "RIFF" || id == "LIST") && size >= 4 && avail >= 4;
-      std::string childForm = isList ? b_.Code(pos + 8) : "";
+    ViewSource source(b_);
+    // Odd chunks are padded to even; files of older writers are not.
+    orvella::read::ListWalk walk(source, begin, end, orvella::read::PadByte::kWhenZero);
+    orvella::read::ChunkHeader c;
+    while (walk.Next(&c)) {
+      std::string id(reinterpret_cast<const char*>(c.id), 4);
+      uint64_t bodyEnd = c.data() + c.dataSize();
+      bool isList = (c.Is("RIFF") || c.Is("LIST")) && c.size >= 4 && c.room >= 4;
+      std::string childForm = isList ? std::string(reinterpret_cast<const char*>(c.form), 4) : "";
 
       bool show = budget_ > 0 && (listed < kListedPerList || ((isList || IsIndexChunk(id)) &&
                                                               indexChunks < kIndexChunksPerList));
@@ -107,24 +104,24 @@ class TreeReader {
         Node& node = out->back();
         node.id = id;
         node.form = childForm;
-        node.offset = pos;
-        node.size = size;
-        if (truncated)
-          node.note = "runs " + std::to_string(size - avail) + " byte(s) past its parent";
+        node.offset = c.at;
+        node.size = c.size;
+        if (c.truncated())
+          node.note = "runs " + std::to_string(c.size - c.room) + " byte(s) past its parent";
         if (isList) {
           if (depth < kMaxDepth)
-            ReadList(pos + 12, bodyEnd, depth + 1, childForm, &node.children, &node.note);
+            ReadList(c.at + 12, bodyEnd, depth + 1, childForm, &node.children, &node.note);
           else
             node.note = "nested too deep to show";
         } else {
-          Decode(node, pos + 8, bodyEnd, form, &streamType);
+          Decode(node, c.data(), bodyEnd, form, &streamType);
         }
       } else {
         if (collapsed == nullptr) {
           out->push_back(Node());
           collapsed = &out->back();
           collapsed->collapsed = true;
-          collapsed->offset = pos;
+          collapsed->offset = c.at;
         }
         ++collapsed->hiddenCount;
         std::string key = isList ? id + " " + childForm : id;
@@ -133,13 +130,9 @@ class TreeReader {
         else
           ++collapsed->hiddenIds["(other)"];
       }
-      if (truncated) break;
-      uint64_t next = pos + 8 + size;
-      // Odd chunks are padded to even; files of older writers are not. A
-      // chunk id never starts with a zero byte, so a zero there is a pad byte.
-      if ((size & 1) != 0 && next < end && b_.U8(next) == 0) ++next;
-      pos = next;
     }
+    if (walk.left() != 0)
+      *note += (note->empty() ? "" : "; ") + std::to_string(walk.left()) + " trailing byte(s)";
   }
 
   void Num(Node& node, const char* name, uint64_t value) {
@@ -193,7 +186,7 @@ class TreeReader {
       Num(node, "dwSuggestedBufferSize", strh.suggestedBufferSize);
       Signed(node, "dwQuality", strh.quality);
       Num(node, "dwSampleSize", strh.sampleSize);
-    } else if (id == "strf" && *streamType == "vids" && n >= 40 && have &&
+    } else if (id == "strf" && *streamType == "vids" && have &&
                orvella::read::DecodeBitmapInfo(head, got, &bih)) {
       Num(node, "biSize", bih.size);
       Signed(node, "biWidth", static_cast<uint32_t>(bih.width));
@@ -212,7 +205,7 @@ class TreeReader {
       Num(node, "nSamplesPerSec", wave.samplesPerSec);
       Num(node, "nAvgBytesPerSec", wave.avgBytesPerSec);
       Num(node, "nBlockAlign", wave.blockAlign);
-      Num(node, "wBitsPerSample", wave.bitsPerSample);
+      if (wave.hasBitsPerSample) Num(node, "wBitsPerSample", wave.bitsPerSample);
       if (wave.hasCbSize) Num(node, "cbSize", wave.cbSize);
       if (wave.extensible) {
         Num(node, "wValidBitsPerSample", wave.validBitsPerSample);
@@ -221,7 +214,8 @@ class TreeReader {
       }
     } else if (id == "dmlh" && have && orvella::read::DecodeOdmlHeader(head, got, &odml)) {
       Num(node, "dwTotalFrames", odml.totalFrames);
-    } else if ((id == "indx" || (id[0] == 'i' && id[1] == 'x')) && n >= 24) {
+    } else if ((id == "indx" || (id[0] == 'i' && id[1] == 'x')) &&
+               n >= orvella::read::kIndexHeaderSize) {
       DecodeIndex(node, p, n);
     } else if (id == "idx1") {
       Num(node, "records", n / 16);

@@ -18,7 +18,9 @@
 
 #include "avi_layout.h"
 #include "check_rules.h"
+#include "read/list_walk.h"
 #include "read/header_fields.h"
+#include "read/riff_walk.h"
 
 namespace avicheck {
 
@@ -169,10 +171,18 @@ class FormatChecker {
     const uint64_t fileSize = b_.size();
     if (!b_.Is(0, "RIFF") || !b_.Is(8, "AVI "))
       Fail(0, "not an AVI file: no RIFF header of form \"AVI \"");
-    uint64_t pos = 0;
+    ViewSource source(b_);
+    // Other writers leave no pad byte after an odd-sized segment; where a
+    // zero follows, it is one.
+    orvella::read::RiffWalk walk(source, orvella::read::PadByte::kWhenZero);
+    orvella::read::RiffSegment segment;
     uint32_t index = 0;
-    while (pos < fileSize) {
-      if (fileSize - pos < 12 || !b_.Is(pos, "RIFF")) {
+    for (;;) {
+      const bool whole = walk.Next(&segment);
+      if (!whole && walk.stop() == orvella::read::RiffStop::kEndOfFile) break;
+      if (!whole && walk.stop() != orvella::read::RiffStop::kSizeZero &&
+          walk.stop() != orvella::read::RiffStop::kPastEnd) {
+        const uint64_t pos = walk.at();
         if (StartsLikeRiff(pos))
           Fail(pos,
                "a RIFF segment header cut short by the end of the file: the file is "
@@ -182,12 +192,15 @@ class FormatChecker {
                       "them, but tools that append or join files may not");
         break;
       }
+      if (!whole) segment = walk.stopped();
+      const uint64_t pos = segment.start;
       const std::string name = "segment " + N(index);
-      if (!b_.Is(pos + 8, index == 0 ? "AVI " : "AVIX"))
-        Fail(pos + 8, name + ": RIFF form " + Q(b_.Code(pos + 8)) + ", expected " +
-                          (index == 0 ? "\"AVI \"" : "\"AVIX\""));
-      const uint32_t size = b_.U32(pos + 4);
-      uint64_t end = pos + 8 + static_cast<uint64_t>(size);
+      if (memcmp(segment.form, index == 0 ? "AVI " : "AVIX", 4) != 0)
+        Fail(pos + 8, name + ": RIFF form " +
+                          Q(std::string(reinterpret_cast<const char*>(segment.form), 4)) +
+                          ", expected " + (index == 0 ? "\"AVI \"" : "\"AVIX\""));
+      const uint32_t size = segment.size;
+      const uint64_t end = segment.end();
       if (size == 0) {
         Fail(pos + 4, name + ": RIFF size 0: the writer never finished the file");
       } else if (size < 4 || end > fileSize) {
@@ -201,10 +214,8 @@ class FormatChecker {
                       "support (Video for Windows, older hardware players) stop or misseek "
                       "past 1 GiB; OpenDML readers are fine");
       ReadSegment(index, pos, end);
-      pos = end;
-      if ((size & 1) != 0 && pos < fileSize && b_.U8(pos) == 0) ++pos;
       ++index;
-      if (index > 0xFFFFFFF0u) Fail(pos, "too many RIFF segments");
+      if (index > 0xFFFFFFF0u) Fail(walk.at(), "too many RIFF segments");
     }
     segments_ = index;
     Finish();
@@ -224,14 +235,18 @@ class FormatChecker {
   // Uncompressed RGB rows are padded to 4 bytes; frames of packed rows
   // (biSizeImage without the padding) are misread.
   void WarnPackedRows(uint64_t bih, const std::string& name) {
-    const uint32_t compression = b_.U32(bih + 16), bits = b_.U16(bih + 14);
-    const uint64_t width = b_.U32(bih + 4);
-    const int32_t height = static_cast<int32_t>(b_.U32(bih + 8));
+    uint8_t data[orvella::read::kBitmapInfoMinSize];
+    orvella::read::BitmapInfo f;
+    if (!b_.Get(bih, data, sizeof data) || !orvella::read::DecodeBitmapInfo(data, sizeof data, &f))
+      return;
+    const uint32_t compression = f.compression, bits = f.bitCount;
+    const uint64_t width = static_cast<uint32_t>(f.width);
+    const int32_t height = f.height;
     const uint64_t rows = height < 0 ? 0 - static_cast<int64_t>(height) : height;
     if ((compression != 0 && compression != 3) || bits == 0 || width > 0x7FFFFFFF) return;
     const uint64_t row = (width * bits + 7) / 8, stride = (width * bits + 31) / 32 * 4;
-    if (row == stride || b_.U32(bih + 20) != row * rows) return;
-    Warn(bih + 20, name + ": biSizeImage " + N(b_.U32(bih + 20)) + " gives rows of " + N(row) +
+    if (row == stride || f.sizeImage != row * rows) return;
+    Warn(bih + 20, name + ": biSizeImage " + N(f.sizeImage) + " gives rows of " + N(row) +
                        " bytes, not padded to a multiple of 4 (" + N(stride) +
                        "): mplayer (\"Frame too small\"), VLC and DirectShow read uncompressed "
                        "RGB at the padded stride and misread or drop the frames");
@@ -250,45 +265,54 @@ class FormatChecker {
     if (report_.warnings.size() < 1000) report_.warnings.push_back(Warning{at, text});
   }
 
+  // Each chunk of [begin, end) to visit (which fails one that runs past
+  // the end); fewer than 8 bytes left at the end fail with tooFew(bytes).
+  template <typename TooFew, typename Visit>
+  void WalkChunks(uint64_t begin, uint64_t end, TooFew tooFew, Visit visit) {
+    ViewSource source(b_);
+    orvella::read::ListWalk walk(source, begin, end, orvella::read::PadByte::kWhenZero);
+    orvella::read::ChunkHeader c;
+    while (walk.Next(&c)) visit(c, std::string(reinterpret_cast<const char*>(c.id), 4));
+    if (walk.left() != 0) Fail(walk.at(), tooFew(walk.left()));
+  }
+
   // The chunks of one RIFF segment in [start + 12, end).
   void ReadSegment(uint32_t index, uint64_t start, uint64_t end) {
     const std::string name = "segment " + N(index);
     uint64_t movi = 0, idx1 = 0;
-    uint64_t pos = start + 12;
     bool first = true;
-    while (pos < end) {
-      if (end - pos < 8)
-        Fail(pos, name + ": " + N(end - pos) +
-                      " byte(s) at the end of the RIFF segment, too "
-                      "few for a chunk header");
-      const std::string code = b_.Code(pos);
-      const uint32_t size = b_.U32(pos + 4);
-      if (index == 0 && first && !(code == "LIST" && b_.Is(pos + 8, "hdrl")))
-        Fail(pos, "expected the \"hdrl\" list first in the file, found " + Q(code));
-      if (code == "LIST" && size == 0 && b_.Is(pos + 8, "movi"))
-        Fail(pos + 4, name + ": movi size 0: the writer never finished the file");
-      if (size > end - pos - 8)
-        Fail(pos + 4, name + ": chunk " + Q(code) + " of " + N(size) +
-                          " bytes runs past the RIFF segment end " + N(end) +
-                          (end == b_.size() ? " (the end of the file)" : ""));
-      if (code == "LIST" && size >= 4 && b_.Is(pos + 8, "hdrl")) {
-        if (index != 0 || !first) Fail(pos, name + ": a second \"hdrl\" list");
-        ReadHeaderList(pos, size);
-      } else if (code == "LIST" && size >= 4 && b_.Is(pos + 8, "movi")) {
-        if (movi != 0) Fail(pos, name + ": a second \"movi\" list");
-        movi = pos;
-        if (index == 0) firstMovi_ = pos;
-      } else if (code == "idx1") {
-        if (index != 0 || movi == 0 || idx1 != 0)
-          Fail(pos, name + ": an \"idx1\" " +
-                        (index != 0 ? "outside the first segment" : "before the \"movi\" list"));
-        idx1 = pos;
-      }
-      first = false;
-      uint64_t next = pos + 8 + size;
-      if ((size & 1) != 0 && next < end && b_.U8(next) == 0) ++next;
-      pos = next;
-    }
+    WalkChunks(
+        start + 12, end,
+        [&](uint64_t left) {
+          return name + ": " + N(left) +
+                 " byte(s) at the end of the RIFF segment, too "
+                 "few for a chunk header";
+        },
+        [&](const orvella::read::ChunkHeader& c, const std::string& code) {
+          const uint64_t pos = c.at;
+          if (index == 0 && first && !(c.Is("LIST") && b_.Is(pos + 8, "hdrl")))
+            Fail(pos, "expected the \"hdrl\" list first in the file, found " + Q(code));
+          if (c.Is("LIST") && c.size == 0 && b_.Is(pos + 8, "movi"))
+            Fail(pos + 4, name + ": movi size 0: the writer never finished the file");
+          if (c.truncated())
+            Fail(pos + 4, name + ": chunk " + Q(code) + " of " + N(c.size) +
+                              " bytes runs past the RIFF segment end " + N(end) +
+                              (end == b_.size() ? " (the end of the file)" : ""));
+          if (c.IsList("hdrl")) {
+            if (index != 0 || !first) Fail(pos, name + ": a second \"hdrl\" list");
+            ReadHeaderList(pos, c.size);
+          } else if (c.IsList("movi")) {
+            if (movi != 0) Fail(pos, name + ": a second \"movi\" list");
+            movi = pos;
+            if (index == 0) firstMovi_ = pos;
+          } else if (code == "idx1") {
+            if (index != 0 || movi == 0 || idx1 != 0)
+              Fail(pos, name + ": an \"idx1\" " +
+                            (index != 0 ? "outside the first segment" : "before the \"movi\" list"));
+            idx1 = pos;
+          }
+          first = false;
+        });
     if (movi == 0) Fail(start, name + ": no \"movi\" list");
     ReadMovi(index, movi, idx1, name);
   }
@@ -296,45 +320,59 @@ class FormatChecker {
   void ReadHeaderList(uint64_t at, uint32_t size) {
     const uint64_t end = at + 8 + size;
     hdrlEnd_ = end;
-    uint64_t pos = at + 12;
     uint32_t declared = 0;
-    while (pos < end) {
-      if (end - pos < 8) Fail(pos, "the \"hdrl\" list ends in the middle of a chunk header");
-      const std::string code = b_.Code(pos);
-      const uint32_t n = b_.U32(pos + 4);
-      if (n > end - pos - 8)
-        Fail(pos + 4, "header chunk " + Q(code) + " of " + N(n) +
-                          " bytes runs past the \"hdrl\" list end " + N(end));
-      if (pos == at + 12) {
-        if (code != "avih" || n < kAvihSize)
-          Fail(pos, "expected the \"avih\" chunk of 56 bytes first in the \"hdrl\" list, found " +
-                        Q(code));
-        avihAt_ = pos;
-        trustsChunkTypes_ = (b_.U32(pos + 8 + 12) & 0x800) != 0;
-        declared = b_.U32(pos + 8 + 24);
-        if (declared == 0 || declared > kMaxStreams)
-          Fail(pos + 8 + 24, "avih dwStreams " + N(declared) + ", expected 1 to " + N(kMaxStreams) +
-                                 " (chunk ids have two digits)");
-      } else if (code == "LIST" && n >= 4 && b_.Is(pos + 8, "strl")) {
-        if (streams_.size() == declared)
-          Fail(pos, "a stream list beyond the " + N(declared) + " that avih dwStreams declares");
-        ReadStreamList(pos, n);
-      } else if (code == "LIST" && n >= 4 && b_.Is(pos + 8, "odml")) {
-        odml_ = true;
-        for (uint64_t c = pos + 12; c + 8 <= pos + 8 + n;) {
-          const uint32_t cn = b_.U32(c + 4);
-          if (b_.Is(c, "dmlh") && cn >= 4 && c + 8 + cn <= pos + 8 + n) dmlhAt_ = c;
-          c += 8 + static_cast<uint64_t>(cn) + (cn & 1);
-        }
-      }
-      uint64_t next = pos + 8 + n;
-      if ((n & 1) != 0 && next < end && b_.U8(next) == 0) ++next;
-      pos = next;
-    }
+    WalkChunks(
+        at + 12, end,
+        [](uint64_t) { return std::string("the \"hdrl\" list ends in the middle of a chunk header"); },
+        [&](const orvella::read::ChunkHeader& c, const std::string& code) {
+          const uint64_t pos = c.at;
+          const uint32_t n = c.size;
+          if (c.truncated())
+            Fail(pos + 4, "header chunk " + Q(code) + " of " + N(n) +
+                              " bytes runs past the \"hdrl\" list end " + N(end));
+          if (pos == at + 12) {
+            uint8_t data[orvella::read::kMainHeaderMinSize];
+            const size_t m = n < sizeof data ? n : sizeof data;
+            if (code != "avih" || !b_.Get(c.data(), data, m) ||
+                !orvella::read::DecodeMainHeader(data, m, &avih_))
+              Fail(pos, "expected the \"avih\" chunk of 56 bytes first in the \"hdrl\" list, found " +
+                            Q(code));
+            avihAt_ = pos;
+            trustsChunkTypes_ = (avih_.flags & 0x800) != 0;
+            declared = avih_.streams;
+            if (declared == 0 || declared > kMaxStreams)
+              Fail(pos + 8 + 24, "avih dwStreams " + N(declared) + ", expected 1 to " +
+                                     N(kMaxStreams) + " (chunk ids have two digits)");
+          } else if (c.IsList("strl")) {
+            if (streams_.size() == declared)
+              Fail(pos, "a stream list beyond the " + N(declared) + " that avih dwStreams declares");
+            ReadStreamList(pos, n);
+          } else if (c.IsList("odml")) {
+            odml_ = true;
+            ReadOdmlList(pos, n);
+          }
+        });
     if (avihAt_ == 0) Fail(at, "the \"hdrl\" list holds no \"avih\" chunk");
     if (streams_.size() != declared)
       Fail(avihAt_ + 8 + 24, "avih dwStreams " + N(declared) + ", but the \"hdrl\" list holds " +
                                  N(streams_.size()) + " stream list(s)");
+  }
+
+  // The last whole "dmlh" of the "odml" list at `at`, if any.
+  void ReadOdmlList(uint64_t at, uint32_t size) {
+    ViewSource source(b_);
+    orvella::read::ListWalk walk(source, at + 12, at + 8 + size, orvella::read::PadByte::kAlways);
+    orvella::read::ChunkHeader c;
+    while (walk.Next(&c)) {
+      uint8_t data[orvella::read::kOdmlHeaderMinSize];
+      orvella::read::OdmlHeader dmlh;
+      const size_t m = c.size < sizeof data ? c.size : sizeof data;
+      if (c.Is("dmlh") && !c.truncated() && b_.Get(c.data(), data, m) &&
+          orvella::read::DecodeOdmlHeader(data, m, &dmlh)) {
+        dmlhAt_ = c.at;
+        dmlhTotalFrames_ = dmlh.totalFrames;
+      }
+    }
   }
 
   void ReadStreamList(uint64_t at, uint32_t size) {
@@ -342,72 +380,75 @@ class FormatChecker {
     const std::string name = "stream list " + N(i);
     const uint64_t end = at + 8 + size;
     Stream s;
-    uint64_t pos = at + 12;
-    while (pos < end) {
-      if (end - pos < 8) Fail(pos, name + " ends in the middle of a chunk header");
-      const std::string code = b_.Code(pos);
-      const uint32_t n = b_.U32(pos + 4);
-      if (n > end - pos - 8)
-        Fail(pos + 4,
-             name + ": chunk " + Q(code) + " of " + N(n) + " bytes runs past its end " + N(end));
-      const uint64_t p = pos + 8;
-      if (pos == at + 12) {
-        if (code != "strh" || n < 48)
-          Fail(pos, name + ": expected the \"strh\" chunk first, found " + Q(code));
-        s.strhAt = pos;
-        uint8_t data[orvella::read::kStreamHeaderMinSize];
-        orvella::read::StreamHeader strh;
-        if (!b_.Get(p, data, sizeof data) ||
-            !orvella::read::DecodeStreamHeader(data, sizeof data, &strh))
-          Fail(pos, name + ": expected the \"strh\" chunk first, found " + Q(code));
-        s.type = std::string(reinterpret_cast<const char*>(strh.type), 4);
-        s.handler = std::string(reinterpret_cast<const char*>(strh.handler), 4);
-        while (!s.handler.empty() && s.handler.back() == '\0') s.handler.pop_back();
-        s.video = s.type == "vids";
-        s.scale = strh.scale;
-        s.rate = strh.rate;
-        s.length = strh.length;
-        s.suggested = strh.suggestedBufferSize;
-        s.sampleSize = strh.sampleSize;
-        if ((s.video || s.type == "auds") && (s.scale == 0 || s.rate == 0))
-          Fail(p + 20, name + ": strh dwScale " + N(s.scale) + ", dwRate " + N(s.rate) +
-                           ": no reader can time the stream");
-      } else if (code == "strf") {
-        if (s.strfAt != 0) Fail(pos, name + ": a second \"strf\" chunk");
-        s.strfAt = pos;
-        if (s.video && n < kBitmapInfoSize)
-          Fail(pos + 4, name + ": video strf of " + N(n) +
-                            " bytes, smaller than the 40 of a "
-                            "BITMAPINFOHEADER");
-        if (s.video) WarnPackedRows(p, name);
-        if (s.type == "auds") {
-          if (n < 14)
-            Fail(pos + 4, name + ": audio strf of " + N(n) +
-                              " bytes, smaller than the 14 of a "
-                              "WAVEFORMAT");
-          if (b_.U16(p + 12) == 0) Fail(p + 12, name + ": audio nBlockAlign 0");
-          // Only PCM's sample frames are nChannels x wBitsPerSample; in other
-          // formats, and in streams of whole chunks (dwSampleSize 0), those
-          // fields time nothing.
-          const uint16_t tag = b_.U16(p);
-          if (n >= 16 && (tag == 1 || tag == 0xFFFE) && s.sampleSize != 0)
-            s.frameBits = static_cast<uint32_t>(b_.U16(p + 2)) * b_.U16(p + 14);
-          if (PartByteFrames(s))
-            Warn(p + 12, name + ": sample frames of " + N(s.frameBits) +
-                             " bits are no whole number of bytes, which nBlockAlign " +
-                             N(b_.U16(p + 12)) +
-                             " cannot describe: readers disagree on the stream's duration");
-        }
-      } else if (code == "indx") {
-        if (s.indxAt != 0) Fail(pos, name + ": a second \"indx\" chunk");
-        ReadSuperIndexHeader(pos, n, name, &s);
-      }
-      uint64_t next = pos + 8 + n;
-      if ((n & 1) != 0 && next < end && b_.U8(next) == 0) ++next;
-      pos = next;
-    }
+    WalkChunks(
+        at + 12, end, [&](uint64_t) { return name + " ends in the middle of a chunk header"; },
+        [&](const orvella::read::ChunkHeader& c, const std::string& code) {
+          const uint64_t pos = c.at;
+          const uint32_t n = c.size;
+          if (c.truncated())
+            Fail(pos + 4,
+                 name + ": chunk " + Q(code) + " of " + N(n) + " bytes runs past its end " + N(end));
+          const uint64_t p = c.data();
+          if (pos == at + 12) {
+            s.strhAt = pos;
+            uint8_t data[orvella::read::kStreamHeaderMinSize];
+            orvella::read::StreamHeader strh;
+            const size_t m = n < sizeof data ? n : sizeof data;
+            if (code != "strh" || !b_.Get(p, data, m) ||
+                !orvella::read::DecodeStreamHeader(data, m, &strh))
+              Fail(pos, name + ": expected the \"strh\" chunk first, found " + Q(code));
+            s.type = std::string(reinterpret_cast<const char*>(strh.type), 4);
+            s.handler = std::string(reinterpret_cast<const char*>(strh.handler), 4);
+            while (!s.handler.empty() && s.handler.back() == '\0') s.handler.pop_back();
+            s.video = s.type == "vids";
+            s.scale = strh.scale;
+            s.rate = strh.rate;
+            s.length = strh.length;
+            s.suggested = strh.suggestedBufferSize;
+            s.sampleSize = strh.sampleSize;
+            if ((s.video || s.type == "auds") && (s.scale == 0 || s.rate == 0))
+              Fail(p + 20, name + ": strh dwScale " + N(s.scale) + ", dwRate " + N(s.rate) +
+                               ": no reader can time the stream");
+          } else if (code == "strf") {
+            if (s.strfAt != 0) Fail(pos, name + ": a second \"strf\" chunk");
+            s.strfAt = pos;
+            if (s.video && n < kBitmapInfoSize)
+              Fail(pos + 4, name + ": video strf of " + N(n) +
+                                " bytes, smaller than the 40 of a "
+                                "BITMAPINFOHEADER");
+            if (s.video) WarnPackedRows(p, name);
+            if (s.type == "auds") ReadWaveFormat(p, n, name, &s);
+          } else if (code == "indx") {
+            if (s.indxAt != 0) Fail(pos, name + ": a second \"indx\" chunk");
+            ReadSuperIndexHeader(pos, n, name, &s);
+          }
+        });
     if (s.strfAt == 0) Fail(at, name + " has no \"strf\" chunk");
     streams_.push_back(s);
+  }
+
+  // An audio stream's format (n bytes at p), as far as the checks need it.
+  void ReadWaveFormat(uint64_t p, uint32_t n, const std::string& name, Stream* s) {
+    uint8_t data[orvella::read::kWaveFormatMinSize + 2];
+    orvella::read::WaveFormat f;
+    const size_t m = n < sizeof data ? n : sizeof data;
+    if (!b_.Get(p, data, m) || !orvella::read::DecodeWaveFormat(data, m, &f))
+      Fail(p - 4, name + ": audio strf of " + N(n) +
+                      " bytes, smaller than the 14 of a "
+                      "WAVEFORMAT");
+    if (f.blockAlign == 0) Fail(p + 12, name + ": audio nBlockAlign 0");
+    // Only PCM's sample frames are nChannels x wBitsPerSample; in other
+    // formats, and in streams of whole chunks (dwSampleSize 0), those
+    // fields time nothing.
+    if (f.hasBitsPerSample &&
+        (f.formatTag == orvella::read::kWaveFormatTagPcm ||
+         f.formatTag == orvella::read::kWaveFormatTagExtensible) &&
+        s->sampleSize != 0)
+      s->frameBits = static_cast<uint32_t>(f.channels) * f.bitsPerSample;
+    if (PartByteFrames(*s))
+      Warn(p + 12, name + ": sample frames of " + N(s->frameBits) +
+                       " bits are no whole number of bytes, which nBlockAlign " + N(f.blockAlign) +
+                       " cannot describe: readers disagree on the stream's duration");
   }
 
   // The header every index chunk starts with, as the read layer decodes
@@ -867,21 +908,21 @@ class FormatChecker {
       if (s.video && video == nullptr) video = &s;
       maxChunk = s.maxChunk > maxChunk ? s.maxChunk : maxChunk;
     }
-    const uint32_t avihSuggested = b_.U32(avihAt_ + 8 + 28);
+    const uint32_t avihSuggested = avih_.suggestedBufferSize;
     if (avihSuggested != 0 && avihSuggested < maxChunk)
       Warn(avihAt_ + 8 + 28, "avih dwSuggestedBufferSize " + N(avihSuggested) +
                                  " is smaller than the largest chunk, " + N(maxChunk) +
                                  " bytes: readers that allocate that buffer once (Video for "
                                  "Windows) fail or cut the larger chunks");
     if (video != nullptr) {
-      const uint32_t total = b_.U32(avihAt_ + 8 + 16);
+      const uint32_t total = avih_.totalFrames;
       if (total != video->chunks && total != video->firstSegmentChunks)
         Warn(avihAt_ + 8 + 16, "avih dwTotalFrames " + N(total) + ", the file holds " +
                                    N(video->chunks) +
                                    " frame(s): readers that take the "
                                    "duration from the main header show a wrong one");
-      if (dmlhAt_ != 0 && b_.U32(dmlhAt_ + 8) != video->chunks)
-        Fail(dmlhAt_ + 8, "dmlh dwTotalFrames " + N(b_.U32(dmlhAt_ + 8)) + ", the file holds " +
+      if (dmlhAt_ != 0 && dmlhTotalFrames_ != video->chunks)
+        Fail(dmlhAt_ + 8, "dmlh dwTotalFrames " + N(dmlhTotalFrames_) + ", the file holds " +
                               N(video->chunks) + " frame(s)");
     }
     if (lyingChunkAt_ != 0)
@@ -911,6 +952,8 @@ class FormatChecker {
   std::vector<Stream> streams_;
   std::vector<SuperCursor> cursors_;
   uint64_t avihAt_ = 0, hdrlEnd_ = 0, dmlhAt_ = 0, firstMovi_ = 0;
+  orvella::read::MainHeader avih_ = {};
+  uint32_t dmlhTotalFrames_ = 0;
   uint64_t idx1Base_ = 0;
   bool idx1BaseKnown_ = false;
   bool trustsChunkTypes_ = false;

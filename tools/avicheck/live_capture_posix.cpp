@@ -6,7 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "platform/capture_lock.h"
+#include "read/capture_lock.h"
 
 namespace avicheck {
 
@@ -16,14 +16,9 @@ bool HeldByCapture(const std::string& utf8Path) {
   // A shared lock conflicts only with the writer's exclusive one.
   bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   if (!held) {
-    // The capture lock, which a capture of the Windows build under Wine holds too.
-    struct flock lock;
-    memset(&lock, 0, sizeof lock);
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = static_cast<off_t>(orvella::os::kCaptureLockOffset);
-    lock.l_len = 1;
-    held = fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    // The capture lock, which a capture of the Windows build under Wine holds too;
+    // a shared one conflicts only with the writer's, and goes with the close.
+    held = !orvella::read::TakeCaptureLock(fd, false);
   }
   close(fd);
   return held;

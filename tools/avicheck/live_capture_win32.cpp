@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/capture_lock.h"
+#include "read/capture_lock.h"
 
 namespace avicheck {
 
@@ -17,12 +17,9 @@ bool HeldByCapture(const std::string& utf8Path) {
   HANDLE h = CreateFileW(wide.data(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          NULL, OPEN_EXISTING, 0, NULL);
   if (h != INVALID_HANDLE_VALUE) {
-    // Under Wine a native capture holds only the capture lock.
-    OVERLAPPED at = {};
-    at.Offset = static_cast<DWORD>(orvella::os::kCaptureLockOffset);
-    at.OffsetHigh = static_cast<DWORD>(orvella::os::kCaptureLockOffset >> 32);
-    bool held = !LockFileEx(h, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) &&
-                GetLastError() == ERROR_LOCK_VIOLATION;
+    // Under Wine a native capture holds only the capture lock; a shared one
+    // goes with the close.
+    bool held = !orvella::read::TakeCaptureLock(reinterpret_cast<intptr_t>(h), false);
     CloseHandle(h);
     return held;
   }

@@ -1,7 +1,10 @@
 #include "avi_header.h"
 
-#include "index/le_bytes.h"
+#include <string.h>
+
+#include "base/le_bytes.h"
 #include "read/header_fields.h"
+#include "read/list_walk.h"
 
 namespace avirepair {
 
@@ -12,101 +15,116 @@ namespace {
 
 // A header list larger than this is not one a writer made.
 const uint32_t kMaxHeaderListSize = ReadWindow::kDefaultCapacity;
-const uint32_t kAvihSize = 56;
 
 bool Is(const uint8_t* p, const char* code) { return GetU32(p) == FourCC(code); }
 
-uint64_t Padded(uint64_t size) { return size + (size & 1); }
+using orvella::read::ChunkHeader;
+using orvella::read::ListWalk;
+using orvella::read::MemorySource;
+using orvella::read::PadByte;
 
-// The children of one "strl" list: [p, end) in memory, at file offset base.
-void ReadStreamList(const uint8_t* p, const uint8_t* end, uint64_t base, StreamHeader* stream,
-                    bool* haveStrh) {
+// The children of one "strl" list: [begin, end) of list, which lies at file
+// offset base. False, with *error, for a format that is missing or too short
+// for its structure: the codec (and so the key-frame rule) would be guessed.
+bool ReadStreamList(const uint8_t* list, size_t begin, size_t end, uint64_t base,
+                    StreamHeader* stream, bool* haveStrh, std::string* error) {
+  MemorySource source(list, end);
+  ListWalk walk(source, begin, end, PadByte::kAlways);
+  ChunkHeader c;
   bool sawStrf = false;
-  while (end - p >= 8) {
-    uint32_t size = GetU32(p + 4);
-    if (size > static_cast<uint64_t>(end - p) - 8) break;
-    const uint8_t* data = p + 8;
-    uint64_t at = base;
+  while (walk.Next(&c) && !c.truncated()) {
+    const uint8_t* data = list + c.data();
+    const size_t size = c.size;
+    const uint64_t at = base + c.at;
     orvella::read::StreamHeader strh;
-    if (Is(p, "strh") && size >= kAvihSize && orvella::read::DecodeStreamHeader(data, size, &strh)) {
+    orvella::read::BitmapInfo video;
+    orvella::read::WaveFormat audio;
+    orvella::read::IndexHeader indx;
+    if (c.Is("strh") && orvella::read::DecodeStreamHeader(data, size, &strh)) {
       stream->type = GetU32(strh.type);
       stream->handler = GetU32(strh.handler);
       stream->length = strh.length;
       stream->sampleSize = strh.sampleSize;
       stream->strhData = at + 8;
       *haveStrh = true;
-    } else if (Is(p, "strf")) {
+    } else if (c.Is("strf")) {
       sawStrf = true;
-      if (IsVideo(*stream) && size >= 20) stream->compression = GetU32(data + 16);
-      if (IsAudio(*stream) && size >= 2) stream->compression = GetU16(data);
-    } else if (Is(p, "indx") && size >= orvella::read::kIndexHeaderSize) {
-      orvella::read::IndexHeader indx;
-      orvella::read::DecodeIndexHeader(data, size, &indx);
+      const bool isVideo = IsVideo(*stream), isAudio = IsAudio(*stream);
+      if ((isVideo && !orvella::read::DecodeBitmapInfo(data, size, &video)) ||
+          (isAudio && !orvella::read::DecodeWaveFormat(data, size, &audio))) {
+        *error = std::string("a stream's format (strf) of ") + std::to_string(size) +
+                 " bytes is shorter than a " +
+                 (isVideo ? "BITMAPINFOHEADER (40 bytes)" : "WAVEFORMAT (14 bytes)");
+        return false;
+      }
+      if (isVideo) stream->compression = video.compression;
+      if (isAudio) stream->compression = audio.formatTag;
+    } else if (c.Is("indx") && orvella::read::DecodeIndexHeader(data, size, &indx)) {
       stream->indexArea = at;
-      stream->indexAreaSize = size;
+      stream->indexAreaSize = c.size;
       stream->indexAreaIsIndx = true;
       stream->indxEntriesInUse = indx.entriesInUse;
-    } else if (Is(p, "JUNK") && sawStrf && stream->indexArea == 0 && size >= 24) {
+    } else if (c.Is("JUNK") && sawStrf && stream->indexArea == 0 && size >= 24) {
       stream->indexArea = at;
-      stream->indexAreaSize = size;
-    } else if (GetU32(p) == 0 && size == 0 && sawStrf && stream->indexArea == 0) {
+      stream->indexAreaSize = c.size;
+    } else if (GetU32(c.id) == 0 && size == 0 && sawStrf && stream->indexArea == 0) {
       // A super index that was zeroed: its area is the run of zeros.
       size_t run = 0;
-      while (run < static_cast<size_t>(end - p) && p[run] == 0) ++run;
+      while (run < end - c.at && list[c.at + run] == 0) ++run;
       run &= ~static_cast<size_t>(1);
       if (run >= 32) {
         stream->indexArea = at;
         stream->indexAreaSize = static_cast<uint32_t>(run - 8);
       }
-      p += run;
-      base += run;
-      if (run == 0) break;
-      continue;
+      walk.SkipTo(c.at + run);
     }
-    uint64_t step = 8 + Padded(size);
-    if (step > static_cast<uint64_t>(end - p)) break;
-    p += step;
-    base += step;
   }
+  if (*haveStrh && !sawStrf) {
+    *error = "a stream list has no format (strf)";
+    return false;
+  }
+  return true;
 }
 
-bool ReadHeaderList(const uint8_t* p, const uint8_t* end, uint64_t base, AviHeader* header,
+// The chunks of the header list: its size bytes after "hdrl", at file
+// offset base.
+bool ReadHeaderList(const uint8_t* hdrl, size_t size, uint64_t base, AviHeader* header,
                     std::string* error) {
-  while (end - p >= 8) {
-    uint32_t size = GetU32(p + 4);
-    if (size > static_cast<uint64_t>(end - p) - 8) break;
-    const uint8_t* data = p + 8;
+  MemorySource source(hdrl, size);
+  ListWalk walk(source, 0, size, PadByte::kAlways);
+  ChunkHeader c;
+  while (walk.Next(&c) && !c.truncated()) {
+    const uint8_t* data = hdrl + c.data();
     orvella::read::MainHeader avih;
-    if (Is(p, "avih") && size >= kAvihSize && orvella::read::DecodeMainHeader(data, size, &avih)) {
-      header->avihData = base + 8;
+    if (c.Is("avih") && orvella::read::DecodeMainHeader(data, c.size, &avih)) {
+      header->avihData = base + c.data();
       header->avihFlags = avih.flags;
       header->totalFrames = avih.totalFrames;
-    } else if (Is(p, "LIST") && size >= 4 && Is(data, "strl")) {
+    } else if (c.IsList("strl")) {
       if (header->streams.size() == kMaxStreams) {
         *error = "the header list describes more than 100 streams";
         return false;
       }
       StreamHeader stream;
       bool haveStrh = false;
-      ReadStreamList(data + 4, data + size, base + 12, &stream, &haveStrh);
+      if (!ReadStreamList(hdrl, c.at + 12, c.data() + c.size, base, &stream, &haveStrh, error))
+        return false;
       if (!haveStrh) {
         *error = "a stream list has no readable stream header";
         return false;
       }
       header->streams.push_back(stream);
-    } else if (Is(p, "LIST") && size >= 4 && Is(data, "odml")) {
-      const uint8_t* q = data + 4;
+    } else if (c.IsList("odml")) {
+      // Its first chunk only.
+      ListWalk odml(source, c.at + 12, c.data() + c.size, PadByte::kAlways);
+      ChunkHeader d;
       orvella::read::OdmlHeader dmlh;
-      if (size >= 16 && Is(q, "dmlh") && GetU32(q + 4) >= 4 &&
-          orvella::read::DecodeOdmlHeader(q + 8, GetU32(q + 4), &dmlh)) {
-        header->dmlhData = base + 20;
+      if (odml.Next(&d) && d.Is("dmlh") && !d.truncated() &&
+          orvella::read::DecodeOdmlHeader(hdrl + d.data(), d.size, &dmlh)) {
+        header->dmlhData = base + d.data();
         header->dmlhTotalFrames = dmlh.totalFrames;
       }
     }
-    uint64_t step = 8 + Padded(size);
-    if (step > static_cast<uint64_t>(end - p)) break;
-    p += step;
-    base += step;
   }
   if (header->avihData == 0) {
     *error = "the header list has no main header (avih)";
@@ -143,37 +161,36 @@ bool ReadAviHeader(ReadWindow& window, AviHeader* header, std::string* error) {
   header->riffSize = GetU32(riff + 4);
   // Top-level chunks up to the first "movi" list, whatever the RIFF size
   // says: it is one of the fields a broken file gets wrong.
-  uint64_t at = 12;
+  WindowSource source(window);
+  ListWalk walk(source, 12, window.size(), PadByte::kAlways);
+  ChunkHeader c;
   while (true) {
-    const uint8_t* p = window.Get(at, 12);
-    if (!p) {
+    if (!walk.Next(&c) || c.room < 4) {
       *error = "no movi list follows the header list";
       return false;
     }
-    uint32_t size = GetU32(p + 4);
-    if (Is(p, "LIST") && Is(p + 8, "movi")) {
-      header->movi = at;
-      header->moviSize = size;
+    if (c.Is("LIST") && memcmp(c.form, "movi", 4) == 0) {
+      header->movi = c.at;
+      header->moviSize = c.size;
       break;
     }
-    if (Is(p, "LIST") && Is(p + 8, "hdrl")) {
-      if (size > kMaxHeaderListSize || size < 4) {
+    if (c.Is("LIST") && memcmp(c.form, "hdrl", 4) == 0) {
+      if (c.size > kMaxHeaderListSize || c.size < 4) {
         *error = "the header list has an impossible size";
         return false;
       }
-      const uint8_t* list = window.Get(at + 12, size - 4);
+      const uint8_t* list = window.Get(c.at + 12, c.size - 4);
       if (!list) {
         *error = "the header list runs past the end of the file";
         return false;
       }
-      header->hdrl = at;
-      header->hdrlSize = size;
-      if (!ReadHeaderList(list, list + (size - 4), at + 12, header, error)) return false;
-    } else if (!((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) {
+      header->hdrl = c.at;
+      header->hdrlSize = c.size;
+      if (!ReadHeaderList(list, c.size - 4, c.at + 12, header, error)) return false;
+    } else if (!((c.id[0] >= 'A' && c.id[0] <= 'Z') || (c.id[0] >= 'a' && c.id[0] <= 'z'))) {
       *error = "unreadable data between the header list and the movi list";
       return false;
     }
-    at += 8 + Padded(size);
   }
   if (header->hdrl == 0) {
     *error = "the file has no header list (hdrl)";

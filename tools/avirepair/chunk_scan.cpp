@@ -2,9 +2,10 @@
 
 #include <new>
 
-#include "index/le_bytes.h"
+#include "base/le_bytes.h"
 #include "read/chunk_ids.h"
 #include "read/chunk_resync.h"
+#include "read/movi_scan.h"
 
 namespace avirepair {
 
@@ -27,7 +28,6 @@ struct Header {
   Kind kind = Kind::kNone;
   uint32_t size = 0;
   uint8_t stream = 0;
-  char code[2] = {0, 0};
 };
 
 class Scanner {
@@ -43,14 +43,16 @@ class Scanner {
   bool Run(std::string* error);
   Header Classify(const uint8_t* p, size_t n) const;
   bool FollowedByChunk(uint64_t at, const Header& h);
+  uint64_t NextAfter(uint64_t at, uint32_t size);
+  bool Took(uint64_t at, const orvella::read::MoviHead& h, std::string* error);
+  bool Skip(uint64_t from, uint64_t to, std::string* error);
+  uint64_t fileSize() const { return fileSize_; }
 
  private:
   bool failed() const { return window_.failed() || resyncFailed_; }
   Header Read(uint64_t at);
   bool Plausible(uint64_t at);
-  uint64_t NextAfter(uint64_t at, uint32_t size);
-  bool Resync(uint64_t from, uint64_t* found, bool sampleOnly = false);
-  bool Skip(uint64_t from, uint64_t to, std::string* error);
+  bool Resync(uint64_t from, uint64_t* found, bool sampleOnly);
   bool ScanMovi(Segment* segment, uint64_t from, std::string* error);
   bool ScanBehindEnd(Segment* segment, std::string* error);
   bool FindNextSegment(Segment* segment, uint64_t* next);
@@ -85,8 +87,6 @@ Header Scanner::Classify(const uint8_t* p, size_t n) const {
     if (stream < header_.streams.size()) {
       h.kind = Kind::kSample;
       h.stream = static_cast<uint8_t>(stream);
-      h.code[0] = static_cast<char>(p[2]);
-      h.code[1] = static_cast<char>(p[3]);
     }
   } else if (orvella::read::IsStandardIndexId(p)) {
     h.kind = Kind::kIndex;
@@ -134,12 +134,13 @@ uint64_t Scanner::NextAfter(uint64_t at, uint32_t size) {
   return end + 1;
 }
 
-// The repair's rules for stepping over damage: any chunk the scan knows
-// (sampleOnly: a stream's) that the next chunk header or the end of the
-// file follows, at any byte.
-class RepairResync : public orvella::read::ResyncRules {
+// The repair's rules: any chunk the scan knows (sampleOnly: a stream's)
+// that the next chunk header or the end of the file follows is found over
+// damage, at any byte; a chunk whose size runs past the end of the file is
+// searched past too, since any size may be damaged.
+class RepairRules : public orvella::read::MoviRules {
  public:
-  RepairResync(Scanner& scanner, ReadWindow& window, bool sampleOnly)
+  RepairRules(Scanner& scanner, ReadWindow& window, bool sampleOnly)
       : scanner_(scanner), window_(window), sampleOnly_(sampleOnly) {}
 
   orvella::read::ResyncLook Look(uint64_t, const uint8_t* h, size_t n, uint64_t*) override {
@@ -154,6 +155,42 @@ class RepairResync : public orvella::read::ResyncRules {
     return window_.failed() ? -1 : followed ? 1 : 0;
   }
 
+  // An "idx1", the next segment and any other whole list end the data;
+  // "rec " lists are walked into; index chunks and filler are stepped over.
+  orvella::read::MoviHead Classify(uint64_t at, const uint8_t* p, size_t n) override {
+    using orvella::read::MoviStep;
+    const Header h = scanner_.Classify(p, n);
+    orvella::read::MoviHead head;
+    head.size = h.size;
+    switch (h.kind) {
+      case Kind::kIdx1:
+      case Kind::kRiff:
+        head.step = MoviStep::kEnd;
+        break;
+      case Kind::kOtherList:
+        head.step = at + 8 + static_cast<uint64_t>(h.size) <= window_.size() ? MoviStep::kEnd
+                                                                            : MoviStep::kOver;
+        break;
+      case Kind::kRecList:
+        head.step = MoviStep::kDescend;
+        break;
+      case Kind::kSample:
+        head.step = MoviStep::kChunk;
+        head.stream = h.stream;
+        break;
+      case Kind::kIndex:
+      case Kind::kJunk:
+        head.step = MoviStep::kOver;
+        break;
+      case Kind::kNone:
+        break;
+    }
+    return head;
+  }
+  unsigned resyncStride() const override { return 1; }
+  bool searchesPastTorn() const override { return true; }
+  uint64_t After(uint64_t at, uint32_t size) override { return scanner_.NextAfter(at, size); }
+
  private:
   Scanner& scanner_;
   ReadWindow& window_;
@@ -162,7 +199,7 @@ class RepairResync : public orvella::read::ResyncRules {
 };
 
 bool Scanner::Resync(uint64_t from, uint64_t* found, bool sampleOnly) {
-  RepairResync rules(*this, window_, sampleOnly);
+  RepairRules rules(*this, window_, sampleOnly);
   int result = orvella::read::FindChunk(window_.source(), from, 1, rules, found);
   if (result < 0) resyncFailed_ = true;
   return result == 1;
@@ -180,87 +217,93 @@ bool Scanner::Skip(uint64_t from, uint64_t to, std::string* error) {
   return true;
 }
 
-// Appends the chunks from `from` on to the segment's.
-bool Scanner::ScanMovi(Segment* segment, uint64_t from, std::string* error) {
-  uint64_t at = from;
-  if (at == segment->movi + 12) segment->dataEnd = at;
-  segment->stop = at;
-  while (at + 8 <= fileSize_) {
-    Header h = Read(at);
-    if (failed()) break;
-    if (h.kind == Kind::kIdx1) {
-      // The last one found is the one that describes the data before it.
-      segment->idx1 = at;
-      segment->idx1Size = h.size;
-      segment->stop = at;
-      break;
-    }
-    if (h.kind == Kind::kRiff ||
-        (h.kind == Kind::kOtherList && at + 8 + static_cast<uint64_t>(h.size) <= fileSize_)) {
-      segment->stop = at;
-      break;
-    }
-    if (h.kind == Kind::kRecList) {
-      at += 12;
-      continue;
-    }
-    bool whole = h.kind != Kind::kNone && at + 8 + static_cast<uint64_t>(h.size) <= fileSize_;
-    if (!whole) {
-      uint64_t next = 0;
-      if (!Resync(at + 1, &next)) {
-        if (failed()) break;
-        if (h.kind != Kind::kNone) {
-          result_.partialChunk = true;
-          result_.partialOffset = at;
-          result_.partialSize = h.size;
-          if (h.kind == Kind::kSample) result_.partialStream = h.stream;
-        }
-        break;
-      }
-      if (!Skip(at, next, error)) return false;
-      at = next;
-      continue;
-    }
-    if (h.kind == Kind::kSample) {
+// What the walk of a movi list finds, into the scan's lists: sample chunks
+// with their key flags, index chunks, the runs of damage stepped over.
+class MoviChunks : public orvella::read::MoviSink {
+ public:
+  MoviChunks(Scanner& scanner, Segment* segment, std::string* error)
+      : scanner_(scanner), segment_(segment), error_(error) {}
+  bool Chunk(uint64_t at, const orvella::read::MoviHead& head, uint64_t next) override {
+    if (!scanner_.Took(at, head, error_)) return false;
+    segment_->dataEnd = next < scanner_.fileSize() ? next : scanner_.fileSize();
+    segment_->stop = segment_->dataEnd;
+    return true;
+  }
+  bool Skipped(uint64_t from, uint64_t to) override { return scanner_.Skip(from, to, error_); }
+
+ private:
+  Scanner& scanner_;
+  Segment* segment_;
+  std::string* error_;
+};
+
+// A whole chunk the walk found: a sample chunk with its key flag, or an
+// index chunk. False, with error, when reading fails or memory runs out.
+bool Scanner::Took(uint64_t at, const orvella::read::MoviHead& h, std::string* error) {
+  // The pad byte's look behind the chunk may have failed.
+  if (window_.failed()) return false;
+  try {
+    if (h.step == orvella::read::MoviStep::kChunk) {
       ScannedChunk chunk;
       chunk.offset = at;
       chunk.size = h.size;
-      chunk.stream = h.stream;
-      chunk.code[0] = h.code[0];
-      chunk.code[1] = h.code[1];
-      const KeyFrameRules& rules = rules_[h.stream];
-      if (video_[h.stream] && h.size == 0) {
+      chunk.stream = static_cast<uint8_t>(h.stream);
+      chunk.code[0] = static_cast<char>(h.id[2]);
+      chunk.code[1] = static_cast<char>(h.id[3]);
+      const KeyFrameRules& rules = rules_[chunk.stream];
+      if (video_[chunk.stream] && h.size == 0) {
         chunk.key = 0;
       } else if (rules.readsBitstream()) {
         size_t n = h.size < kKeyFrameProbeSize ? h.size : kKeyFrameProbeSize;
         if (n > window_.capacity()) n = window_.capacity();
         const uint8_t* data = window_.Get(at + 8, n);
-        if (!data) break;
+        if (!data) return false;
         chunk.key = RepairTakesAsKey(rules, data, n) ? 1 : 0;
       } else {
         chunk.key = 1;
       }
-      try {
-        result_.chunks.push_back(chunk);
-      } catch (const std::bad_alloc&) {
-        *error = "out of memory for the chunk list";
-        return false;
-      }
-    } else if (h.kind == Kind::kIndex) {
-      try {
-        result_.indexChunks.push_back(IndexChunkSeen{at, h.size, result_.segments.size()});
-      } catch (const std::bad_alloc&) {
-        *error = "out of memory for the chunk list";
-        return false;
-      }
+      result_.chunks.push_back(chunk);
+    } else if (orvella::read::IsStandardIndexId(h.id)) {
+      result_.indexChunks.push_back(IndexChunkSeen{at, h.size, result_.segments.size()});
     }
-    at = NextAfter(at, h.size);
-    segment->dataEnd = at < fileSize_ ? at : fileSize_;
-    segment->stop = segment->dataEnd;
-  }
-  if (failed()) {
-    *error = "cannot read the file";
+  } catch (const std::bad_alloc&) {
+    *error = "out of memory for the chunk list";
     return false;
+  }
+  return true;
+}
+
+// Appends the chunks from `from` on to the segment's.
+bool Scanner::ScanMovi(Segment* segment, uint64_t from, std::string* error) {
+  using orvella::read::MoviStop;
+  if (from == segment->movi + 12) segment->dataEnd = from;
+  segment->stop = from;
+  RepairRules rules(*this, window_, false);
+  MoviChunks sink(*this, segment, error);
+  const orvella::read::MoviEnd end = orvella::read::WalkMovi(window_.cache(), from, rules, sink);
+  switch (end.stop) {
+    case MoviStop::kEnd:
+      if (GetU32(end.head.id) == FourCC("idx1")) {
+        // The last one found is the one that describes the data before it.
+        segment->idx1 = end.at;
+        segment->idx1Size = end.head.size;
+      }
+      segment->stop = end.at;
+      break;
+    case MoviStop::kTorn:
+      result_.partialChunk = true;
+      result_.partialOffset = end.at;
+      result_.partialSize = end.head.size;
+      if (end.head.step == orvella::read::MoviStep::kChunk) result_.partialStream = end.head.stream;
+      break;
+    case MoviStop::kRefused:
+      if (!window_.failed()) return false;  // memory ran out: error says so
+      [[fallthrough]];
+    case MoviStop::kReadFailed:
+      *error = "cannot read the file";
+      return false;
+    default:
+      break;
   }
   segment->chunkCount = result_.chunks.size() - segment->firstChunk;
   return true;
@@ -281,7 +324,10 @@ bool Scanner::ScanBehindEnd(Segment* segment, std::string* error) {
       return true;
     uint64_t found = 0;
     if (!Resync(from, &found, true)) {
-      if (failed()) return false;
+      if (failed()) {
+        *error = "cannot read the file";
+        return false;
+      }
       // A chunk of a stream cut short by the end of the file behind the
       // index: the file is no sound one, and the cut drops it.
       Header behind = Read(from);

@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "avi_header.h"
-#include "index/le_bytes.h"
+#include "base/le_bytes.h"
 
 namespace avirepair {
 

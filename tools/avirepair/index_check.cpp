@@ -1,6 +1,7 @@
 #include "index_check.h"
 
-#include "index/le_bytes.h"
+#include "base/le_bytes.h"
+#include "read/header_fields.h"
 
 namespace avirepair {
 
@@ -76,11 +77,13 @@ bool CheckStream(ReadWindow& window, const StreamHeader& stream, const ScanResul
     return false;
   }
   const uint8_t* h = window.Get(stream.indexArea, 32);
-  if (!h || h[11] != 0 || GetU32(h + 4) < 24) {
+  orvella::read::IndexHeader super;
+  if (!h || !orvella::read::DecodeIndexHeader(h + 8, 24, &super) || super.type != 0 ||
+      GetU32(h + 4) < 24) {
     *problem = name + ": its indx is not a super index";
     return false;
   }
-  uint32_t records = GetU32(h + 12);
+  uint32_t records = super.entriesInUse;
   if (24 + 16 * static_cast<uint64_t>(records) > stream.indexAreaSize) {
     *problem = name + ": its super index holds more records than its chunk";
     return false;
@@ -91,12 +94,14 @@ bool CheckStream(ReadWindow& window, const StreamHeader& stream, const ScanResul
     if (!r) return false;
     uint64_t at = GetU32(r) | static_cast<uint64_t>(GetU32(r + 4)) << 32;
     const uint8_t* ix = window.Get(at, 32);
-    if (!ix || ix[0] != 'i' || ix[1] != 'x' || ix[11] != 1) {
+    orvella::read::IndexHeader standard;
+    if (!ix || ix[0] != 'i' || ix[1] != 'x' ||
+        !orvella::read::DecodeIndexHeader(ix + 8, 24, &standard) || standard.type != 1) {
       *problem = name + ": super index record " + std::to_string(k) + " names no standard index";
       return false;
     }
-    uint32_t entries = GetU32(ix + 12);
-    uint64_t base = GetU32(ix + 20) | static_cast<uint64_t>(GetU32(ix + 24)) << 32;
+    const uint32_t entries = standard.entriesInUse;
+    const uint64_t base = standard.baseOffset;
     if (at + 32 + 8 * static_cast<uint64_t>(entries) > window.size() ||
         24 + 8 * static_cast<uint64_t>(entries) > GetU32(ix + 4)) {
       *problem = name + ": a standard index runs past its chunk or the file";

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "index/le_bytes.h"
+#include "base/le_bytes.h"
 
 namespace avirepair {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "index/le_bytes.h"
+#include "base/le_bytes.h"
 
 namespace avirepair {
 

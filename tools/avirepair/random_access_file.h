@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "capture_lock.h"
 #include "read/byte_source.h"
+#include "read/capture_lock.h"
 
 namespace avirepair {
 
@@ -37,7 +37,7 @@ class RandomAccessFile : public ByteSource {
 
  private:
   std::fstream file_;
-  CaptureLock lock_;  // held while the file is open
+  orvella::read::CaptureLock lock_;  // held while the file is open
   std::string path_;
   uint64_t size_ = 0;
   std::string error_;

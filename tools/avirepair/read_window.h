@@ -7,6 +7,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <vector>
 
@@ -31,6 +32,8 @@ class ReadWindow {
   bool failed() const { return failed_; }
   size_t capacity() const { return capacity_; }
   ByteSource& source() { return source_; }
+  // For the chunk walk, which reads its headers through the same pages.
+  orvella::read::PageCache& cache() { return cache_; }
 
  private:
   ByteSource& source_;
@@ -38,6 +41,22 @@ class ReadWindow {
   orvella::read::PageCache cache_;
   std::vector<uint8_t> buffer_;
   bool failed_ = false;
+};
+
+// The window as the read layer's byte source, for its walkers: a read that
+// fails marks the window failed, as a Get does.
+class WindowSource : public ByteSource {
+ public:
+  explicit WindowSource(ReadWindow& window) : window_(window) {}
+  uint64_t size() const override { return window_.size(); }
+  bool ReadAt(uint64_t offset, uint8_t* out, size_t n) override {
+    const uint8_t* p = window_.Get(offset, n);
+    if (p != nullptr && n != 0) memcpy(out, p, n);
+    return p != nullptr;
+  }
+
+ private:
+  ReadWindow& window_;
 };
 
 }  // namespace avirepair

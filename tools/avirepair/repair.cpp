@@ -9,15 +9,15 @@
 #include <system_error>
 
 #include "avi_header.h"
+#include "base/le_bytes.h"
 #include "chunk_scan.h"
 #include "header_transplant.h"
 #include "index_check.h"
 #include "index_plan.h"
-#include "index/le_bytes.h"
-#include "read/chunk_ids.h"
-#include "read/chunk_resync.h"
 #include "index_writer.h"
 #include "random_access_file.h"
+#include "read/chunk_ids.h"
+#include "read/chunk_resync.h"
 #include "read_window.h"
 
 namespace avirepair {

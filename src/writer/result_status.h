@@ -1,6 +1,6 @@
 // The core's results as the C interface numbers them (include/orvella_c.h).
-#ifndef ORVELLA_CAPI_RESULT_STATUS_H
-#define ORVELLA_CAPI_RESULT_STATUS_H
+#ifndef ORVELLA_WRITER_RESULT_STATUS_H
+#define ORVELLA_WRITER_RESULT_STATUS_H
 
 #include "../../include/orvella_c.h"
 #include "../capture/write_result.h"

@@ -4,23 +4,29 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "../base/capture_lock.h"
 #include "capture_lock.h"
-#include "platform/capture_lock.h"
 
-namespace avirepair {
+namespace orvella {
+namespace os {
+
+bool TakeCaptureLock(intptr_t file, bool exclusive) {
+  struct flock lock;
+  memset(&lock, 0, sizeof lock);
+  lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(kCaptureLockOffset);
+  lock.l_len = 1;
+  if (fcntl(static_cast<int>(file), F_OFD_SETLK, &lock) == 0) return true;
+  return errno != EAGAIN && errno != EACCES;
+}
 
 bool CaptureLock::Take(const std::string& path, bool exclusive) {
   Release();
   int fd = open(path.c_str(), (exclusive ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return true;
-  struct flock lock;
-  memset(&lock, 0, sizeof lock);
-  lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = static_cast<off_t>(orvella::os::kCaptureLockOffset);
-  lock.l_len = 1;
   // The record lock both builds take, and the flock of older native writers.
-  bool held = (fcntl(fd, F_OFD_SETLK, &lock) == 0 || (errno != EAGAIN && errno != EACCES)) &&
+  bool held = TakeCaptureLock(fd, exclusive) &&
               flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
   if (!held) {
     close(fd);
@@ -35,4 +41,5 @@ void CaptureLock::Release() {
   handle_ = -1;
 }
 
-}  // namespace avirepair
+}  // namespace os
+}  // namespace orvella

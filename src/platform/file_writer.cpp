@@ -5,7 +5,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "../platform/zel_file.h"
+#include "zel_file.h"
 
 namespace orvella {
 

@@ -1,7 +1,7 @@
 // Little-endian field packing: every chunk is formed through these, so no
 // layout depends on the host's structs or byte order.
-#ifndef ORVELLA_INDEX_LE_BYTES_H
-#define ORVELLA_INDEX_LE_BYTES_H
+#ifndef ORVELLA_BASE_LE_BYTES_H
+#define ORVELLA_BASE_LE_BYTES_H
 
 #include <stdint.h>
 #include <string.h>

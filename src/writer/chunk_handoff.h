@@ -2,15 +2,15 @@
 // writes it: the host's own thread without a queue, the writer's thread
 // with one. Whatever must see every chunk as it reaches the file (counts,
 // checksums, a recording in parts) belongs here, and only here.
-#ifndef ORVELLA_CAPI_CHUNK_HANDOFF_H
-#define ORVELLA_CAPI_CHUNK_HANDOFF_H
+#ifndef ORVELLA_WRITER_CHUNK_HANDOFF_H
+#define ORVELLA_WRITER_CHUNK_HANDOFF_H
 
 #include <stdint.h>
 
 #include <atomic>
 
+#include "../base/avi_format.h"
 #include "../capture/avi_file.h"
-#include "../index/avi_format.h"
 #include "../integrity/writer_records.h"
 
 namespace orvella {

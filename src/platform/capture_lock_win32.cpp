@@ -1,9 +1,22 @@
 #include <windows.h>
 
+#include "../base/capture_lock.h"
 #include "capture_lock.h"
-#include "platform/capture_lock.h"
 
-namespace avirepair {
+namespace orvella {
+namespace os {
+
+// Under Wine a native capture too refuses it, whose open the sharing mode
+// never sees.
+bool TakeCaptureLock(intptr_t file, bool exclusive) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(kCaptureLockOffset);
+  at.OffsetHigh = static_cast<DWORD>(kCaptureLockOffset >> 32);
+  DWORD how = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  if (LockFileEx(reinterpret_cast<HANDLE>(file), how, 0, 1, 0, &at)) return true;
+  DWORD error = GetLastError();
+  return error != ERROR_LOCK_VIOLATION && error != ERROR_SHARING_VIOLATION;
+}
 
 bool CaptureLock::Take(const std::string& path, bool exclusive) {
   Release();
@@ -13,11 +26,7 @@ bool CaptureLock::Take(const std::string& path, bool exclusive) {
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                          OPEN_EXISTING, 0, NULL);
   if (h == INVALID_HANDLE_VALUE) return GetLastError() != ERROR_SHARING_VIOLATION;
-  OVERLAPPED at = {};
-  at.Offset = static_cast<DWORD>(orvella::os::kCaptureLockOffset);
-  at.OffsetHigh = static_cast<DWORD>(orvella::os::kCaptureLockOffset >> 32);
-  DWORD how = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-  if (!LockFileEx(h, how, 0, 1, 0, &at) && GetLastError() == ERROR_LOCK_VIOLATION) {
+  if (!TakeCaptureLock(reinterpret_cast<intptr_t>(h), exclusive)) {
     CloseHandle(h);
     return false;
   }
@@ -30,4 +39,5 @@ void CaptureLock::Release() {
   handle_ = -1;
 }
 
-}  // namespace avirepair
+}  // namespace os
+}  // namespace orvella

@@ -1,13 +1,13 @@
 // The output file: created once, then positioned absolutely and written in
 // full or not at all. Every byte of a capture file goes through here.
-#ifndef ORVELLA_CAPTURE_FILE_WRITER_H
-#define ORVELLA_CAPTURE_FILE_WRITER_H
+#ifndef ORVELLA_PLATFORM_FILE_WRITER_H
+#define ORVELLA_PLATFORM_FILE_WRITER_H
 
 #include <stdint.h>
 
 #include <memory>
 
-#include "../platform/os.h"
+#include "os.h"
 
 namespace orvella {
 

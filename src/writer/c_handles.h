@@ -1,7 +1,7 @@
 // What the C interface's opaque handles hold, and the guard every entry
 // point runs its body in.
-#ifndef ORVELLA_CAPI_C_HANDLES_H
-#define ORVELLA_CAPI_C_HANDLES_H
+#ifndef ORVELLA_WRITER_C_HANDLES_H
+#define ORVELLA_WRITER_C_HANDLES_H
 
 #include <new>
 #include <memory>
@@ -51,6 +51,11 @@ namespace orvella {
 
 // Keeps text (cut to the buffer) as the handle's message and returns status.
 int Refuse(char (&message)[256], int status, const char* text);
+
+// ORVELLA_OK, or ORVELLA_ERR_INVALID_ARG (the reason in the writer's message)
+// for a chunk of a size its stream's format contradicts.
+int CheckChunkFits(orvella_writer* writer, unsigned int stream, const void* data,
+                   orvella_u32 size);
 
 // No exception leaves the library: memory that ran out inside becomes a
 // status.

@@ -1,6 +1,7 @@
 // orvella_tiny_chunks FILE QUEUE_BYTES: 1,000,000 chunks of 64 bytes (W3's
 // shape) through the C interface, without a queue (0) or with one; prints
-// the time of the writes (open included) and of the close.
+// the time of the open (the queue's ring is touched there), of the writes
+// and of the close (with a queue it drains what waits).
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -22,13 +23,15 @@ int main(int argc, char** argv) {
   unsigned char chunk[64] = {1};
   auto t0 = std::chrono::steady_clock::now();
   if (orvella_open(w, argv[1], d) != ORVELLA_OK) return 1;
+  auto opened = std::chrono::steady_clock::now();
   for (int i = 0; i < 1000000; ++i)
     if (orvella_write(w, 0, chunk, sizeof chunk, 0) != ORVELLA_OK) return 1;
   auto t1 = std::chrono::steady_clock::now();
   int rc = orvella_close(w);
   auto t2 = std::chrono::steady_clock::now();
-  printf("queue %llu: writes %.3f s, close %.3f s\n", queue,
-         std::chrono::duration<double>(t1 - t0).count(),
+  printf("queue %llu: open %.3f s, writes %.3f s, close %.3f s\n", queue,
+         std::chrono::duration<double>(opened - t0).count(),
+         std::chrono::duration<double>(t1 - opened).count(),
          std::chrono::duration<double>(t2 - t1).count());
   orvella_writer_release(w);
   orvella_desc_release(d);

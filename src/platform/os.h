@@ -34,7 +34,8 @@ bool WriteAt(FileHandle file, uint64_t offset, const void* data, uint32_t size, 
 bool WriteChunk(FileHandle file, const uint8_t* header, const void* data, uint32_t size);
 // A run of sample chunks at the current position, one after the other, each
 // as WriteChunk writes it, in as few system calls as the system allows
-// (writev of every part on POSIX; one chunk at a time on Windows). Returns
+// (writev of every part on POSIX; one chunk at a time on Windows, unless
+// the thread lent a staging buffer, below). Returns
 // how many leading chunks were written whole: count when all were. At most
 // kMaxChunkRun chunks.
 struct ChunkPiece {
@@ -44,6 +45,12 @@ struct ChunkPiece {
 };
 const uint32_t kMaxChunkRun = 256;  // 3 parts each stay within IOV_MAX (1024)
 uint32_t WriteChunks(FileHandle file, const ChunkPiece* chunks, uint32_t count);
+// A buffer the calling thread lends to its own WriteChunks calls (a queue's
+// writer thread, which owns it): small pieces are gathered there and go out
+// as one contiguous write (POSIX: one part of the writev; Windows: one
+// WriteFile for as many chunks as fill it). Null takes it back. The file's
+// bytes are the same either way.
+void LendChunkStaging(uint8_t* buffer, uint32_t size);
 // Sets the file's length; what lies past it is dropped.
 bool Truncate(FileHandle file, uint64_t length);
 // Cuts the file to length, releasing what lies past it (blocks reserved
@@ -133,6 +140,8 @@ bool RealWriteAt(FileHandle file, uint64_t offset, const void* data, uint32_t si
                  uint64_t resume);
 bool RealWriteChunk(FileHandle file, const uint8_t* header, const void* data, uint32_t size);
 uint32_t RealWriteChunks(FileHandle file, const ChunkPiece* chunks, uint32_t count);
+uint32_t RealWriteChunksStaged(FileHandle file, const ChunkPiece* chunks, uint32_t count,
+                               uint8_t* staging, uint32_t room);
 bool RealFreeBytes(FileHandle file, const wchar_t* folder, uint64_t* bytes);
 bool RealReserve(FileHandle file, uint64_t offset, uint64_t length);
 bool RealSync(FileHandle file);

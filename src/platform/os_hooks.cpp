@@ -12,6 +12,14 @@ const bool kWriteAtKeepsPosition = false;
 #else
 const bool kWriteAtKeepsPosition = true;
 #endif
+// The calling thread's staging buffer (LendChunkStaging), or none.
+thread_local uint8_t* t_staging = 0;
+thread_local uint32_t t_stagingSize = 0;
+}  // namespace
+
+void LendChunkStaging(uint8_t* buffer, uint32_t size) {
+  t_staging = buffer;
+  t_stagingSize = buffer ? size : 0;
 }
 
 void InstallHooks(const Hooks* hooks) { g_hooks = hooks; }
@@ -54,6 +62,7 @@ uint32_t WriteChunks(FileHandle file, const ChunkPiece* chunks, uint32_t count) 
       if (!WriteChunk(file, chunks[i].header, chunks[i].data, chunks[i].size)) return i;
     return count;
   }
+  if (t_staging) return RealWriteChunksStaged(file, chunks, count, t_staging, t_stagingSize);
   return RealWriteChunks(file, chunks, count);
 }
 

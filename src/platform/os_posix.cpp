@@ -201,6 +201,45 @@ uint32_t RealWriteChunks(FileHandle file, const ChunkPiece* chunks, uint32_t cou
   return whole;
 }
 
+uint32_t RealWriteChunksStaged(FileHandle file, const ChunkPiece* chunks, uint32_t count,
+                               uint8_t* staging, uint32_t room) {
+  static const uint8_t kPad = 0;
+  // Data up to this size is copied beside its header: the kernel's cost of
+  // a part is more than the copy of so few bytes. Larger data goes as its
+  // own part, never copied.
+  const uint32_t kStagedData = 256;
+  if (count > kMaxChunkRun) count = kMaxChunkRun;
+  struct iovec parts[3 * kMaxChunkRun];
+  int n = 0;
+  uint32_t used = 0;
+  // Appends to the staging, as the last part when it is the staging's tail.
+  auto stage = [&](const void* bytes, uint32_t size) {
+    if (room - used < size) return false;
+    memcpy(staging + used, bytes, size);
+    if (n > 0 && static_cast<uint8_t*>(parts[n - 1].iov_base) + parts[n - 1].iov_len == staging + used)
+      parts[n - 1].iov_len += size;
+    else
+      parts[n++] = {staging + used, size};
+    used += size;
+    return true;
+  };
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t size = chunks[i].size;
+    if (!stage(chunks[i].header, 8)) parts[n++] = {const_cast<uint8_t*>(chunks[i].header), 8};
+    if (size > kStagedData || !stage(chunks[i].data, size))
+      parts[n++] = {const_cast<void*>(chunks[i].data), size};
+    if ((size & 1) && !stage(&kPad, 1)) parts[n++] = {const_cast<uint8_t*>(&kPad), 1};
+  }
+  uint64_t moved = 0;
+  if (WriteAll(file, parts, n, &moved)) return count;
+  uint32_t whole = 0;
+  for (uint64_t end = 0; whole < count; ++whole) {
+    end += 8 + static_cast<uint64_t>(chunks[whole].size) + (chunks[whole].size & 1);
+    if (end > moved) break;
+  }
+  return whole;
+}
+
 bool Truncate(FileHandle file, uint64_t length) {
   return ftruncate(static_cast<int>(file), static_cast<off_t>(length)) == 0;
 }

@@ -1,6 +1,7 @@
 // Win32 implementation of the OS layer.
 #include <windows.h>
 #include <shlwapi.h>
+#include <string.h>
 #include <wchar.h>
 
 #include <new>
@@ -92,6 +93,67 @@ uint32_t RealWriteChunks(FileHandle file, const ChunkPiece* chunks, uint32_t cou
   for (uint32_t i = 0; i < count; ++i)
     if (!RealWriteChunk(file, chunks[i].header, chunks[i].data, chunks[i].size)) return i;
   return count;
+}
+
+namespace {
+
+// RealWrite that counts what reached the file, also when it fails.
+bool WriteCounting(FileHandle file, const void* data, uint32_t size, uint64_t* moved) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    DWORD written = 0;
+    bool ok;
+    if (__builtin_expect(g_rawWrite != 0, 0)) {
+      uint32_t taken = 0;
+      ok = g_rawWrite(file, p, size, &taken);
+      written = taken;
+    } else {
+      ok = WriteFile(AsHandle(file), p, size, &written, NULL) != 0;
+    }
+    if (written > size) return false;
+    *moved += written;
+    if (!ok || written == 0) return false;
+    p += written;
+    size -= written;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The run gathered into the staging buffer, one WriteFile each time it is
+// full; a piece larger than half of it goes from its own buffer, after what
+// was gathered before it.
+uint32_t RealWriteChunksStaged(FileHandle file, const ChunkPiece* chunks, uint32_t count,
+                               uint8_t* staging, uint32_t room) {
+  static const uint8_t kPad = 0;
+  if (count > kMaxChunkRun) count = kMaxChunkRun;
+  uint32_t used = 0;
+  uint64_t moved = 0;
+  auto flush = [&] {
+    const uint32_t size = used;
+    used = 0;
+    return size == 0 || WriteCounting(file, staging, size, &moved);
+  };
+  auto put = [&](const void* bytes, uint32_t size) {
+    if (room - used < size && !flush()) return false;
+    if (room - used < size || size > room / 2) return flush() && WriteCounting(file, bytes, size, &moved);
+    memcpy(staging + used, bytes, size);
+    used += size;
+    return true;
+  };
+  bool ok = true;
+  for (uint32_t i = 0; ok && i < count; ++i)
+    ok = put(chunks[i].header, 8) && put(chunks[i].data, chunks[i].size) &&
+         ((chunks[i].size & 1) == 0 || put(&kPad, 1));
+  if (ok && flush()) return count;
+  // The chunks wholly before the point where the writes stopped.
+  uint32_t whole = 0;
+  for (uint64_t end = 0; whole < count; ++whole) {
+    end += 8 + static_cast<uint64_t>(chunks[whole].size) + (chunks[whole].size & 1);
+    if (end > moved) break;
+  }
+  return whole;
 }
 
 bool Truncate(FileHandle file, uint64_t length) {

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <chrono>
 #include <new>
 #include <system_error>
 
@@ -11,7 +12,7 @@ namespace orvella {
 
 std::unique_ptr<WriteQueue> WriteQueue::Make(uint64_t bytes, int policy) {
   uint64_t capacity = bytes & ~uint64_t(7);
-  if (capacity < 2 * kHeader || capacity > uint64_t(SIZE_MAX / 2)) return nullptr;
+  if (capacity < 2 * kExternalSpan || capacity > uint64_t(SIZE_MAX / 2)) return nullptr;
   uint8_t* ring = new (std::nothrow) uint8_t[static_cast<size_t>(capacity)];
   if (!ring) return nullptr;
   // Every page touched now, at open: a write never waits for the system to
@@ -19,8 +20,14 @@ std::unique_ptr<WriteQueue> WriteQueue::Make(uint64_t bytes, int policy) {
   // memory the queue costs is there from the start.
   memset(ring, 0, static_cast<size_t>(capacity));
   WriteQueue* q = new (std::nothrow) WriteQueue(ring, capacity, policy);
-  if (!q) delete[] ring;
-  return std::unique_ptr<WriteQueue>(q);
+  if (!q) {
+    delete[] ring;
+    return nullptr;
+  }
+  std::unique_ptr<WriteQueue> queue(q);
+  q->staging_.reset(new (std::nothrow) uint8_t[kStaging]);
+  if (!q->staging_) return nullptr;
+  return queue;
 }
 
 WriteQueue::WriteQueue(uint8_t* ring, uint64_t capacity, int policy)
@@ -49,44 +56,92 @@ bool WriteQueue::Start(AviFile* file, ChunkTally* tally, WriterRecords* records)
 
 // ---- Producer ------------------------------------------------------------
 
-bool WriteQueue::Reserve(std::unique_lock<std::mutex>& lock, uint32_t span, uint32_t external,
-                         bool wait, uint64_t* at) {
-  uint64_t offset = tail_ % capacity_;
+bool WriteQueue::Room(uint32_t span, uint32_t external, uint64_t* at) {
+  const uint64_t tail = tail_.load(std::memory_order_relaxed);
+  const uint64_t offset = tailOffset_;
   // A record never wraps: the end of the ring is skipped instead (spans are
   // at most half the ring, so an empty ring always has room).
-  uint64_t skip = capacity_ - offset < span ? capacity_ - offset : 0;
-  for (;;) {
-    // headSeen_, not head_: the consumer frees room before it says so under
-    // the lock, and the fast path may already have used that room.
-    bool ringRoom = capacity_ - (tail_ - headSeen_.load(std::memory_order_acquire)) >= skip + span;
-    bool hostRoom = external == 0 || externalBytes_ == 0 || externalBytes_ + external <= capacity_;
-    if (ringRoom && hostRoom) break;
-    if (!wait) return false;
-    producerWaiting_ = true;
-    room_.wait(lock);
-    producerWaiting_ = false;
+  const uint64_t skip = capacity_ - offset < span ? capacity_ - offset : 0;
+  if (capacity_ - (tail - headSeen_) < skip + span) {
+    headSeen_ = head_.load(std::memory_order_seq_cst);
+    if (capacity_ - (tail - headSeen_) < skip + span) {
+      needHead_ = tail + skip + span - capacity_;
+      return false;
+    }
+  }
+  if (external != 0) {
+    const uint64_t waiting =
+        externalIn_.load(std::memory_order_relaxed) - externalOut_.load(std::memory_order_seq_cst);
+    if (waiting != 0 && waiting + external > capacity_) {
+      needHead_ = 0;  // any record done may be one of the host's buffers
+      return false;
+    }
   }
   if (skip >= kHeader) {
     Record wrap = {};
     wrap.kind = kWrap;
     memcpy(&ring_[offset], &wrap, sizeof wrap);
   }
-  *at = tail_ + skip;
+  *at = tail + skip;
   return true;
 }
 
-uint64_t WriteQueue::Publish(uint64_t at, const Record& r, const void* inlineData) {
-  uint8_t* place = &ring_[at % capacity_];
-  memcpy(place, &r, sizeof r);
-  if (inlineData) memcpy(place + kHeader, inlineData, r.size);
+bool WriteQueue::Reserve(std::unique_lock<std::mutex>& lock, uint32_t span, uint32_t external,
+                         bool wait, uint64_t* at) {
+  for (;;) {
+    if (Room(span, external, at)) return true;
+    if (!wait) return false;
+    wakeAt_.store(needHead_, std::memory_order_relaxed);
+    producerWaiting_.store(true, std::memory_order_seq_cst);
+    if (Room(span, external, at)) {
+      producerWaiting_.store(false, std::memory_order_relaxed);
+      return true;
+    }
+    room_.wait(lock);
+    producerWaiting_.store(false, std::memory_order_relaxed);
+  }
+}
+
+void WriteQueue::WakeConsumer() {
   std::lock_guard<std::mutex> guard(mutex_);
-  tail_ = at + r.span;
-  tailSeen_.store(tail_, std::memory_order_release);
-  queuedBytes_ += r.queued;
-  if (r.external) externalBytes_ += r.queued;
-  if (queuedBytes_ > highWater_) highWater_ = queuedBytes_;
-  if (consumerWaiting_) work_.notify_one();
-  return ++published_;
+  work_.notify_one();
+}
+
+uint64_t WriteQueue::Publish(uint64_t at, const Record& r, const void* inlineData,
+                             const External* outside) {
+  const uint64_t tail = tail_.load(std::memory_order_relaxed);
+  uint64_t offset = tailOffset_ + (at - tail);
+  if (offset >= capacity_) offset -= capacity_;
+  uint8_t* place = &ring_[offset];
+  memcpy(place, &r, sizeof r);
+  if (outside)
+    memcpy(place + kHeader, outside, sizeof *outside);
+  else if (inlineData)
+    memcpy(place + kHeader, inlineData, r.size);
+  // The counts before tail_: the consumer, having seen the record, never
+  // frees more than was counted in.
+  const uint64_t queued = QueuedOf(r);
+  if (queued != 0) {
+    const uint64_t in = bytesIn_.load(std::memory_order_relaxed) + queued;
+    bytesIn_.store(in, std::memory_order_relaxed);
+    if (outside)
+      externalIn_.store(externalIn_.load(std::memory_order_relaxed) + queued,
+                        std::memory_order_relaxed);
+    // bytesOut_ may lag: the mark may count a few bytes already written.
+    const uint64_t waiting = in - bytesOut_.load(std::memory_order_relaxed);
+    if (waiting > highWater_.load(std::memory_order_relaxed))
+      highWater_.store(waiting, std::memory_order_relaxed);
+  }
+  const uint32_t span = SpanOf(r);
+  tailOffset_ = offset + span == capacity_ ? 0 : offset + span;
+  const uint64_t end = at + span;
+  // No fence between the two: it would wait for every store before it to
+  // reach the cache (the ring's lines the consumer has just read), which
+  // cost more than the rest of the call. A consumer that set its flag just
+  // as this looked is caught by its own short first wait (Run).
+  tail_.store(end, std::memory_order_release);
+  if (consumerSleeping_.load(std::memory_order_relaxed)) WakeConsumer();
+  return end;
 }
 
 uint64_t WriteQueue::PushControl(uint32_t kind, uint32_t stream, uint32_t value) {
@@ -94,65 +149,55 @@ uint64_t WriteQueue::PushControl(uint32_t kind, uint32_t stream, uint32_t value)
   r.kind = kind;
   r.stream = stream;
   r.size = value;
-  r.span = kHeader;
   uint64_t at = 0;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    Reserve(lock, r.span, 0, true, &at);
+    Reserve(lock, kHeader, 0, true, &at);
   }
-  return Publish(at, r, nullptr);
+  return Publish(at, r, nullptr, nullptr);
 }
 
 void WriteQueue::PushHeldDrops() {
   if (heldDrops_ == 0) return;
   uint32_t count = heldDrops_;
   heldDrops_ = 0;
-  accepted_.fetch_add(count, std::memory_order_relaxed);
+  accepted_.store(accepted_.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
   PushControl(kDropped, videoStream_, count);
 }
 
-void WriteQueue::WaitDone(std::unique_lock<std::mutex>& lock, uint64_t seq) {
-  while (done_ < seq) {
-    producerWaiting_ = true;
+void WriteQueue::WaitDone(std::unique_lock<std::mutex>& lock, uint64_t end) {
+  while (head_.load(std::memory_order_seq_cst) < end) {
+    wakeAt_.store(end, std::memory_order_relaxed);
+    producerWaiting_.store(true, std::memory_order_seq_cst);
+    if (head_.load(std::memory_order_seq_cst) >= end) break;
     room_.wait(lock);
-    producerWaiting_ = false;
   }
+  producerWaiting_.store(false, std::memory_order_relaxed);
 }
 
-bool WriteQueue::TakeError(std::unique_lock<std::mutex>&, int* status, char (&message)[256]) {
+bool WriteQueue::TakeError(int* status, char (&message)[256]) {
   if (pendingError_ == ORVELLA_OK) return false;
   *status = pendingError_;
   pendingError_ = ORVELLA_OK;
   memcpy(message, errorMessage_, sizeof message);
+  statusPending_.store(pendingWarning_ != ORVELLA_OK, std::memory_order_relaxed);
   return true;
 }
 
-bool WriteQueue::WriteFast(const Record& r, const void* data, int* status,
-                           char (&message)[256]) {
-  uint64_t offset = tail_ % capacity_;
-  uint64_t skip = capacity_ - offset < r.span ? capacity_ - offset : 0;
-  if (capacity_ - (tail_ - headSeen_.load(std::memory_order_acquire)) < skip + r.span) return false;
-  if (skip >= kHeader) {
-    Record wrap = {};
-    wrap.kind = kWrap;
-    memcpy(&ring_[offset], &wrap, sizeof wrap);
-  }
-  uint64_t at = tail_ + skip;
-  uint8_t* place = &ring_[at % capacity_];
-  memcpy(place, &r, sizeof r);
-  memcpy(place + kHeader, data, r.size);
-  std::unique_lock<std::mutex> lock(mutex_);
-  // An earlier chunk's error first: this one is then not taken.
-  if (TakeError(lock, status, message)) return true;
-  *status = pendingWarning_;
+int WriteQueue::TakeWarning() {
+  const int status = pendingWarning_;
   pendingWarning_ = ORVELLA_OK;
-  accepted_.fetch_add(1, std::memory_order_relaxed);
-  tail_ = at + r.span;
-  tailSeen_.store(tail_, std::memory_order_release);
-  queuedBytes_ += r.queued;
-  if (queuedBytes_ > highWater_) highWater_ = queuedBytes_;
-  if (consumerWaiting_) work_.notify_one();
-  ++published_;
+  statusPending_.store(pendingError_ != ORVELLA_OK, std::memory_order_relaxed);
+  return status;
+}
+
+bool WriteQueue::WriteFast(const Record& r, const void* data) {
+  // A status waiting (an earlier chunk's error, a warning) is the slow way's.
+  if (statusPending_.load(std::memory_order_acquire)) return false;
+  uint64_t at = 0;
+  if (!Room(SpanOf(r), 0, &at)) return false;
+  accepted_.store(accepted_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  Publish(at, r, data, nullptr);
   return true;
 }
 
@@ -163,33 +208,32 @@ int WriteQueue::Write(unsigned int stream, bool video, const void* data, uint32_
   uint64_t inlineSpan = kHeader + ((uint64_t(size) + 7) & ~uint64_t(7));
   // Too large to queue: written from the host's buffer while the call waits.
   bool handOver = copy && inlineSpan > capacity_ / 2;
+  bool inlined = copy && !handOver;
   Record r = {};
   r.kind = kChunk;
   r.stream = stream;
   r.size = size;
-  r.flags = flags;
-  r.queued = size;
-  r.span = copy && !handOver ? static_cast<uint32_t>(inlineSpan) : kHeader;
-  r.external = copy && !handOver ? nullptr : data;
-  r.release = release;
-  r.user = user;
+  r.flags = flags | (inlined ? 0 : kExternal);
+  External outside = {data, release, user};
+  const uint32_t span = SpanOf(r);
+  const uint32_t external = inlined ? 0 : size;
   bool mayDrop = video && policy_ == ORVELLA_QUEUE_DROP && !handOver;
   if (!mayDrop) PushHeldDrops();
-  int fastStatus = ORVELLA_OK;
-  if (!r.external && heldDrops_ == 0 && WriteFast(r, data, &fastStatus, message)) return fastStatus;
+  if (inlined && heldDrops_ == 0 && WriteFast(r, data)) return ORVELLA_OK;
 
   uint64_t at = 0;
   int status = ORVELLA_OK;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (TakeError(lock, &status, message)) return status;
+    if (TakeError(&status, message)) return status;
     if (mayDrop) {
       // The held-back frames go first, then this one, if both fit now.
       uint64_t dropAt = 0;
       if (heldDrops_ != 0) {
         if (!Reserve(lock, kHeader, 0, false, &dropAt)) {
           ++heldDrops_;
-          droppedFull_.fetch_add(1, std::memory_order_relaxed);
+          droppedFull_.store(droppedFull_.load(std::memory_order_relaxed) + 1,
+                             std::memory_order_relaxed);
           if (release) release(user, data);
           return ORVELLA_WARN_QUEUE_FULL;
         }
@@ -198,34 +242,34 @@ int WriteQueue::Write(unsigned int stream, bool video, const void* data, uint32_
         d.kind = kDropped;
         d.stream = stream;
         d.size = heldDrops_;
-        d.span = kHeader;
-        accepted_.fetch_add(heldDrops_, std::memory_order_relaxed);
+        accepted_.store(accepted_.load(std::memory_order_relaxed) + heldDrops_,
+                        std::memory_order_relaxed);
         heldDrops_ = 0;
-        Publish(dropAt, d, nullptr);
+        Publish(dropAt, d, nullptr, nullptr);
         lock.lock();
       }
-      if (!Reserve(lock, r.span, r.external ? size : 0, false, &at)) {
+      if (!Reserve(lock, span, external, false, &at)) {
         ++heldDrops_;
-        droppedFull_.fetch_add(1, std::memory_order_relaxed);
+        droppedFull_.store(droppedFull_.load(std::memory_order_relaxed) + 1,
+                           std::memory_order_relaxed);
         if (release) release(user, data);
         return ORVELLA_WARN_QUEUE_FULL;
       }
     } else {
-      Reserve(lock, r.span, r.external ? size : 0, true, &at);
+      Reserve(lock, span, external, true, &at);
     }
-    status = pendingWarning_;
-    pendingWarning_ = ORVELLA_OK;
+    status = TakeWarning();
   }
-  accepted_.fetch_add(1, std::memory_order_relaxed);
-  uint64_t seq = Publish(at, r, r.external ? nullptr : data);
+  accepted_.store(accepted_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  const uint64_t end = Publish(at, r, inlined ? data : nullptr, inlined ? nullptr : &outside);
   if (handOver) {
     std::unique_lock<std::mutex> lock(mutex_);
-    WaitDone(lock, seq);
+    WaitDone(lock, end);
     // Its own result now, as without a queue.
     int error = ORVELLA_OK;
-    if (TakeError(lock, &error, message)) return error;
-    if (pendingWarning_ != ORVELLA_OK) status = pendingWarning_;
-    pendingWarning_ = ORVELLA_OK;
+    if (TakeError(&error, message)) return error;
+    const int warning = TakeWarning();
+    if (warning != ORVELLA_OK) status = warning;
   }
   return status;
 }
@@ -234,29 +278,27 @@ int WriteQueue::WriteDropped(unsigned int stream, uint32_t count, char (&message
   {
     std::unique_lock<std::mutex> lock(mutex_);
     int status = ORVELLA_OK;
-    if (TakeError(lock, &status, message)) return status;
+    if (TakeError(&status, message)) return status;
   }
   PushHeldDrops();
-  accepted_.fetch_add(count, std::memory_order_relaxed);
+  accepted_.store(accepted_.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
   PushControl(kDropped, stream, count);
   std::lock_guard<std::mutex> guard(mutex_);
-  int status = pendingWarning_;
-  pendingWarning_ = ORVELLA_OK;
-  return status;
+  return TakeWarning();
 }
 
 int WriteQueue::Flush(char (&message)[256]) {
   {
     std::unique_lock<std::mutex> lock(mutex_);
     int status = ORVELLA_OK;
-    if (TakeError(lock, &status, message)) return status;
+    if (TakeError(&status, message)) return status;
   }
   PushHeldDrops();
-  uint64_t seq = PushControl(kFlush, 0, 0);
+  const uint64_t end = PushControl(kFlush, 0, 0);
   std::unique_lock<std::mutex> lock(mutex_);
-  WaitDone(lock, seq);
+  WaitDone(lock, end);
   int status = ORVELLA_OK;
-  if (TakeError(lock, &status, message)) return status;
+  if (TakeError(&status, message)) return status;
   if (controlStatus_ != ORVELLA_OK) memcpy(message, controlMessage_, sizeof message);
   return controlStatus_;
 }
@@ -270,17 +312,17 @@ int WriteQueue::Finish(char (&message)[256], bool* finalized) {
   if (finalized) *finalized = true;
   if (!running_) return ORVELLA_OK;
   PushHeldDrops();
-  uint64_t seq = PushControl(kClose, 0, 0);
+  const uint64_t end = PushControl(kClose, 0, 0);
   int status = ORVELLA_OK;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    WaitDone(lock, seq);
+    WaitDone(lock, end);
     if (finalized) *finalized = controlStatus_ == ORVELLA_OK;
     if (controlStatus_ != ORVELLA_OK) {
       status = controlStatus_;
       memcpy(message, controlMessage_, sizeof message);
     } else {
-      TakeError(lock, &status, message);
+      TakeError(&status, message);
     }
   }
   thread_.join();
@@ -291,27 +333,31 @@ int WriteQueue::Finish(char (&message)[256], bool* finalized) {
 void WriteQueue::Progress(orvella_progress* p) const {
   std::lock_guard<std::mutex> guard(mutex_);
   p->chunks_accepted = accepted_.load(std::memory_order_relaxed);
-  p->bytes_queued = queuedBytes_;
-  p->bytes_high_water = highWater_;
+  // Out before in: what is counted out was counted in first.
+  const uint64_t out = bytesOut_.load(std::memory_order_acquire);
+  p->bytes_queued = bytesIn_.load(std::memory_order_acquire) - out;
+  p->bytes_high_water = highWater_.load(std::memory_order_relaxed);
   p->frames_dropped_full = droppedFull_.load(std::memory_order_relaxed);
   p->status = pendingError_ != ORVELLA_OK ? pendingError_ : pendingWarning_;
 }
 
 // ---- Consumer ------------------------------------------------------------
 
-int WriteQueue::Do(const Record& r, const uint8_t* bytes) {
+void WriteQueue::Post(int status, const char (&message)[256]) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (ORVELLA_IS_WARNING(status)) {
+    if (pendingWarning_ == ORVELLA_OK) pendingWarning_ = status;
+  } else if (pendingError_ == ORVELLA_OK) {
+    pendingError_ = status;
+    memcpy(errorMessage_, message, sizeof message);
+  }
+  statusPending_.store(true, std::memory_order_release);
+}
+
+int WriteQueue::Do(const Record& r) {
   char message[256] = {0};
   int status = ORVELLA_OK;
   switch (r.kind) {
-    case kChunk: {
-      const void* data = r.external ? r.external : bytes;
-      ChunkToFile chunk = {r.stream, data, r.size, r.flags, 0};
-      status = Guarded([&] {
-        return HandChunkToFile(*file_, *tally_, *records_, message, chunk, nullptr);
-      });
-      if (r.release) r.release(r.user, data);
-      break;
-    }
     case kDropped: {
       ChunkToFile chunk = {r.stream, nullptr, 0, 0, r.size};
       status = Guarded([&] {
@@ -331,18 +377,12 @@ int WriteQueue::Do(const Record& r, const uint8_t* bytes) {
       break;
     }
   }
-  if (status == ORVELLA_OK && r.kind != kFlush && r.kind != kClose) return status;
-  std::lock_guard<std::mutex> guard(mutex_);
   if (r.kind == kFlush || r.kind == kClose) {
+    std::lock_guard<std::mutex> guard(mutex_);
     controlStatus_ = status;
     memcpy(controlMessage_, message, sizeof message);
   } else if (status != ORVELLA_OK) {
-    if (ORVELLA_IS_WARNING(status)) {
-      if (pendingWarning_ == ORVELLA_OK) pendingWarning_ = status;
-    } else if (pendingError_ == ORVELLA_OK) {
-      pendingError_ = status;
-      memcpy(errorMessage_, message, sizeof message);
-    }
+    Post(status, message);
   }
   return status;
 }
@@ -357,40 +397,48 @@ inline void CpuPause() {
 
 // About 50 microseconds of looking before the consumer sleeps.
 const int kSpinsBeforeSleep = 1000;
-// Chunks below this are reported freed 32 at a time: the counts the
-// progress call shows then lag by at most 128 KiB.
-const uint32_t kSmallChunk = 4096;
 // Data bytes after which a run of chunks ends.
 const uint64_t kRunBytes = 1u << 20;
 
 }  // namespace
 
-uint32_t WriteQueue::DoChunks(uint64_t head, uint64_t end, uint64_t* next, uint64_t* freed,
-                              uint64_t* external, bool* large) {
-  Record records[os::kMaxChunkRun];
+uint32_t WriteQueue::DoChunks(uint64_t head, uint64_t offset, uint64_t end, uint64_t* next,
+                              uint64_t* nextOffset, uint64_t* freed, uint64_t* external) {
   ChunkToFile chunks[os::kMaxChunkRun];
+  orvella_release_fn releases[os::kMaxChunkRun];
+  void* users[os::kMaxChunkRun];
+  bool lent[os::kMaxChunkRun];
   uint64_t ends[os::kMaxChunkRun];
+  uint64_t endOffsets[os::kMaxChunkRun];
   int statuses[os::kMaxChunkRun];
   uint32_t count = 0;
   uint64_t runBytes = 0;
   // A run frees its room only when it is written: it stays short enough not
   // to hold back a producer that waits for room.
   while (count < os::kMaxChunkRun && head != end && runBytes < kRunBytes) {
-    uint64_t offset = head % capacity_;
     if (capacity_ - offset < kHeader) {
       head += capacity_ - offset;
+      offset = 0;
       continue;
     }
-    Record& r = records[count];
+    Record r;
     memcpy(&r, &ring_[offset], sizeof r);
     if (r.kind == kWrap) {
       head += capacity_ - offset;
+      offset = 0;
       continue;
     }
     if (r.kind != kChunk) break;
-    const void* data = r.external ? r.external : &ring_[offset + kHeader];
-    chunks[count] = ChunkToFile{r.stream, data, r.size, r.flags, 0};
-    head += r.span;
+    External outside = {&ring_[offset + kHeader], nullptr, nullptr};
+    if (r.flags & kExternal) memcpy(&outside, &ring_[offset + kHeader], sizeof outside);
+    chunks[count] = ChunkToFile{r.stream, outside.data, r.size, r.flags & ~kExternal, 0};
+    releases[count] = outside.release;
+    users[count] = outside.user;
+    lent[count] = (r.flags & kExternal) != 0;
+    const uint32_t span = SpanOf(r);
+    head += span;
+    offset = offset + span == capacity_ ? 0 : offset + span;
+    endOffsets[count] = offset;
     ends[count++] = head;
     runBytes += r.size;
   }
@@ -404,93 +452,94 @@ uint32_t WriteQueue::DoChunks(uint64_t head, uint64_t end, uint64_t* next, uint6
     handled = 1;
   }
   *freed = *external = 0;
-  int status = ORVELLA_OK;
   for (int i = 0; i < handled; ++i) {
-    const Record& r = records[i];
-    if (r.release) r.release(r.user, chunks[i].data);
-    *freed += r.queued;
-    if (r.external) *external += r.queued;
-    if (r.external || r.queued >= kSmallChunk) *large = true;
-    if (statuses[i] != ORVELLA_OK) status = statuses[i];
+    if (releases[i]) releases[i](users[i], chunks[i].data);
+    *freed += chunks[i].size;
+    if (lent[i]) *external += chunks[i].size;
   }
   *next = ends[handled - 1];
-  if (status != ORVELLA_OK) {
-    // In practice only the last chunk handled has one (see AviFile::WriteSamples).
-    std::lock_guard<std::mutex> guard(mutex_);
-    for (int i = 0; i < handled; ++i) {
-      if (ORVELLA_IS_WARNING(statuses[i])) {
-        if (pendingWarning_ == ORVELLA_OK) pendingWarning_ = statuses[i];
-      } else if (statuses[i] != ORVELLA_OK && pendingError_ == ORVELLA_OK) {
-        pendingError_ = statuses[i];
-        memcpy(errorMessage_, message, sizeof message);
-      }
-    }
-  }
+  *nextOffset = endOffsets[handled - 1];
+  // In practice only the last chunk handled has a status (see
+  // AviFile::WriteSamples); posted before the room is freed.
+  for (int i = 0; i < handled; ++i)
+    if (statuses[i] != ORVELLA_OK) Post(statuses[i], message);
   return static_cast<uint32_t>(handled);
 }
 
+void WriteQueue::Free(uint64_t head, uint64_t bytes, uint64_t external) {
+  if (bytes != 0)
+    bytesOut_.store(bytesOut_.load(std::memory_order_relaxed) + bytes, std::memory_order_release);
+  if (external != 0)
+    externalOut_.store(externalOut_.load(std::memory_order_relaxed) + external,
+                       std::memory_order_seq_cst);
+  head_.store(head, std::memory_order_seq_cst);
+  // A producer may wait for room or for this very record.
+  // Only once head_ is where it waits for: a Close that waits behind a full
+  // queue is not woken for every run.
+  if (producerWaiting_.load(std::memory_order_seq_cst) &&
+      head >= wakeAt_.load(std::memory_order_relaxed)) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    room_.notify_one();
+  }
+}
+
 void WriteQueue::Run() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  os::LendChunkStaging(staging_.get(), kStaging);
+  uint64_t head = 0, offset = 0;  // offset: head's place in the ring
   for (;;) {
-    while (head_ == tail_) {
+    uint64_t end = tail_.load(std::memory_order_acquire);
+    if (end == head) {
       // Small chunks come faster than a sleep and a wake-up take (each a
       // system call on both sides): look again for a while first.
-      const uint64_t empty = head_;
-      lock.unlock();
-      for (int i = 0; i < kSpinsBeforeSleep && tailSeen_.load(std::memory_order_acquire) == empty;
-           ++i)
+      for (int i = 0; i < kSpinsBeforeSleep && end == head; ++i) {
         CpuPause();
-      lock.lock();
-      if (head_ != tail_) break;
-      consumerWaiting_ = true;
-      work_.wait(lock);
-      consumerWaiting_ = false;
+        end = tail_.load(std::memory_order_acquire);
+      }
+      if (end == head) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        consumerSleeping_.store(true, std::memory_order_seq_cst);
+        // A producer that published as the flag was set may have looked
+        // before it could see it (Publish has no fence): its record shows
+        // after this short wait; every later one sees the flag and wakes.
+        bool first = true;
+        while ((end = tail_.load(std::memory_order_acquire)) == head) {
+          if (first)
+            work_.wait_for(lock, std::chrono::milliseconds(1));
+          else
+            work_.wait(lock);
+          first = false;
+        }
+        consumerSleeping_.store(false, std::memory_order_relaxed);
+      }
     }
-    uint64_t head = head_;
-    const uint64_t end = tail_;
-    lock.unlock();
-    bool closed = false;
-    // What the records done since the lock was last taken free.
-    uint64_t records = 0, bytes = 0, external = 0;
     while (head != end) {
-      uint64_t offset = head % capacity_;
       if (capacity_ - offset < kHeader) {
         head += capacity_ - offset;
+        offset = 0;
         continue;
       }
       Record r;
       memcpy(&r, &ring_[offset], sizeof r);
       if (r.kind == kWrap) {
         head += capacity_ - offset;
+        offset = 0;
         continue;
       }
-      bool large = r.kind != kChunk;
       if (r.kind == kChunk) {
-        uint64_t freed = 0, outside = 0;
-        records += DoChunks(head, end, &head, &freed, &outside, &large);
-        bytes += freed;
-        external += outside;
+        uint64_t freed = 0, external = 0;
+        DoChunks(head, offset, end, &head, &offset, &freed, &external);
+        Free(head, freed, external);
       } else {
-        Do(r, &ring_[offset + kHeader]);
-        head += r.span;
-        ++records;
-        bytes += r.queued;
-      }
-      headSeen_.store(head, std::memory_order_release);
-      if (r.kind == kClose) closed = true;
-      // A producer may wait for room or for this very record.
-      if (large || records >= 32 || head == end) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        head_ = head;
-        queuedBytes_ -= bytes;
-        externalBytes_ -= external;
-        done_ += records;
-        records = bytes = external = 0;
-        if (producerWaiting_) room_.notify_one();
+        Do(r);
+        head += kHeader;
+        offset = offset + kHeader == capacity_ ? 0 : offset + kHeader;
+        Free(head, 0, 0);
+        if (r.kind == kClose) {
+          os::LendChunkStaging(nullptr, 0);
+          return;
+        }
       }
     }
-    if (closed) return;
-    lock.lock();
   }
 }
 

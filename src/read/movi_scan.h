@@ -7,7 +7,9 @@
 // whether a chunk cut short by the end of the file is searched past, where
 // the header behind an odd-sized chunk lies and how far the data may grow.
 // What becomes of each chunk, and what lies behind the walk's end (an idx1,
-// the next segment), is theirs.
+// the next segment), is theirs. The validator is a third: it holds every
+// size against its list and fails where one breaks, so it never searches;
+// a rule or sink may throw, as the walk holds nothing to undo.
 #ifndef ORVELLA_READ_MOVI_SCAN_H
 #define ORVELLA_READ_MOVI_SCAN_H
 

@@ -88,21 +88,40 @@ bool FindFinishedIndexes(const HeaderReader& headers, FinishedIndexes* out) {
   return true;
 }
 
+// The handle until it is handed to the repair's file: every way out of
+// Recover before that, a throw included, closes it and so drops its lock.
+class OwnedHandle {
+ public:
+  explicit OwnedHandle(os::FileHandle handle) : handle_(handle) {}
+  ~OwnedHandle() {
+    if (handle_ != os::kInvalidFile) os::Close(handle_);
+  }
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  os::FileHandle Release() {
+    const os::FileHandle handle = handle_;
+    handle_ = os::kInvalidFile;
+    return handle;
+  }
+
+ private:
+  os::FileHandle handle_;
+};
+
 RecoveryResult Recover(os::FileHandle handle, const RecoveryOptions& options,
                        RecoveryReport* report) {
+  OwnedHandle owned(handle);
   const bool check = options.check;
   const bool sync = options.sync;
   const bool force = options.force;
   uint64_t fileSize = 0;
   if (!os::FileSize(handle, &fileSize)) {
-    os::Close(handle);
     return Finish(report, RecoveryResult::kFailed, "cannot read the file's size");
   }
   report->sizeBefore = report->sizeAfter = fileSize;
   std::unique_ptr<HeaderReader> headers(new (std::nothrow) HeaderReader());
   HeaderVerdict verdict = headers ? headers->Read(handle, fileSize) : HeaderVerdict::kReadFailed;
   if (verdict != HeaderVerdict::kOurs) {
-    os::Close(handle);
     switch (verdict) {
       case HeaderVerdict::kNotOurs:
         return Finish(report, RecoveryResult::kNotOurs,
@@ -117,7 +136,6 @@ RecoveryResult Recover(os::FileHandle handle, const RecoveryOptions& options,
   report->openDml = headers->openDml();
   report->streamCount = headers->streamCount();
   if (IsComplete(handle, fileSize, *headers)) {
-    os::Close(handle);
     return Finish(report, RecoveryResult::kComplete, "already complete; left unchanged");
   }
 
@@ -131,11 +149,9 @@ RecoveryResult Recover(os::FileHandle handle, const RecoveryOptions& options,
     ScanResult dry = ScanChunks(handle, fileSize, headers->description(),
                                 haveFinished ? &finished : 0, counter);
     if (dry.readFailed) {
-      os::Close(handle);
       return Finish(report, RecoveryResult::kFailed, "cannot read the file");
     }
     if (dry.samplesPastEnd && (!force || dry.segments == 0)) {
-      os::Close(handle);
       char message[sizeof report->message];
       snprintf(message, sizeof message,
                "damaged: sample chunks from offset %llu on lie past where the data stops "
@@ -151,18 +167,16 @@ RecoveryResult Recover(os::FileHandle handle, const RecoveryOptions& options,
     for (size_t i = 0; !check && i < dry.mends.size(); ++i) {
       const HeaderMend& mend = dry.mends[i];
       if (!os::Seek(handle, mend.position) || !os::Write(handle, mend.bytes, sizeof mend.bytes)) {
-        os::Close(handle);
         return Finish(report, RecoveryResult::kFailed, "writing the repair failed; run it again");
       }
     }
   }
   std::unique_ptr<AviFile> file;
   if (!check) {
-    file.reset(new (std::nothrow) AviFile(handle, headers->description()));
-    if (!file) {
-      os::Close(handle);
-      return Finish(report, RecoveryResult::kFailed, "out of memory; left unchanged");
-    }
+    // The allocation comes before the arguments: a failed one leaves the
+    // handle with the guard, a made one hands it to the file for good.
+    file.reset(new (std::nothrow) AviFile(owned.Release(), headers->description()));
+    if (!file) return Finish(report, RecoveryResult::kFailed, "out of memory; left unchanged");
     if (!file->ready())
       return Finish(report, RecoveryResult::kFailed, "out of memory; left unchanged");
     file->SetSync(sync);
@@ -182,7 +196,6 @@ RecoveryResult Recover(os::FileHandle handle, const RecoveryOptions& options,
              static_cast<unsigned long long>(scan.firstSkipped));
   char message[sizeof report->message];
   if (check) {
-    os::Close(handle);
     if (scan.readFailed) return Finish(report, RecoveryResult::kFailed, "cannot read the file");
     snprintf(message, sizeof message, "not closed: a repair would write its indexes%s", skipped);
     return Finish(report, RecoveryResult::kRecovered, message);

@@ -1,13 +1,19 @@
-// Runs of chunks in one writev: the writer's thread, held back at its first
-// write so that the queue fills, writes many chunks per system call, and a
-// write that stops at any byte (a short write, then one failure, then the
-// volume takes writes again) leaves exactly the file, the statuses and the
-// counts that the unqueued writer leaves, which writes chunk by chunk. The
-// seam replaces only writev; the byte where it stops counts every byte that
-// goes through it, so it is the same byte of the same write in both runs.
+// Runs of chunks in one system call (writev; on Windows one WriteFile for
+// the chunks gathered in the staging buffer): the writer's thread, held back
+// at its first write so that the queue fills, writes many chunks per system
+// call, and a write that stops at any byte (a short write, then one failure,
+// then the volume takes writes again) leaves exactly the file, the statuses
+// and the counts that the unqueued writer leaves, which writes chunk by
+// chunk. The seam replaces only writev (WriteFile); the byte where it stops
+// counts every byte that goes through it, so it is the same byte of the
+// same write in both runs.
 #include <errno.h>
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/uio.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -34,11 +40,37 @@ std::atomic<bool> g_held{false};
 uint64_t g_stopAt = UINT64_MAX;
 std::thread::id g_host;
 
-ssize_t StoppingWritev(int fd, const struct iovec* parts, int count) {
-  // The first write of another thread (the queue's) waits, so that the host
-  // queues its whole plan meanwhile.
+// The first write of another thread (the queue's) waits, so that the host
+// queues its whole plan meanwhile.
+void HoldQueueThread() {
   if (std::this_thread::get_id() != g_host && !g_held.exchange(true))
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
+}
+
+#if defined(_WIN32)
+bool StoppingWrite(orvella::os::FileHandle file, const void* data, uint32_t size,
+                   uint32_t* written) {
+  HoldQueueThread();
+  g_calls.fetch_add(1);
+  *written = 0;
+  const uint64_t moved = g_moved.load();
+  if (!g_failed.load() && moved + size > g_stopAt) {
+    if (moved >= g_stopAt) {
+      g_failed.store(true);
+      return false;
+    }
+    size = static_cast<uint32_t>(g_stopAt - moved);  // short, then the next call fails
+  }
+  DWORD done = 0;
+  const bool ok = WriteFile(reinterpret_cast<HANDLE>(file), data, size, &done, NULL) != 0;
+  g_moved.fetch_add(done);
+  *written = done;
+  return ok;
+}
+#define STOPPING_WRITE StoppingWrite
+#else
+ssize_t StoppingWritev(int fd, const struct iovec* parts, int count) {
+  HoldQueueThread();
   g_calls.fetch_add(1);
   size_t total = 0;
   for (int i = 0; i < count; ++i) total += parts[i].iov_len;
@@ -65,6 +97,8 @@ ssize_t StoppingWritev(int fd, const struct iovec* parts, int count) {
   if (w > 0) g_moved.fetch_add(static_cast<uint64_t>(w));
   return w;
 }
+#define STOPPING_WRITE StoppingWritev
+#endif
 
 // The compressed capture's steps (odd sizes, delta frames, dropped frames,
 // two or three streams) many times over.
@@ -85,7 +119,7 @@ HostRun Stopped(const fs::path& file, bool openDml, const Queue& q, uint64_t sto
   g_held = false;
   g_stopAt = stopAt;
   g_host = std::this_thread::get_id();
-  orvella::os::ReplaceRawWrite(StoppingWritev);
+  orvella::os::ReplaceRawWrite(STOPPING_WRITE);
   HostRun run = RunPlan(file, d, Plan(openDml), q);
   orvella::os::ReplaceRawWrite(nullptr);
   orvella_desc_release(d);
@@ -104,7 +138,7 @@ void Sweep(bool openDml) {
   const uint64_t total = g_moved.load(), calls = g_calls.load();
   HostRun plain = Stopped(direct, openDml, Queue{}, UINT64_MAX);
   ASSERT_TRUE(whole.bytes == plain.bytes) << FirstDifference(whole.bytes, plain.bytes);
-  printf("[ figures  ] %zu chunks: %llu writev calls queued, %llu unqueued\n", chunks,
+  printf("[ figures  ] %zu chunks: %llu write calls queued, %llu unqueued\n", chunks,
          static_cast<unsigned long long>(calls), static_cast<unsigned long long>(g_calls.load()));
   EXPECT_LT(calls * 4, chunks) << "the queue's thread wrote no runs";
 

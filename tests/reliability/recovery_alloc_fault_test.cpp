@@ -84,6 +84,21 @@ Outcome Repair(const Flavour& f, const std::wstring& wide, const std::string& na
   return o;
 }
 
+// The process's open file descriptors, where the system lists them (-1
+// elsewhere): a repair that fails on the way must not keep the file open.
+int OpenHandles() {
+#ifdef _WIN32
+  return -1;
+#else
+  std::error_code error;
+  int n = 0;
+  for (fs::directory_iterator i("/proc/self/fd", error), end; !error && i != end;
+       i.increment(error))
+    ++n;
+  return error ? -1 : n;
+#endif
+}
+
 class RecoveryAllocFaults : public testing::TestWithParam<Flavour> {};
 
 TEST_P(RecoveryAllocFaults, EveryAllocationFailsInTurn) {
@@ -100,6 +115,7 @@ TEST_P(RecoveryAllocFaults, EveryAllocationFailsInTurn) {
   ASSERT_EQ(repaired, clean.returned);
   const std::vector<uint8_t> expected = orvella_test::ReadAll(file);
   ASSERT_NE(unclosed, expected);
+  const int handles = OpenHandles();
 
   Outcome o;
   std::vector<std::string> findings = SweepAllocations(
@@ -111,6 +127,9 @@ TEST_P(RecoveryAllocFaults, EveryAllocationFailsInTurn) {
       [&](std::string* where) {
         *where = "the repair";
         if (o.escaped) return std::string("an exception left the library");
+        if (handles >= 0 && OpenHandles() != handles)
+          return "the file stayed open after the call returned " + std::to_string(o.returned) +
+                 " (" + o.message + ")";
         if (o.reported != o.returned)
           return "returned " + std::to_string(o.returned) + " but the report says " +
                  std::to_string(o.reported);

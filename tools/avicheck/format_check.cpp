@@ -17,9 +17,13 @@
 #include <vector>
 
 #include "avi_layout.h"
+#include "base/le_bytes.h"
 #include "check_rules.h"
-#include "read/list_walk.h"
+#include "read/chunk_ids.h"
 #include "read/header_fields.h"
+#include "read/list_walk.h"
+#include "read/movi_scan.h"
+#include "read/page_cache.h"
 #include "read/riff_walk.h"
 
 namespace avicheck {
@@ -82,85 +86,174 @@ struct SuperCursor {
 bool Digit(uint8_t c) { return c >= '0' && c <= '9'; }
 bool Letter(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// The sample and index chunks of one "movi" list, through "rec " lists and
-// past "JUNK", each chunk's size held against its list.
-class MoviWalker {
+// The validator's rules over the read layer's movi walk: every chunk's size
+// is held against its list (a "rec " list or the movi list), a byte behind
+// an odd-sized chunk is its pad only where it is a zero, and whatever is no
+// chunk of the file's streams, nor an index or filler, breaks the file. The
+// walk never searches: a broken rule fails where it is found.
+class MoviListRules : public orvella::read::MoviRules {
  public:
-  MoviWalker(const ByteView& b, uint64_t begin, uint64_t end, uint32_t streams,
-             const std::string& name)
-      : b_(b), pos_(begin), end_(end), streams_(streams), name_(name) {}
+  MoviListRules(const ByteView& b, uint64_t end, uint32_t streams, const std::string& name)
+      : b_(b), end_(end), streams_(streams), name_(name) {}
 
   uint64_t unpadded = 0, firstUnpadded = 0;
 
-  bool Next(Item* item) {
-    for (;;) {
-      const uint64_t limit = recEnd_ != 0 ? recEnd_ : end_;
-      if (pos_ >= limit) {
-        if (recEnd_ == 0) return false;
-        pos_ = recNext_;
-        recEnd_ = 0;
-        continue;
-      }
-      const char* where = recEnd_ != 0 ? "\"rec \" list" : "movi list";
-      if (limit - pos_ < 8)
-        Fail(pos_, name_ + ": " + N(limit - pos_) + " byte(s) at the end of the " + where +
-                       ", too few for a chunk header");
-      uint8_t id[4];
-      b_.Get(pos_, id, 4);
-      const std::string code = b_.Code(pos_);
-      const uint32_t size = b_.U32(pos_ + 4);
-      if (size > limit - pos_ - 8)
-        Fail(pos_ + 4, name_ + ": chunk " + Q(code) + " of " + N(size) + " bytes runs past the " +
-                           where + " end " + N(limit));
-      uint64_t next = pos_ + 8 + size;
-      if ((size & 1) != 0 && next < limit) {
-        if (b_.U8(next) == 0) {
-          ++next;
-        } else if (unpadded++ == 0) {
-          firstUnpadded = pos_;
-        }
-      }
-      const uint64_t at = pos_;
-      if (code == "LIST") {
-        if (size < 4 || b_.Code(at + 8) != "rec " || recEnd_ != 0)
-          Fail(at, name_ + ": a LIST " + Q(b_.Code(at + 8)) + " inside the " + where +
-                       "; only \"rec \" lists of chunks belong there");
-        recEnd_ = at + 8 + size;
-        recNext_ = next;
-        pos_ = at + 12;
-        continue;
-      }
-      pos_ = next;
-      if (code == "JUNK") continue;
-      item->at = at;
-      item->id = code;
-      item->size = size;
-      item->stream = item->ixStream = -1;
-      if (Digit(id[0]) && Digit(id[1]) && Letter(id[2]) && Letter(id[3])) {
-        uint32_t s = (id[0] - '0') * 10u + (id[1] - '0');
-        if (s < streams_) {
-          item->stream = static_cast<int>(s);
-          return true;
-        }
-      } else if (id[0] == 'i' && id[1] == 'x' && Digit(id[2]) && Digit(id[3])) {
-        uint32_t s = (id[2] - '0') * 10u + (id[3] - '0');
-        if (s < streams_) {
-          item->ixStream = static_cast<int>(s);
-          return true;
-        }
-      }
-      Fail(at, name_ + ": " + Q(code) + " is no chunk of this file's " + N(streams_) +
-                   " stream(s), nor an index or filler (a wrong size before it?)");
+  orvella::read::MoviHead Classify(uint64_t at, const uint8_t* h, size_t n) override {
+    orvella::read::MoviHead head;
+    // Only an empty "rec " list ends where the walk stands after its
+    // header; After leaves any other at its last chunk.
+    at = LeaveRec(at);
+    const uint64_t limit = Limit();
+    if (at >= limit) {
+      head.step = orvella::read::MoviStep::kEnd;
+      return head;
     }
+    if (limit - at < 8) TooFew(at);
+    const std::string code(reinterpret_cast<const char*>(h), 4);
+    const uint32_t size = orvella::GetU32(h + 4);
+    if (size > limit - at - 8)
+      Fail(at + 4, name_ + ": chunk " + Q(code) + " of " + N(size) + " bytes runs past the " +
+                       Where() + " end " + N(limit));
+    uint64_t next = at + 8 + size;
+    if ((size & 1) != 0 && next < limit) {
+      if (b_.U8(next) == 0) {
+        ++next;
+      } else if (unpadded++ == 0) {
+        firstUnpadded = at;
+      }
+    }
+    head.size = size;
+    if (code == "LIST") {
+      const std::string type =
+          n >= 12 ? std::string(reinterpret_cast<const char*>(h) + 8, 4) : std::string();
+      if (size < 4 || type != "rec " || recEnd_ != 0)
+        Fail(at, name_ + ": a LIST " + Q(type) + " inside the " + Where() +
+                     "; only \"rec \" lists of chunks belong there");
+      recEnd_ = at + 8 + size;
+      recNext_ = next;
+      head.step = orvella::read::MoviStep::kDescend;
+      return head;
+    }
+    next_ = next;
+    if (code == "JUNK") {
+      head.step = orvella::read::MoviStep::kOver;
+      return head;
+    }
+    if (Digit(h[0]) && Digit(h[1]) && Letter(h[2]) && Letter(h[3])) {
+      uint32_t s = (h[0] - '0') * 10u + (h[1] - '0');
+      if (s < streams_) {
+        head.step = orvella::read::MoviStep::kChunk;
+        head.stream = static_cast<int>(s);
+        return head;
+      }
+    } else if (orvella::read::IsStandardIndexId(h)) {
+      uint32_t s = (h[2] - '0') * 10u + (h[3] - '0');
+      if (s < streams_) {
+        head.step = orvella::read::MoviStep::kOver;
+        return head;
+      }
+    }
+    Fail(at, name_ + ": " + Q(code) + " is no chunk of this file's " + N(streams_) +
+                 " stream(s), nor an index or filler (a wrong size before it?)");
+  }
+
+  // The walk reads only what the list holds, all of it inside the file.
+  unsigned resyncStride() const override { return 2; }
+  bool searchesPastTorn() const override { return false; }
+  uint64_t After(uint64_t, uint32_t) override { return LeaveRec(next_); }
+  orvella::read::ResyncLook Look(uint64_t, const uint8_t*, size_t, uint64_t*) override {
+    return orvella::read::ResyncLook::kStop;
+  }
+  int Confirmed(uint64_t, const uint8_t*, size_t) override { return 0; }
+
+  // The walk stopped at `at` with fewer than a header's bytes left in the
+  // file: only the end of the movi list is an end.
+  void Stopped(uint64_t at) {
+    at = LeaveRec(at);
+    if (at < Limit()) TooFew(at);
   }
 
  private:
+  // A "rec " list's chunks end at its end; its pad byte lies behind it.
+  uint64_t LeaveRec(uint64_t at) {
+    if (recEnd_ == 0 || at < recEnd_) return at;
+    recEnd_ = 0;
+    return recNext_;
+  }
+  uint64_t Limit() const { return recEnd_ != 0 ? recEnd_ : end_; }
+  const char* Where() const { return recEnd_ != 0 ? "\"rec \" list" : "movi list"; }
+  [[noreturn]] void TooFew(uint64_t at) const {
+    Fail(at, name_ + ": " + N(Limit() - at) + " byte(s) at the end of the " + Where() +
+                 ", too few for a chunk header");
+  }
+
   const ByteView& b_;
-  uint64_t pos_, end_;
-  uint64_t recEnd_ = 0, recNext_ = 0;
+  uint64_t end_;
+  uint64_t recEnd_ = 0, recNext_ = 0, next_ = 0;
   uint32_t streams_;
   std::string name_;
 };
+
+// The view as the walk's byte source, keeping the view's own read failure:
+// the walk's cache reports it as a stop, and it is thrown again as it was.
+class KeptFailureSource : public orvella::read::ByteSource {
+ public:
+  explicit KeptFailureSource(const ByteView& b) : b_(b) {}
+  uint64_t size() const override { return b_.size(); }
+  bool ReadAt(uint64_t offset, uint8_t* out, size_t n) override {
+    try {
+      return b_.Get(offset, out, n);
+    } catch (const ReadFailure& failure) {
+      failure_ = failure;
+      return false;
+    }
+  }
+  std::string error() const override { return failure_.text; }
+
+ private:
+  const ByteView& b_;
+  ReadFailure failure_;
+};
+
+// Each sample and "ix##" chunk the walk hands on, as an Item, to visit.
+template <typename Visit>
+class ItemSink : public orvella::read::MoviSink {
+ public:
+  explicit ItemSink(Visit& visit) : visit_(visit) {}
+  bool Chunk(uint64_t at, const orvella::read::MoviHead& head, uint64_t) override {
+    Item item;
+    item.at = at;
+    item.id.assign(reinterpret_cast<const char*>(head.id), 4);
+    item.size = head.size;
+    item.stream = item.ixStream = -1;
+    if (head.step == orvella::read::MoviStep::kChunk)
+      item.stream = head.stream;
+    else if (item.id == "JUNK")
+      return true;
+    else
+      item.ixStream = (head.id[2] - '0') * 10 + (head.id[3] - '0');
+    visit_(item);
+    return true;
+  }
+  bool Skipped(uint64_t, uint64_t) override { return false; }
+
+ private:
+  Visit& visit_;
+};
+
+// The sample and index chunks of the "movi" list [begin, rules' end), in
+// file order, through "rec " lists and past "JUNK", to visit(item).
+template <typename Visit>
+void WalkMoviList(const ByteView& b, uint64_t begin, MoviListRules& rules, Visit visit) {
+  KeptFailureSource source(b);
+  orvella::read::PageCache cache(&source);
+  ItemSink<Visit> sink(visit);
+  const orvella::read::MoviEnd end = orvella::read::WalkMovi(cache, begin, rules, sink);
+  if (end.stop == orvella::read::MoviStop::kReadFailed) throw ReadFailure{source.error()};
+  // The rules end the walk at the list's end or fail; only the end of the
+  // file stops it otherwise.
+  if (end.stop == orvella::read::MoviStop::kShort) rules.Stopped(end.at);
+}
 
 class FormatChecker {
  public:
@@ -489,9 +582,8 @@ class FormatChecker {
     std::vector<IndexChunk> ix;
     std::vector<uint64_t> counts(StreamCount(), 0);
     {
-      MoviWalker walk(b_, begin, end, StreamCount(), name);
-      Item item;
-      while (walk.Next(&item)) {
+      MoviListRules walk(b_, end, StreamCount(), name);
+      WalkMoviList(b_, begin, walk, [&](const Item& item) {
         if (item.stream >= 0) {
           Stream& s = streams_[item.stream];
           ++counts[item.stream];
@@ -513,7 +605,7 @@ class FormatChecker {
                               " standard index chunks in one segment");
           ix.push_back(ReadStandardIndexHeader(item, name));
         }
-      }
+      });
       if (walk.unpadded != 0 && unpadded_++ == 0)
         Warn(walk.firstUnpadded,
              name + ": " + N(walk.unpadded) +
@@ -795,10 +887,9 @@ class FormatChecker {
 
     const uint64_t records = idx1 != 0 ? b_.U32(idx1 + 4) / 16 : 0;
     uint64_t record = 0;
-    MoviWalker walk(b_, begin, end, StreamCount(), name);
-    Item item;
-    while (walk.Next(&item)) {
-      if (item.stream < 0) continue;
+    MoviListRules walk(b_, end, StreamCount(), name);
+    WalkMoviList(b_, begin, walk, [&](const Item& item) {
+      if (item.stream < 0) return;
       const uint32_t s = static_cast<uint32_t>(item.stream);
       Stream& st = streams_[s];
       int key = -1;
@@ -843,7 +934,7 @@ class FormatChecker {
         if (key < 0) key = listed;
       }
       NoteChunk(index, item, st, key);
-    }
+    });
     CheckAllListed(idx1, records, record, end, ix, name);
   }
 

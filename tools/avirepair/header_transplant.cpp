@@ -4,6 +4,7 @@
 
 #include "avi_header.h"
 #include "base/le_bytes.h"
+#include "read/chunk_ids.h"
 
 namespace avirepair {
 
@@ -15,10 +16,10 @@ namespace {
 // Zeroed headers rarely reach this far; the search stays bounded.
 const uint64_t kSearchLimit = 64u << 20;
 
+// A sample chunk of one of the donor's streams.
 bool IsSampleHeader(const uint8_t* p, size_t streams) {
-  return p[0] >= '0' && p[0] <= '9' && p[1] >= '0' && p[1] <= '9' &&
-         static_cast<size_t>((p[0] - '0') * 10 + (p[1] - '0')) < streams && p[2] >= 'a' &&
-         p[2] <= 'z' && p[3] >= 'a' && p[3] <= 'z';
+  const int stream = orvella::read::SampleStream(p);
+  return stream >= 0 && static_cast<size_t>(stream) < streams;
 }
 
 // The damaged file's "movi" list header, or else its first sample chunk

@@ -2,11 +2,13 @@
 // a capture program's device thread sees it. UYVY 720x576 with 48 kHz
 // stereo PCM at 25 frames a second (20.7 MB/s), written by the C interface
 // without and with a queue, or (orvella_latency_lavf) by libavformat's AVI
-// muxer with av_write_frame, alone or behind its fifo pseudo-muxer.
+// muxer with av_write_frame, alone or behind its fifo pseudo-muxer; or
+// (raw) the same chunks, header and data in one writev each, and nothing
+// else: what the disk alone makes a write call cost.
 //
 //   orvella_latency MODE FILE [--frames N] [--realtime] [--queue BYTES]
 //                   [--sync] [--hd]
-//   MODE: direct | queued | lavf | lavf_fifo
+//   MODE: direct | queued | raw | lavf | lavf_fifo
 //
 // --realtime paces the frames at 25 per second on an absolute schedule (a
 // late frame does not move the ones after it); without it, full speed.
@@ -29,6 +31,12 @@
 
 #include "../peak_rss.h"
 #include "orvella_c.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
+#endif
 
 #ifdef ORVELLA_LATENCY_LAVF
 extern "C" {
@@ -93,6 +101,36 @@ class OrvellaSink : public Sink {
   orvella_writer* w_ = nullptr;
   uint64_t highWater_ = 0;
 };
+
+#if !defined(_WIN32)
+// The chunks as the writer lays them out ("00dc"/"01wb", size, data), with
+// no headers, index or reservation.
+class RawSink : public Sink {
+ public:
+  ~RawSink() override {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Open(const char* path) override {
+    fd_ = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return fd_ >= 0;
+  }
+  bool Write(unsigned stream, const uint8_t* data, uint32_t size, int64_t) override {
+    uint8_t header[8] = {'0', uint8_t('0' + stream), uint8_t(stream ? 'w' : 'd'),
+                         uint8_t(stream ? 'b' : 'c'), uint8_t(size), uint8_t(size >> 8),
+                         uint8_t(size >> 16), uint8_t(size >> 24)};
+    struct iovec parts[2] = {{header, 8}, {const_cast<uint8_t*>(data), size}};
+    return writev(fd_, parts, 2) == ssize_t(size) + 8;
+  }
+  bool Close() override {
+    bool ok = close(fd_) == 0;
+    fd_ = -1;
+    return ok;
+  }
+
+ private:
+  int fd_ = -1;
+};
+#endif
 
 #ifdef ORVELLA_LATENCY_LAVF
 // libavformat as a live capture uses it: av_write_frame per packet; with
@@ -203,7 +241,7 @@ double Percentile(std::vector<double> sorted, double q) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: %s direct|queued|lavf|lavf_fifo FILE [--frames N] [--realtime] "
+    fprintf(stderr, "usage: %s direct|queued|raw|lavf|lavf_fifo FILE [--frames N] [--realtime] "
             "[--queue BYTES] [--sync]\n", argv[0]);
     return 2;
   }
@@ -228,6 +266,9 @@ int main(int argc, char** argv) {
   Sink* sink = nullptr;
   if (mode == "direct") sink = new OrvellaSink(0, sync);
   else if (mode == "queued") sink = new OrvellaSink(queue, sync);
+#if !defined(_WIN32)
+  else if (mode == "raw") sink = new RawSink();
+#endif
 #ifdef ORVELLA_LATENCY_LAVF
   else if (mode == "lavf") sink = new LavfSink(false, 0);
   else if (mode == "lavf_fifo") sink = new LavfSink(true, queue);

@@ -7,6 +7,14 @@
 #   throttled  (root) a loop file formatted ext4, its writes capped at
 #              30 MB/s by the block cgroup, its share of dirty pages cut by
 #              the device's writeback limits, a 150 MB copy onto it 5 s in.
+#   flood      the call that starts a segment: 1920x1080 (--hd, a second
+#              segment near frame 516), 600 frames, CACHE and SYNC, in the
+#              folder on the machine's disk while a dd of 2000 MiB of
+#              buffered writes runs again and again beside it (from 3 s
+#              before the capture to its end).
+#   segment    (root) the same call on the throttled volume: 720x576, 2650
+#              frames (a second segment near frame 2565), CACHE and SYNC,
+#              the 150 MB copy 99 s in, as the rollover comes.
 # Everything it set up (mount, loop device, limits, files) is undone on
 # exit, also on failure.
 #   bench/latency/run_latency.sh BUILD_DIR [WORK_DIR] [FRAMES]
@@ -17,7 +25,7 @@ build=$1
 work=${2:-/var/tmp/orvella-latency}
 frames=${3:-1000}
 bin=$build/bin
-modes=(direct queued)
+modes=(direct queued raw)
 [ -x "$bin/orvella_latency_lavf" ] && modes+=(lavf lavf_fifo)
 [ -n "${MODES:-}" ] && read -r -a modes <<< "$MODES"
 scenarios=${SCENARIOS:-idle throttled}
@@ -55,7 +63,28 @@ if [[ $scenarios == *idle* ]]; then
     for mode in "${modes[@]}"; do run "$mode" "$work/capture.avi" $pace; done
   done
 fi
-[[ $scenarios == *throttled* ]] || exit 0
+if [[ $scenarios == *flood* ]]; then
+  echo "== flood: $(df --output=source,fstype "$work" | tail -1), a 2000 MiB dd beside the capture"
+  for durability in "" --sync; do
+    for mode in "${modes[@]}"; do
+      # The loop ends its own dd when told to stop.
+      (trap 'kill $dd 2>/dev/null; exit 0' TERM
+       while :; do
+         dd if=/dev/zero of="$work/flood.bin" bs=1M count=2000 2>/dev/null &
+         dd=$!
+         wait $dd
+       done) &
+      flood=$!
+      sleep 3
+      run "$mode" "$work/capture.avi" --hd --frames 600 --realtime $durability
+      kill "$flood"
+      wait "$flood" 2>/dev/null || true
+      rm -f "$work/flood.bin"
+      sync
+    done
+  done
+fi
+[[ $scenarios == *throttled* || $scenarios == *segment* ]] || exit 0
 
 if [ "$(id -u)" != 0 ] || ! command -v losetup > /dev/null; then
   echo "== throttled: skipped (needs root and losetup)"
@@ -78,6 +107,20 @@ bdi=/sys/class/bdi/$dev
 echo "$dev 31457280" > "$throttle"
 echo 1 > "$bdi/strict_limit"
 echo 1 > "$bdi/max_ratio"
+if [[ $scenarios == *segment* ]]; then
+  echo "== segment start, throttled ext4 on $loop: 2650 frames, a 150 MB copy 99 s in"
+  for durability in "" --sync; do
+    for mode in "${modes[@]}"; do
+      (sleep 99; cp "$work/copy.bin" "$mnt/copy.bin") &
+      copier=$!
+      "$bin/orvella_latency" "$mode" "$mnt/capture.avi" --frames 2650 --realtime $durability || true
+      wait "$copier" || true
+      rm -f "$mnt/copy.bin" "$mnt/capture.avi"
+      sync
+    done
+  done
+fi
+[[ $scenarios == *throttled* ]] || exit 0
 echo "== throttled ext4 on $loop: 30 MB/s, 1% of the dirty limit, a 150 MB copy 5 s in"
 for mode in "${modes[@]}"; do
   (sleep 5; cp "$work/copy.bin" "$mnt/copy.bin") &

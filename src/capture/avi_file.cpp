@@ -12,6 +12,11 @@ namespace orvella {
 AviFile::AviFile(const wchar_t* path, const StreamDescription& d)
     : file_(path), openDml_(d.openDml) {
   if (!MakeFirstSegment(d)) return;
+  // The helper and its thread at open, so that no sample pays for them.
+  if (os::PositionedWriteKeepsPosition()) {
+    helper_.reset(new (std::nothrow) BackgroundCheckpoint(file_));
+    if (!helper_ || !helper_->Start()) return;
+  }
   // The headers written at close lie in front of the data; give them real
   // room now so that a full disk cannot refuse them later.
   file_.Reserve(0, writePosition_);
@@ -164,6 +169,11 @@ WriteResult AviFile::CheckLimits(uint64_t projectedEnd, uint32_t size) {
   // file position, so that no answer needs adjusting per sample.
   uint32_t n = static_cast<uint32_t>(current_->entries.size());
   uint64_t need = indexOwed_ + current_->start + 8 + current_->RiffSizeFor(projectedEnd, n, openDml_);
+  // A finished task of the helper changes what follows only when it failed.
+  if (__builtin_expect(helperBusy_, 0) && helper_->Done()) {
+    TakeHelperResults(false);
+    need = indexOwed_ + current_->start + 8 + current_->RiffSizeFor(projectedEnd, n, openDml_);
+  }
   // Large frames would otherwise pass the byte bound every other frame.
   if (size > largestChunk_) RaiseRecheckBound(size);
   // The clock costs as much as the rest of this check: a fast stream reads
@@ -264,7 +274,20 @@ void AviFile::ReserveAhead(uint64_t need) {
   if (ahead < (1u << 20)) ahead = 1u << 20;
   // Far from the floor only, so that result 2 comes as it would without.
   if (reservedEnd_ >= writePosition_ + ahead / 2 || need + ahead > nearAt_) return;
+  if (helper_ && helper_->pending(BackgroundCheckpoint::kReservation)) {
+    // The one before first, never waited for: asked again at the next
+    // sample. Had it failed, none would be asked for now.
+    TakeReservation(false);
+    if (!preallocate_ || helper_->pending(BackgroundCheckpoint::kReservation)) return;
+  }
   uint64_t from = reservedEnd_ > writePosition_ ? reservedEnd_ : writePosition_;
+  if (Background()) {
+    // Counted as reserved from now on, as it would be once this returned.
+    reservedEnd_ = from + ahead;
+    helper_->HandReservation(from, ahead);
+    helperBusy_ = true;
+    return;
+  }
   if (file_.Reserve(from, ahead)) {
     reservedEnd_ = from + ahead;
   } else {
@@ -282,6 +305,9 @@ void AviFile::ScheduleRollover(uint64_t segmentEnd) {
 WriteResult AviFile::StartSegment(bool writeStart) {
   // Each super index holds one record per segment.
   if (segmentCount_ >= kMaxSegments) return WriteResult::kNoSegment;
+  // The next checkpoint waits for the one before: the header list and the
+  // buffers are the helper's until then.
+  TakeCheckpoint(true);
   if (!PrepareCheckpoint(*current_, segmentCount_)) return WriteResult::kNoSegment;
   std::unique_ptr<RiffChunk> segment(new (std::nothrow) RiffChunk(
       nextSegmentStart_, streamCount_, videoStream_, headers_));
@@ -346,11 +372,14 @@ bool AviFile::PrepareCheckpoint(RiffChunk& segment, uint32_t number) {
   // The buffer its index chunks are formed in ("idx1", the largest, or a
   // block of it), so that the checkpoint allocates nothing after the sample.
   uint64_t largest = kStandardIndexHeaderSize + uint64_t(kLegacyIndexRecordSize) * segment.entries.size();
-  return SetRecords(number) && file_.Buffer(IndexBlockFor(largest)) != 0;
+  if (!SetRecords(number) || file_.Buffer(IndexBlockFor(largest)) == 0) return false;
+  // The helper's copy of the header list too.
+  return !helper_ || helper_->headerBytes(headers_->GetHeaderSize()) != 0;
 }
 
 void AviFile::Checkpoint(RiffChunk& segment) {
   if (segment.checkpointed || !segment.records) return;
+  if (HandCheckpoint(segment)) return;
   // The index chunks first, then the records and sizes that point at them:
   // whatever moment a kill strikes, what is on disk stays readable.
   bool ok = segment.body->WriteIndexTo(file_) &&
@@ -360,6 +389,61 @@ void AviFile::Checkpoint(RiffChunk& segment) {
   if (!file_.SeekTo(writePosition_)) positionLost_ = true;
   if (!ok) return;
   indexOwed_ -= segment.end - (segment.start + ChunkEnd(segment.entries.back()));
+  CheckpointWritten(segment);
+}
+
+bool AviFile::HandCheckpoint(RiffChunk& segment) {
+  if (!Background() || helper_->pending(BackgroundCheckpoint::kCheckpoint)) return false;
+  // The header list as it stands after this sample, formed here: the
+  // caller changes it while the helper writes.
+  const HeaderList& headers = *headers_;
+  const uint32_t size = headers.GetHeaderSize();
+  uint8_t* out = helper_->headerBytes(size);
+  if (!headers.valid() || !out) return false;
+  headers.Render(out);
+  if (!RenderedAsSized(headers.RenderedSize(out), size)) return false;
+  // The index chunks here, into space no byte was written to yet (no page
+  // to read back): a kill from the next sample on finds the segment's key
+  // frames in them, as after a checkpoint on this thread. A failure ends
+  // the checkpoint as it would there.
+  const bool indexed = segment.body->WriteIndexTo(file_);
+  if (!file_.SeekTo(writePosition_)) positionLost_ = true;
+  if (!indexed) return true;
+  // Counted as written, as it would be once this returned; given back
+  // should it fail.
+  checkpointIndex_ = segment.end - (segment.start + ChunkEnd(segment.entries.back()));
+  indexOwed_ -= checkpointIndex_;
+  checkpointing_ = &segment;
+  helper_->HandCheckpoint(segment.body.get(), headers.listOffset(), size, sync_);
+  helperBusy_ = true;
+  return true;
+}
+
+void AviFile::TakeReservation(bool wait) {
+  if (!helper_) return;
+  BackgroundCheckpoint::Result r = helper_->Take(BackgroundCheckpoint::kReservation, wait);
+  // As a failure on the caller's thread leaves it: no more reservations.
+  // The end stays where it was asked for: Close gives back whatever part
+  // of it was reserved.
+  if (r == BackgroundCheckpoint::kFailed) preallocate_ = false;
+  helperBusy_ = helper_->anyPending();
+}
+
+void AviFile::TakeCheckpoint(bool wait) {
+  if (!helper_) return;
+  BackgroundCheckpoint::Result r = helper_->Take(BackgroundCheckpoint::kCheckpoint, wait);
+  if (r == BackgroundCheckpoint::kSucceeded) CheckpointWritten(*checkpointing_);
+  if (r == BackgroundCheckpoint::kFailed) indexOwed_ += checkpointIndex_;
+  if (r == BackgroundCheckpoint::kSucceeded || r == BackgroundCheckpoint::kFailed) checkpointing_ = 0;
+  helperBusy_ = helper_->anyPending();
+}
+
+void AviFile::TakeHelperResults(bool wait) {
+  TakeReservation(wait);
+  TakeCheckpoint(wait);
+}
+
+void AviFile::CheckpointWritten(RiffChunk& segment) {
   segment.checkpointed = true;
   segment.body->ReleaseIndex();
   segment.entries.clear();
@@ -384,6 +468,8 @@ WriteResult AviFile::AdoptSegment(uint64_t start) {
 }
 
 bool AviFile::Finalize() {
+  // Close waits for the helper.
+  TakeHelperResults(true);
   if (segmentCount_ == 0) return true;
   // A file that took no sample is left empty, as it was before Open wrote
   // its headers, and gives back the room reserved at open. Only the first

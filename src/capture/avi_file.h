@@ -12,6 +12,7 @@
 #include "../format/stream_description.h"
 #include "../platform/file_writer.h"
 #include "../riff/riff_chunk.h"
+#include "background_checkpoint.h"
 #include "capture_policy.h"
 #include "write_result.h"
 
@@ -112,8 +113,20 @@ class AviFile {
   // done before the rollover writes anything.
   bool PrepareCheckpoint(RiffChunk& segment, uint32_t number);
   // Its index chunks, then the header list, then its sizes. A failure
-  // leaves the segment with its entries, for Finalize to write.
+  // leaves the segment with its entries, for Finalize to write. Handed to
+  // the helper where there is one (background_checkpoint.h).
   void Checkpoint(RiffChunk& segment);
+  bool HandCheckpoint(RiffChunk& segment);
+  // Whether the helper takes a task now: not once test hooks stand for
+  // positioned writes with seeks, which would move the samples' position.
+  bool Background() const { return helper_ && os::PositionedWriteKeepsPosition(); }
+  // A checkpoint on disk: the segment keeps only its records and end.
+  void CheckpointWritten(RiffChunk& segment);
+  // The results of the helper's finished tasks (of all, with wait) taken
+  // into the file's state as the caller's own calls would have left it.
+  void TakeHelperResults(bool wait);
+  void TakeReservation(bool wait);
+  void TakeCheckpoint(bool wait);
   // The segment's super index records from its built index.
   bool FillRecords(RiffChunk& segment);
   // The header list's records: those of the first count segments.
@@ -169,6 +182,14 @@ class AviFile {
   bool positionLost_ = false;  // a failed write left the file pointer elsewhere
   bool tailDirty_ = false;     // bytes may lie past the end Finalize computes
   bool sync_ = false;
+  // The helper thread's side of the checkpoint and the reservation (see
+  // background_checkpoint.h), last so that it ends before the segments and
+  // the file it writes. Made at open, only where its positioned writes keep
+  // the position the samples are written at (not on Windows).
+  bool helperBusy_ = false;          // a task handed, its result not taken
+  RiffChunk* checkpointing_ = 0;     // the segment of the pending checkpoint
+  uint64_t checkpointIndex_ = 0;     // its index bytes, off indexOwed_ from the hand
+  std::unique_ptr<BackgroundCheckpoint> helper_;
 };
 
 }  // namespace orvella

@@ -19,6 +19,8 @@ namespace orvella {
 uint32_t AviFile::PlanRun(const Sample* samples, uint32_t count, uint64_t now) {
   if (count > os::kMaxChunkRun) count = os::kMaxChunkRun;
   if (segmentPending_ || !current_ || positionLost_) return 0;
+  // A finished task of the helper first, as CheckLimits takes it.
+  if (__builtin_expect(helperBusy_, 0) && helper_->Done()) TakeHelperResults(false);
   // PutChunk and CheckLimits on copies of what they change.
   uint64_t position = writePosition_;
   uint32_t n = static_cast<uint32_t>(current_->entries.size());

@@ -20,6 +20,9 @@ FileWriter::FileWriter(const wchar_t* path)
 FileWriter::FileWriter(os::FileHandle existing)
     : handle_(existing), bufferSize_(0), ntfs_(true) {}
 
+FileWriter::FileWriter(const FileWriter& shared, AtOffsets)
+    : handle_(shared.handle_), bufferSize_(0), ntfs_(shared.ntfs_), atOffsets_(true) {}
+
 uint8_t* FileWriter::Buffer(size_t size) {
   if (size > bufferSize_) {
     uint8_t* grown = new (std::nothrow) uint8_t[size];
@@ -31,7 +34,7 @@ uint8_t* FileWriter::Buffer(size_t size) {
 }
 
 FileWriter::~FileWriter() {
-  if (handle_ != os::kInvalidFile) os::Close(handle_);
+  if (handle_ != os::kInvalidFile && !atOffsets_) os::Close(handle_);
 }
 
 bool FileWriter::Create(const wchar_t* path) {

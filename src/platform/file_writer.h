@@ -17,11 +17,24 @@ class FileWriter {
   explicit FileWriter(const wchar_t* path);
   // Takes over a file opened for repair; it is closed with the writer.
   explicit FileWriter(os::FileHandle existing);
+  // A second writer of shared's file for another thread: every write goes
+  // to an offset (os::WriteAt, which must keep the position there:
+  // os::PositionedWriteKeepsPosition), SeekTo only says which; it has a
+  // buffer of its own and leaves the file open.
+  struct AtOffsets {};
+  FileWriter(const FileWriter& shared, AtOffsets);
   ~FileWriter();
 
   bool Create(const wchar_t* path);
-  bool SeekTo(uint64_t offset) { return os::Seek(handle_, offset); }
+  bool SeekTo(uint64_t offset) {
+    if (atOffsets_) return (offset_ = offset), true;
+    return os::Seek(handle_, offset);
+  }
   bool WriteBytes(const void* data, uint32_t size) {
+    if (atOffsets_) {
+      offset_ += size;
+      return os::WriteAt(handle_, offset_ - size, data, size, offset_);
+    }
     return os::Write(handle_, data, size);
   }
   // size bytes at offset, positioned at resume afterwards.
@@ -68,6 +81,8 @@ class FileWriter {
   std::unique_ptr<uint8_t[]> buffer_;
   size_t bufferSize_;
   bool ntfs_;
+  bool atOffsets_ = false;
+  uint64_t offset_ = 0;  // where the next WriteBytes goes, at offsets only
 };
 
 }  // namespace orvella

@@ -65,6 +65,13 @@ bool Reserve(FileHandle file, uint64_t offset, uint64_t length);
 void Close(FileHandle file);
 // Hands what was written to the device (fsync, FlushFileBuffers).
 bool Sync(FileHandle file);
+// Whether WriteAt leaves alone the position the next Write or WriteChunk
+// goes to, so that one thread may write at offsets while another writes on
+// at the position (pwrite on POSIX). Not on Windows, where a synchronous
+// handle moves its position with every write and takes one call at a time;
+// nor under test hooks that stand for a positioned write with a seek and a
+// write.
+bool PositionedWriteKeepsPosition();
 
 // Why an existing file could not be opened, for a message a person can act on.
 enum class OpenFailure { kNone, kMissing, kDenied, kInUse, kNotAFile, kOther };
@@ -112,11 +119,17 @@ int Utf8ToWide(const char* text, wchar_t* buffer, int count);
 // Test seam: replaces the operations below. Installed only by test
 // binaries; a null member means the real operation. A write hook also
 // takes WriteChunk, one call for each of its pieces in file order.
+// writeAt, when given, takes WriteAt as the positioned write it is (the
+// position left alone, also across threads); without it WriteAt reaches
+// seek and write as a seek, a write and a seek back.
 struct Hooks {
   bool (*seek)(FileHandle file, uint64_t offset);
   bool (*write)(FileHandle file, const void* data, uint32_t size);
   bool (*freeBytes)(FileHandle file, const wchar_t* folder, uint64_t* bytes);
   bool (*volumeIsNtfs)(const wchar_t* root);
+  bool (*writeAt)(FileHandle file, uint64_t offset, const void* data, uint32_t size);
+  bool (*reserve)(FileHandle file, uint64_t offset, uint64_t length);
+  bool (*sync)(FileHandle file);
 };
 void InstallHooks(const Hooks* hooks);  // null removes them
 
@@ -130,6 +143,8 @@ uint32_t RealWriteChunks(FileHandle file, const ChunkPiece* chunks, uint32_t cou
 uint32_t RealWriteChunksStaged(FileHandle file, const ChunkPiece* chunks, uint32_t count,
                                uint8_t* staging, uint32_t room);
 bool RealFreeBytes(FileHandle file, const wchar_t* folder, uint64_t* bytes);
+bool RealReserve(FileHandle file, uint64_t offset, uint64_t length);
+bool RealSync(FileHandle file);
 bool RealVolumeIsNtfs(const wchar_t* root);
 
 // The absolute form of path, resolved against the current folder now, with

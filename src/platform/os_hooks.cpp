@@ -7,6 +7,11 @@ namespace os {
 
 namespace {
 const Hooks* g_hooks = 0;
+#if defined(_WIN32)
+const bool kWriteAtKeepsPosition = false;
+#else
+const bool kWriteAtKeepsPosition = true;
+#endif
 // The calling thread's staging buffer (LendChunkStaging), or none.
 thread_local uint8_t* t_staging = 0;
 thread_local uint32_t t_stagingSize = 0;
@@ -32,6 +37,8 @@ bool Write(FileHandle file, const void* data, uint32_t size) {
 }
 
 bool WriteAt(FileHandle file, uint64_t offset, const void* data, uint32_t size, uint64_t resume) {
+  if (__builtin_expect(g_hooks != 0, 0) && g_hooks->writeAt)
+    return g_hooks->writeAt(file, offset, data, size);
   // Through the hooks as the positioned write it stands for.
   if (__builtin_expect(g_hooks != 0, 0) && (g_hooks->seek || g_hooks->write))
     return Seek(file, offset) && Write(file, data, size) && Seek(file, resume);
@@ -57,6 +64,22 @@ uint32_t WriteChunks(FileHandle file, const ChunkPiece* chunks, uint32_t count) 
   }
   if (t_staging) return RealWriteChunksStaged(file, chunks, count, t_staging, t_stagingSize);
   return RealWriteChunks(file, chunks, count);
+}
+
+bool Reserve(FileHandle file, uint64_t offset, uint64_t length) {
+  if (__builtin_expect(g_hooks != 0, 0) && g_hooks->reserve)
+    return g_hooks->reserve(file, offset, length);
+  return RealReserve(file, offset, length);
+}
+
+bool Sync(FileHandle file) {
+  if (__builtin_expect(g_hooks != 0, 0) && g_hooks->sync) return g_hooks->sync(file);
+  return RealSync(file);
+}
+
+bool PositionedWriteKeepsPosition() {
+  if (g_hooks && !g_hooks->writeAt && (g_hooks->seek || g_hooks->write)) return false;
+  return kWriteAtKeepsPosition;
 }
 
 bool FreeBytes(FileHandle file, const wchar_t* folder, uint64_t* bytes) {

@@ -253,7 +253,7 @@ bool ShrinkTo(FileHandle file, uint64_t length) {
   return Truncate(file, length);
 }
 
-bool Reserve(FileHandle file, uint64_t offset, uint64_t length) {
+bool RealReserve(FileHandle file, uint64_t offset, uint64_t length) {
   if (length == 0) return true;
 #if defined(__linux__)
   // Blocks only: the file keeps its length, so a file closed without a
@@ -269,7 +269,7 @@ bool Reserve(FileHandle file, uint64_t offset, uint64_t length) {
 
 void Close(FileHandle file) { close(static_cast<int>(file)); }
 
-bool Sync(FileHandle file) { return fsync(static_cast<int>(file)) == 0; }
+bool RealSync(FileHandle file) { return fsync(static_cast<int>(file)) == 0; }
 
 FileHandle OpenExistingFile(const wchar_t* path, bool writable, OpenFailure* why) {
   OpenFailure unused;

@@ -171,7 +171,7 @@ bool ShrinkTo(FileHandle file, uint64_t length) {
 // allocate a skipped region anyway, but the file systems of other hosts
 // (Wine's) leave it a hole that a full disk then refuses to fill. Data in
 // the file is not touched, and the file position stays where it was.
-bool Reserve(FileHandle file, uint64_t offset, uint64_t length) {
+bool RealReserve(FileHandle file, uint64_t offset, uint64_t length) {
   const uint64_t kLimit = 0x7FFFFFFFFFFFFFFFull;
   static char zeros[65536];
   if (length == 0) return true;
@@ -196,7 +196,7 @@ bool Reserve(FileHandle file, uint64_t offset, uint64_t length) {
 
 void Close(FileHandle file) { CloseHandle(AsHandle(file)); }
 
-bool Sync(FileHandle file) { return FlushFileBuffers(AsHandle(file)) != 0; }
+bool RealSync(FileHandle file) { return FlushFileBuffers(AsHandle(file)) != 0; }
 
 FileHandle OpenExistingFile(const wchar_t* path, bool writable, OpenFailure* why) {
   // A capture still running opened its file without sharing: this fails.

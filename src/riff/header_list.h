@@ -53,6 +53,8 @@ class HeaderList {
   // with one call.
   bool WriteTo(FileWriter& file) const;
   void Render(uint8_t* out) const;
+  // Where WriteTo writes what Render forms.
+  uint32_t listOffset() const { return listOffset_; }
   // The bytes Render laid out at out, as their chunk headers tell, every
   // stream list checked where its offset places it; 0 when one is not.
   uint64_t RenderedSize(const uint8_t* out) const;

@@ -163,6 +163,77 @@ TEST(KilledCapture, QueuedKeepsWhatReachedTheFile) {
   EXPECT_EQ(5u, repaired);
 }
 
+// The writer's helper thread held for good inside the first rollover's
+// checkpoint (before each of its writes in turn, and before its flush in
+// the mode that flushes at each segment) while the host writes on, then the
+// process killed: recovery gives the file close writes for the chunks it
+// holds, every acknowledged one among them.
+TEST(KilledCapture, DuringABackgroundCheckpointRecoversToTheClosedFile) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "on Windows the checkpoint is written on the caller's thread";
+#else
+  orvella_test::TempDir dir;
+  const fs::path file = dir.file("killed.avi"), closed = dir.file("closed.avi");
+  uint32_t holds = 0;
+  for (long hold = 0;; ++hold) {
+    SCOPED_TRACE(hold == 0 ? std::string("held at the flush") : "held at write " + std::to_string(hold));
+    std::error_code ignored;
+    fs::remove(file, ignored);
+    ChildProcess child;
+    ASSERT_TRUE(child.Start(SiblingProgram("checkpoint_kill_child"),
+                            {file.u8string(), std::to_string(hold), hold == 0 ? "s" : "x"}));
+    uint32_t acknowledged = 0, heldAt = 0;
+    bool held = false, atWait = false;
+    char c, last = 0;
+    // The host writes on while the helper is held: 40 chunks, or up to the
+    // next segment or Close, which wait for the checkpoint.
+    while (child.ReadByte(&c)) {
+      if (c == 'a') ++acknowledged;
+      if (c == 'h') {
+        held = true, heldAt = acknowledged;
+        // Held while the host may wait already.
+        if ((atWait = last == 'r' || last == 'c')) break;
+        continue;
+      }
+      if (held && (c == 'r' || c == 'c')) {
+        atWait = true;
+        break;
+      }
+      if (held && acknowledged >= heldAt + 40) break;
+      last = c;
+    }
+    child.Kill();
+    while (child.ReadByte(&c))
+      if (c == 'a') ++acknowledged;
+    // Past the writes of the rollovers' checkpoints the hold never comes.
+    if (!held) break;
+    ++holds;
+    EXPECT_TRUE(acknowledged >= heldAt + 40 || atWait)
+        << "the host waited for the helper: " << acknowledged << " chunks, held at " << heldAt;
+    orvella_recovery_report report;
+    int rc = orvella_recover(file.u8string().c_str(), 0, &report);
+    ASSERT_EQ(ORVELLA_OK, rc) << orvella_errstr(rc) << ": " << report.message;
+    uint32_t inFile = 0;
+    for (unsigned s = 0; s < report.stream_count; ++s) inFile += report.chunks[s];
+    EXPECT_GE(inFile, acknowledged);
+    EXPECT_GE(report.segments, 2u);
+    std::vector<uint8_t> recovered = orvella_test::ReadAll(file);
+    std::vector<uint8_t> expected = Closed(closed, inFile, true);
+    EXPECT_EQ(expected.size(), recovered.size()) << inFile << " chunks";
+    size_t first = 0;
+    while (first < expected.size() && first < recovered.size() && expected[first] == recovered[first])
+      ++first;
+    EXPECT_EQ(expected.size(), first) << "first difference at byte " << first << ", " << inFile
+                                      << " chunks";
+    ASSERT_LT(hold, 40) << "the hold always comes";
+  }
+  // The flush and at least the writes of the first checkpoint.
+  EXPECT_GE(holds, 5u);
+  printf("[ figures  ] %u kills with the helper held in a checkpoint, recovered to the closed file\n",
+         holds);
+#endif
+}
+
 // The segments a checkpoint indexed keep the key frames their standard
 // indexes give; the last one's come from the pictures (here all P slices,
 // so none is a key frame: what a repair cannot know).

@@ -37,7 +37,7 @@ bool Free(orvella::os::FileHandle, const wchar_t*, uint64_t* bytes) {
   return true;
 }
 bool Ntfs(const wchar_t*) { return g_seam.ntfs; }
-const orvella::os::Hooks kHooks = {&Seek, &Write, &Free, &Ntfs};
+const orvella::os::Hooks kHooks = {&Seek, &Write, &Free, &Ntfs, nullptr, nullptr, nullptr};
 
 std::string g_folder;
 

@@ -186,7 +186,7 @@ class Snapshots : public testing::TestWithParam<Flavour> {
   std::vector<uint8_t> Capture(uint32_t m, Recorder* recorder) {
     const Orvella::StreamInfo& info = param_->GetStreamInfo();
     const fs::path file = dir_.file(recorder ? "recorded.avi" : "closed.avi");
-    orvella::os::Hooks hooks = {&RecordSeek, &RecordWrite, nullptr, nullptr};
+    orvella::os::Hooks hooks = {&RecordSeek, &RecordWrite, nullptr, nullptr, nullptr, nullptr, nullptr};
     if (recorder) {
       g_recorder = recorder;
       orvella::os::InstallHooks(&hooks);

@@ -14,6 +14,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "avi_check.h"
@@ -355,6 +356,185 @@ TEST(IoFaultRegression, FirstChunkOfANewSegmentFailsThenClose) {
     }
   }
 }
+
+// The calls of the writer's helper thread (a rollover's checkpoint written
+// at offsets, its flush in SYNC mode, the blocks reserved ahead on ext4)
+// fail in turn, and again write short. As on the caller's thread, a failed
+// checkpoint or reservation costs no sample: every Write says 0, Close
+// writes the index the checkpoint could not, and the file holds every
+// sample. With Close's own writes failing too, Close says false and
+// recovery gives every sample back. Only calls off the host's thread are
+// counted and failed.
+class HelperCalls {
+ public:
+  HelperCalls(uint64_t failAt, FaultInjector::Mode mode)
+      : failAt_(failAt), mode_(mode), host_(std::this_thread::get_id()) {
+    self_ = this;
+    hooks_ = {};
+    hooks_.write = &Write;
+    hooks_.writeAt = &WriteAt;
+    hooks_.reserve = &Reserve;
+    hooks_.sync = &Sync;
+    hooks_.freeBytes = &Free;
+    hooks_.volumeIsNtfs = &Ntfs;
+    orvella::os::InstallHooks(&hooks_);
+  }
+  ~HelperCalls() {
+    orvella::os::InstallHooks(nullptr);
+    self_ = nullptr;
+  }
+  HelperCalls(const HelperCalls&) = delete;
+  HelperCalls& operator=(const HelperCalls&) = delete;
+  uint64_t calls() const { return calls_; }
+  uint64_t reservations() const { return reservations_; }
+  uint64_t syncs() const { return syncs_; }
+  bool fired() const { return fired_; }
+  // From here on the host's own writes fail (Close's).
+  void FailHostWrites() { hostFails_ = true; }
+
+ private:
+  bool OffHost() const { return std::this_thread::get_id() != host_; }
+  // Whether this helper call fails.
+  bool Fails() {
+    if (!OffHost()) return false;
+    if (++calls_ != failAt_) return false;
+    fired_ = true;
+    return true;
+  }
+  static bool Write(orvella::os::FileHandle f, const void* data, uint32_t size) {
+    if (!self_->OffHost() && self_->hostFails_) return false;
+    return orvella::os::RealWrite(f, data, size);
+  }
+  static bool WriteAt(orvella::os::FileHandle f, uint64_t offset, const void* data, uint32_t size) {
+    if (!self_->OffHost() && self_->hostFails_) return false;
+    if (self_->Fails()) {
+      if (self_->mode_ == FaultInjector::kShort && size > 1)
+        orvella::os::RealWriteAt(f, offset, data, size - 1, offset + size - 1);
+      return false;
+    }
+    return orvella::os::RealWriteAt(f, offset, data, size, offset + size);
+  }
+  static bool Reserve(orvella::os::FileHandle f, uint64_t offset, uint64_t length) {
+    if (self_->OffHost()) ++self_->reservations_;
+    return !self_->Fails() && orvella::os::RealReserve(f, offset, length);
+  }
+  static bool Sync(orvella::os::FileHandle f) {
+    if (self_->OffHost()) ++self_->syncs_;
+    return !self_->Fails() && orvella::os::RealSync(f);
+  }
+  static bool Free(orvella::os::FileHandle, const wchar_t*, uint64_t* bytes) {
+    *bytes = kAmpleFreeBytes;
+    return true;
+  }
+  static bool Ntfs(const wchar_t*) { return true; }
+
+  static inline HelperCalls* self_ = nullptr;
+  orvella::os::Hooks hooks_;
+  uint64_t failAt_;
+  FaultInjector::Mode mode_;
+  std::thread::id host_;
+  // The helper's, read by the host after Close (which waits for it).
+  uint64_t calls_ = 0, reservations_ = 0, syncs_ = 0;
+  bool fired_ = false;
+  bool hostFails_ = false;
+};
+
+struct HelperRun {
+  bool opened = false, closed = false;
+  std::vector<uint32_t> results;
+  uint64_t calls = 0, reservations = 0, syncs = 0;
+  bool fired = false;
+};
+
+HelperRun CaptureWithHelperFault(const Flavour& f, const fs::path& file, bool sync, uint64_t call,
+                                 FaultInjector::Mode mode, bool closeFails) {
+  HelperRun run;
+  HelperCalls hooks(call, mode);
+  Orvella::Param* param = MakeParam(f.openDml);
+  IOrvella* writer = CreateOrvella();
+  if (sync) OrvellaSetDurability(writer, ORVELLA_DURABILITY_SYNC);
+  run.opened = writer->Open(file.wstring().c_str(), *param);
+  for (uint32_t i = 0; run.opened && i < f.samples; ++i) {
+    std::vector<uint8_t> bytes = SampleBytes(i);
+    run.results.push_back(writer->Write(bytes.data(), SampleSize(i), SampleStream(i)));
+  }
+  if (closeFails) hooks.FailHostWrites();
+  run.closed = writer->Close();
+  run.calls = hooks.calls();
+  run.reservations = hooks.reservations();
+  run.syncs = hooks.syncs();
+  run.fired = hooks.fired();
+  writer->Release();
+  param->Release();
+  return run;
+}
+
+class HelperFaults : public testing::TestWithParam<Flavour> {};
+
+TEST_P(HelperFaults, EveryHelperCallFailsInTurnAndCostsNoSample) {
+  const Flavour& f = GetParam();
+  TempDir dir;
+  fs::path file = dir.file("capture.avi");
+  std::vector<uint32_t> all;
+  for (uint32_t i = 0; i < f.samples; ++i) all.push_back(i);
+  uint64_t runs = 0;
+  std::vector<std::string> findings;
+  for (bool sync : {false, true}) {
+    HelperRun baseline = CaptureWithHelperFault(f, file, sync, 0, FaultInjector::kNone, false);
+    ASSERT_TRUE(baseline.opened && baseline.closed);
+    ASSERT_TRUE(HoldsExactly(file, all));
+    if (orvella::os::PositionedWriteKeepsPosition() && f.openDml) {
+      ASSERT_GT(baseline.calls, baseline.reservations) << "no checkpoint on the helper";
+    }
+    if (sync && f.openDml && orvella::os::PositionedWriteKeepsPosition()) {
+      ASSERT_EQ(f.segments - 1, baseline.syncs) << "a flush for each checkpoint";
+    }
+    std::cout << "[ figures  ] " << f.name << (sync ? " SYNC" : " CACHE") << ": " << baseline.calls
+              << " helper calls (" << baseline.reservations << " reservations, " << baseline.syncs
+              << " flushes)\n";
+    for (uint64_t k = 1; k <= baseline.calls; ++k) {
+      for (FaultInjector::Mode mode : {FaultInjector::kFail, FaultInjector::kShort}) {
+        for (bool closeFails : {false, true}) {
+          ++runs;
+          std::ostringstream label;
+          label << (sync ? "SYNC" : "CACHE") << " helper call " << k
+                << (mode == FaultInjector::kFail ? " fails" : " writes short")
+                << (closeFails ? ", Close's writes fail" : "");
+          HelperRun run = CaptureWithHelperFault(f, file, sync, k, mode, closeFails);
+          std::string problem;
+          if (!run.fired) problem = "the call never came";
+          else if (!run.opened) problem = "Open returned false";
+          else if (run.results != std::vector<uint32_t>(f.samples, ORVELLA_WRITTEN))
+            problem = "a Write did not say 0";
+          else if (run.closed == closeFails)
+            problem = closeFails ? "Close returned true" : "Close returned false";
+          if (problem.empty() && closeFails) {
+            OrvellaRecoveryReport report;
+            int result = OrvellaRecoverFile(file.string().c_str(), 0, &report);
+            if (result != ORVELLA_RECOVERED && result != ORVELLA_RECOVERY_COMPLETE)
+              problem = "recovery gave " + std::to_string(result) + ": " + report.message;
+          }
+          if (problem.empty()) {
+            testing::AssertionResult holds = HoldsExactly(file, all);
+            if (!holds) problem = std::string("file: ") + holds.message();
+          }
+          if (!problem.empty()) findings.push_back(label.str() + ": " + problem);
+        }
+      }
+    }
+  }
+  std::cout << "[ figures  ] " << f.name << ": " << runs << " runs, " << findings.size()
+            << " findings\n";
+  std::ostringstream first;
+  for (size_t i = 0; i < findings.size() && i < 12; ++i) first << "  " << findings[i] << "\n";
+  EXPECT_TRUE(findings.empty()) << findings.size() << " of " << runs << " runs went wrong:\n"
+                                << first.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavours, HelperFaults, testing::Values(kFlavours[0], kFlavours[1]),
+                         [](const testing::TestParamInfo<Flavour>& info) {
+                           return std::string(info.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Flavours, IoFaults, testing::ValuesIn(kFlavours),
                          [](const testing::TestParamInfo<Flavour>& info) {

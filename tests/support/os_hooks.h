@@ -17,7 +17,7 @@ class OsHooks {
   OsHooks& operator=(const OsHooks&) = delete;
 
  protected:
-  OsHooks() {
+  OsHooks() : hooks_() {
     self_ = static_cast<Hooked*>(this);
     hooks_.seek = &Hooked::Seek;
     hooks_.write = &Hooked::Write;

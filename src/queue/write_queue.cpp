@@ -13,20 +13,21 @@ namespace orvella {
 std::unique_ptr<WriteQueue> WriteQueue::Make(uint64_t bytes, int policy) {
   uint64_t capacity = bytes & ~uint64_t(7);
   if (capacity < 2 * kExternalSpan || capacity > uint64_t(SIZE_MAX / 2)) return nullptr;
-  uint8_t* ring = new (std::nothrow) uint8_t[static_cast<size_t>(capacity)];
+  const size_t size = static_cast<size_t>(capacity);
+  uint8_t* ring = static_cast<uint8_t*>(os::TakeRingMemory(size));
   if (!ring) return nullptr;
-  // Every page touched now, at open: a write never waits for the system to
-  // find a page (under writeback pressure that took milliseconds), and the
-  // memory the queue costs is there from the start.
-  memset(ring, 0, static_cast<size_t>(capacity));
   WriteQueue* q = new (std::nothrow) WriteQueue(ring, capacity, policy);
   if (!q) {
-    delete[] ring;
+    os::GiveBackRingMemory(ring, size);
     return nullptr;
   }
   std::unique_ptr<WriteQueue> queue(q);
   q->staging_.reset(new (std::nothrow) uint8_t[kStaging]);
   if (!q->staging_) return nullptr;
+  // Every page present now, at open: a write never waits for the system to
+  // find a page (under writeback pressure that took milliseconds), and the
+  // memory the queue costs is there from the start.
+  if (!os::MakeRingPresent(ring, size)) return nullptr;
   return queue;
 }
 
@@ -38,6 +39,7 @@ WriteQueue::~WriteQueue() {
     char ignored[256];
     Finish(ignored);
   }
+  os::GiveBackRingMemory(ring_, static_cast<size_t>(capacity_));
 }
 
 bool WriteQueue::Start(AviFile* file, ChunkTally* tally, WriterRecords* records) {

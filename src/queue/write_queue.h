@@ -35,7 +35,9 @@
 //   (WAIT policy), for a chunk too large to queue, or in Flush and Finish.
 // - Memory: the ring and the consumer's staging buffer (256 KiB, where a
 //   run's small pieces are gathered into one write) are allocated once, at
-//   Make; nothing is allocated per chunk on either side.
+//   Make (the ring is the queue's own memory, every page present before
+//   Make returns, given back when the queue is destroyed, after Finish);
+//   nothing is allocated per chunk on either side.
 #ifndef ORVELLA_QUEUE_WRITE_QUEUE_H
 #define ORVELLA_QUEUE_WRITE_QUEUE_H
 
@@ -49,6 +51,7 @@
 
 #include "../../include/orvella_c.h"
 #include "../capture/avi_file.h"
+#include "../platform/ring_memory.h"
 #include "../writer/chunk_handoff.h"
 
 namespace orvella {
@@ -149,7 +152,7 @@ class WriteQueue {
   // Makes the records before head free, with their bytes.
   void Free(uint64_t head, uint64_t bytes, uint64_t external);
 
-  std::unique_ptr<uint8_t[]> ring_;
+  uint8_t* const ring_;  // os::TakeRingMemory's, capacity_ bytes
   // The consumer's, lent to the file's run writes (os::LendChunkStaging).
   static const uint32_t kStaging = 256 * 1024;
   std::unique_ptr<uint8_t[]> staging_;

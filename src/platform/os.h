@@ -44,6 +44,17 @@ struct ChunkPiece {
   uint32_t size;
 };
 const uint32_t kMaxChunkRun = 256;  // 3 parts each stay within IOV_MAX (1024)
+// How many of the chunks lie wholly within the first `moved` bytes of a run
+// written as header, data and pad byte each: what a write stopped partway
+// leaves in the file.
+inline uint32_t WholeChunks(const ChunkPiece* chunks, uint32_t count, uint64_t moved) {
+  uint32_t whole = 0;
+  for (uint64_t end = 0; whole < count; ++whole) {
+    end += 8 + static_cast<uint64_t>(chunks[whole].size) + (chunks[whole].size & 1);
+    if (end > moved) break;
+  }
+  return whole;
+}
 uint32_t WriteChunks(FileHandle file, const ChunkPiece* chunks, uint32_t count);
 // A buffer the calling thread lends to its own WriteChunks calls (a queue's
 // writer thread, which owns it): small pieces are gathered there and go out

@@ -179,26 +179,9 @@ bool RealWriteChunk(FileHandle file, const uint8_t* header, const void* data, ui
   return WriteAll(file, parts, (size & 1) ? 3 : 2);
 }
 
+// Without a staging buffer every header, data and pad byte is its own part.
 uint32_t RealWriteChunks(FileHandle file, const ChunkPiece* chunks, uint32_t count) {
-  static const uint8_t kPad = 0;
-  static_assert(3 * kMaxChunkRun <= IOV_MAX, "a run's parts fit one writev");
-  if (count > kMaxChunkRun) count = kMaxChunkRun;
-  struct iovec parts[3 * kMaxChunkRun];
-  int n = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    parts[n++] = {const_cast<uint8_t*>(chunks[i].header), 8};
-    parts[n++] = {const_cast<void*>(chunks[i].data), chunks[i].size};
-    if (chunks[i].size & 1) parts[n++] = {const_cast<uint8_t*>(&kPad), 1};
-  }
-  uint64_t moved = 0;
-  if (WriteAll(file, parts, n, &moved)) return count;
-  // The chunks wholly before the point where the write stopped.
-  uint32_t whole = 0;
-  for (uint64_t end = 0; whole < count; ++whole) {
-    end += 8 + static_cast<uint64_t>(chunks[whole].size) + (chunks[whole].size & 1);
-    if (end > moved) break;
-  }
-  return whole;
+  return RealWriteChunksStaged(file, chunks, count, nullptr, 0);
 }
 
 uint32_t RealWriteChunksStaged(FileHandle file, const ChunkPiece* chunks, uint32_t count,
@@ -208,12 +191,14 @@ uint32_t RealWriteChunksStaged(FileHandle file, const ChunkPiece* chunks, uint32
   // a part is more than the copy of so few bytes. Larger data goes as its
   // own part, never copied.
   const uint32_t kStagedData = 256;
+  static_assert(3 * kMaxChunkRun <= IOV_MAX, "a run's parts fit one writev");
   if (count > kMaxChunkRun) count = kMaxChunkRun;
   struct iovec parts[3 * kMaxChunkRun];
   int n = 0;
   uint32_t used = 0;
   // Appends to the staging, as the last part when it is the staging's tail.
   auto stage = [&](const void* bytes, uint32_t size) {
+    if (size == 0) return true;  // nothing to write (and no buffer to copy into)
     if (room - used < size) return false;
     memcpy(staging + used, bytes, size);
     if (n > 0 && static_cast<uint8_t*>(parts[n - 1].iov_base) + parts[n - 1].iov_len == staging + used)
@@ -232,12 +217,7 @@ uint32_t RealWriteChunksStaged(FileHandle file, const ChunkPiece* chunks, uint32
   }
   uint64_t moved = 0;
   if (WriteAll(file, parts, n, &moved)) return count;
-  uint32_t whole = 0;
-  for (uint64_t end = 0; whole < count; ++whole) {
-    end += 8 + static_cast<uint64_t>(chunks[whole].size) + (chunks[whole].size & 1);
-    if (end > moved) break;
-  }
-  return whole;
+  return WholeChunks(chunks, count, moved);
 }
 
 bool Truncate(FileHandle file, uint64_t length) {

@@ -47,9 +47,12 @@ RawWriteCall g_rawWrite = 0;  // tests only
 
 void ReplaceRawWrite(RawWriteCall call) { g_rawWrite = call; }
 
+namespace {
+
+// Counts what reached the file, also when it fails.
 // WriteFile may report success with fewer bytes than it was given (a pipe,
 // some redirectors): the rest goes on from there; no progress is a failure.
-bool RealWrite(FileHandle file, const void* data, uint32_t size) {
+bool WriteCounting(FileHandle file, const void* data, uint32_t size, uint64_t* moved) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
   while (size > 0) {
     DWORD written = 0;
@@ -61,11 +64,20 @@ bool RealWrite(FileHandle file, const void* data, uint32_t size) {
     } else {
       ok = WriteFile(AsHandle(file), p, size, &written, NULL) != 0;
     }
-    if (!ok || written == 0 || written > size) return false;
+    if (written > size) return false;
+    *moved += written;
+    if (!ok || written == 0) return false;
     p += written;
     size -= written;
   }
   return true;
+}
+
+}  // namespace
+
+bool RealWrite(FileHandle file, const void* data, uint32_t size) {
+  uint64_t moved = 0;
+  return WriteCounting(file, data, size, &moved);
 }
 
 // A synchronous handle moves its position past what an offset write wrote:
@@ -95,32 +107,6 @@ uint32_t RealWriteChunks(FileHandle file, const ChunkPiece* chunks, uint32_t cou
   return count;
 }
 
-namespace {
-
-// RealWrite that counts what reached the file, also when it fails.
-bool WriteCounting(FileHandle file, const void* data, uint32_t size, uint64_t* moved) {
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    DWORD written = 0;
-    bool ok;
-    if (__builtin_expect(g_rawWrite != 0, 0)) {
-      uint32_t taken = 0;
-      ok = g_rawWrite(file, p, size, &taken);
-      written = taken;
-    } else {
-      ok = WriteFile(AsHandle(file), p, size, &written, NULL) != 0;
-    }
-    if (written > size) return false;
-    *moved += written;
-    if (!ok || written == 0) return false;
-    p += written;
-    size -= written;
-  }
-  return true;
-}
-
-}  // namespace
-
 // The run gathered into the staging buffer, one WriteFile each time it is
 // full; a piece larger than half of it goes from its own buffer, after what
 // was gathered before it.
@@ -147,13 +133,7 @@ uint32_t RealWriteChunksStaged(FileHandle file, const ChunkPiece* chunks, uint32
     ok = put(chunks[i].header, 8) && put(chunks[i].data, chunks[i].size) &&
          ((chunks[i].size & 1) == 0 || put(&kPad, 1));
   if (ok && flush()) return count;
-  // The chunks wholly before the point where the writes stopped.
-  uint32_t whole = 0;
-  for (uint64_t end = 0; whole < count; ++whole) {
-    end += 8 + static_cast<uint64_t>(chunks[whole].size) + (chunks[whole].size & 1);
-    if (end > moved) break;
-  }
-  return whole;
+  return WholeChunks(chunks, count, moved);
 }
 
 bool Truncate(FileHandle file, uint64_t length) {

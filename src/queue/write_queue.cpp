@@ -404,6 +404,18 @@ const uint64_t kRunBytes = 1u << 20;
 
 }  // namespace
 
+bool WriteQueue::NextRecord(uint64_t end, uint64_t* head, uint64_t* offset, Record* r) const {
+  while (*head != end) {
+    if (capacity_ - *offset >= kHeader) {
+      memcpy(r, &ring_[*offset], sizeof *r);
+      if (r->kind != kWrap) return true;
+    }
+    *head += capacity_ - *offset;
+    *offset = 0;
+  }
+  return false;
+}
+
 uint32_t WriteQueue::DoChunks(uint64_t head, uint64_t offset, uint64_t end, uint64_t* next,
                               uint64_t* nextOffset, uint64_t* freed, uint64_t* external) {
   ChunkToFile chunks[os::kMaxChunkRun];
@@ -417,20 +429,9 @@ uint32_t WriteQueue::DoChunks(uint64_t head, uint64_t offset, uint64_t end, uint
   uint64_t runBytes = 0;
   // A run frees its room only when it is written: it stays short enough not
   // to hold back a producer that waits for room.
-  while (count < os::kMaxChunkRun && head != end && runBytes < kRunBytes) {
-    if (capacity_ - offset < kHeader) {
-      head += capacity_ - offset;
-      offset = 0;
-      continue;
-    }
+  while (count < os::kMaxChunkRun && runBytes < kRunBytes) {
     Record r;
-    memcpy(&r, &ring_[offset], sizeof r);
-    if (r.kind == kWrap) {
-      head += capacity_ - offset;
-      offset = 0;
-      continue;
-    }
-    if (r.kind != kChunk) break;
+    if (!NextRecord(end, &head, &offset, &r) || r.kind != kChunk) break;
     External outside = {&ring_[offset + kHeader], nullptr, nullptr};
     if (r.flags & kExternal) memcpy(&outside, &ring_[offset + kHeader], sizeof outside);
     chunks[count] = ChunkToFile{r.stream, outside.data, r.size, r.flags & ~kExternal, 0};
@@ -514,19 +515,8 @@ void WriteQueue::Run() {
         consumerSleeping_.store(false, std::memory_order_relaxed);
       }
     }
-    while (head != end) {
-      if (capacity_ - offset < kHeader) {
-        head += capacity_ - offset;
-        offset = 0;
-        continue;
-      }
-      Record r;
-      memcpy(&r, &ring_[offset], sizeof r);
-      if (r.kind == kWrap) {
-        head += capacity_ - offset;
-        offset = 0;
-        continue;
-      }
+    Record r;
+    while (NextRecord(end, &head, &offset, &r)) {
       if (r.kind == kChunk) {
         uint64_t freed = 0, external = 0;
         DoChunks(head, offset, end, &head, &offset, &freed, &external);

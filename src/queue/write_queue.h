@@ -141,6 +141,9 @@ class WriteQueue {
 
   // Consumer.
   void Run();
+  // The record at *head, stepping over the ring's end where no header fits
+  // and over a wrap marker; false when that reaches end.
+  bool NextRecord(uint64_t end, uint64_t* head, uint64_t* offset, Record* r) const;
   // A record that is not a chunk.
   int Do(const Record& r);
   void Post(int status, const char (&message)[256]);
